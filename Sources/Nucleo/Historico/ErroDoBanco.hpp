@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "Nucleo/Base/Erro.hpp"
+
+namespace zentrivo {
+
+// The one failure of the SQLite layer: SQLite's message of the connection at the moment of
+// failure, or "não abriu o banco" when no connection handle exists.
+class ErroDoBanco : public Erro {
+public:
+    explicit ErroDoBanco(std::string description) : Erro(std::move(description)) {}
+
+    bool operator==(const ErroDoBanco& outro) const { return description() == outro.description(); }
+};
+
+}  // namespace zentrivo
