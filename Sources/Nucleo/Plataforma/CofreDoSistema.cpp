@@ -1,0 +1,186 @@
+#include "Nucleo/Plataforma/CofreDoSistema.hpp"
+
+#include "Nucleo/Base/Registro.hpp"
+
+#include <libsecret/secret.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace zentrivo {
+namespace {
+
+const Logger& registro() {
+    static const Logger l = Registro::logger("cofre");
+    return l;
+}
+
+// A normal schema (name matched): lookups carry "xdg:schema", so items of other programs that
+// happen to have a `service` attribute are never read, replaced or removed.
+const SecretSchema* esquemaDoCofre() {
+    static const SecretSchema esquema = [] {
+        SecretSchema s{};
+        s.name = CofreDoSistema::esquema.data();
+        s.flags = SECRET_SCHEMA_NONE;
+        s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return s;
+    }();
+    return &esquema;
+}
+
+struct LiberaErro {
+    void operator()(GError* e) const { g_error_free(e); }
+};
+struct LiberaObjeto {
+    void operator()(gpointer o) const { g_object_unref(o); }
+};
+struct LiberaValor {
+    void operator()(SecretValue* v) const { secret_value_unref(v); }
+};
+struct LiberaTabela {
+    void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+};
+struct LiberaItens {
+    void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
+};
+
+using ErroG = std::unique_ptr<GError, LiberaErro>;
+using Servico = std::unique_ptr<SecretService, LiberaObjeto>;
+using Valor = std::unique_ptr<SecretValue, LiberaValor>;
+using Atributos = std::unique_ptr<GHashTable, LiberaTabela>;
+using Itens = std::unique_ptr<GList, LiberaItens>;
+
+// The strings must outlive the table: it only points at them.
+Atributos atributos(std::initializer_list<std::pair<const char*, const std::string*>> pares) {
+    Atributos t(g_hash_table_new(g_str_hash, g_str_equal));
+    for (const auto& [chave, valor] : pares) {
+        g_hash_table_insert(t.get(), const_cast<char*>(chave), const_cast<char*>(valor->c_str()));
+    }
+    return t;
+}
+
+// libsecret keeps one connection per process; each call takes a reference to it.
+Servico servico(GError** erro) {
+    return Servico(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, erro));
+}
+
+std::string nomeDeLogin() {
+    long sugerido = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> memoria(sugerido > 0 ? static_cast<std::size_t>(sugerido) : 4096);
+    passwd registro{};
+    passwd* achado = nullptr;
+    int rc;
+    while ((rc = getpwuid_r(getuid(), &registro, memoria.data(), memoria.size(), &achado)) == ERANGE) {
+        memoria.resize(memoria.size() * 2);
+    }
+    return rc == 0 && achado && achado->pw_name ? achado->pw_name : "";
+}
+
+// g_utf8_validate refuses NUL bytes, which are valid UTF-8 text: check the runs between them.
+bool utf8Valido(const char* dados, std::size_t tamanho) {
+    std::size_t inicio = 0;
+    while (true) {
+        const void* nul = std::memchr(dados + inicio, '\0', tamanho - inicio);
+        std::size_t fim = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - dados) : tamanho;
+        if (!g_utf8_validate(dados + inicio, static_cast<gssize>(fim - inicio), nullptr)) return false;
+        if (fim == tamanho) return true;
+        inicio = fim + 1;
+    }
+}
+
+ErroDoCofre naoGravou(std::string_view nome, const ErroG& erro) {
+    int codigo = erro ? erro->code : -1;
+    registro().erro("o cofre não gravou {}: {}", nome, erro ? erro->message : "sem detalhe");
+    return ErroDoCofre("o cofre não gravou " + std::string(nome) + " (" + std::to_string(codigo) + ")");
+}
+
+}  // namespace
+
+void CofreDoSistema::guardar(std::string_view nome, std::string_view valor) {
+    const std::string servicoDoItem = prefixo_ + std::string(nome);
+    GError* bruto = nullptr;
+
+    Servico s = servico(&bruto);
+    ErroG erro(bruto);
+    if (!s) throw naoGravou(nome, erro);
+
+    // Copied into non-pageable memory by libsecret and sent over the encrypted session.
+    Valor segredo(secret_value_new(valor.empty() ? "" : valor.data(), static_cast<gssize>(valor.size()), "text/plain"));
+
+    auto busca = atributos({{"service", &servicoDoItem}});
+    Itens itens(secret_service_search_sync(s.get(), esquemaDoCofre(), busca.get(),
+                                           static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
+                                           nullptr, &bruto));
+    erro.reset(bruto);
+    if (erro) throw naoGravou(nome, erro);
+
+    if (!itens) {
+        // A new item. Storing attributes equal to an existing item's replaces it, so callers
+        // racing to create the same name still leave a single item.
+        const std::string conta = nomeDeLogin();
+        auto novos = atributos({{"service", &servicoDoItem}, {"account", &conta}});
+        // The label is required; it holds the item's service text and never the value.
+        if (!secret_service_store_sync(s.get(), esquemaDoCofre(), novos.get(), SECRET_COLLECTION_DEFAULT,
+                                       servicoDoItem.c_str(), segredo.get(), nullptr, &bruto)) {
+            erro.reset(bruto);
+            throw naoGravou(nome, erro);
+        }
+        return;
+    }
+
+    // Existing items keep their account and attributes; only the secret changes.
+    for (GList* l = itens.get(); l; l = l->next) {
+        if (!secret_item_set_secret_sync(SECRET_ITEM(l->data), segredo.get(), nullptr, &bruto)) {
+            erro.reset(bruto);
+            throw naoGravou(nome, erro);
+        }
+    }
+}
+
+std::optional<std::string> CofreDoSistema::obter(std::string_view nome) noexcept {
+    try {
+        const std::string servicoDoItem = prefixo_ + std::string(nome);
+        GError* bruto = nullptr;
+        Servico s = servico(&bruto);
+        ErroG erro(bruto);
+        if (!s) {
+            registro().depurar("o cofre não respondeu ao ler {}: {}", nome, erro ? erro->message : "sem detalhe");
+            return std::nullopt;
+        }
+        auto busca = atributos({{"service", &servicoDoItem}});
+        Valor segredo(secret_service_lookup_sync(s.get(), esquemaDoCofre(), busca.get(), nullptr, &bruto));
+        erro.reset(bruto);
+        if (erro) registro().depurar("o cofre não leu {}: {}", nome, erro->message);
+        if (!segredo) return std::nullopt;
+        gsize tamanho = 0;
+        const gchar* dados = secret_value_get(segredo.get(), &tamanho);
+        if (!dados || tamanho == 0 || !utf8Valido(dados, tamanho)) return std::nullopt;
+        return std::string(dados, tamanho);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void CofreDoSistema::apagar(std::string_view nome) noexcept {
+    try {
+        const std::string servicoDoItem = prefixo_ + std::string(nome);
+        GError* bruto = nullptr;
+        Servico s = servico(&bruto);
+        ErroG erro(bruto);
+        if (!s) return;
+        auto busca = atributos({{"service", &servicoDoItem}});
+        // Removes every match; "nothing to remove" and failures alike are ignored.
+        secret_service_clear_sync(s.get(), esquemaDoCofre(), busca.get(), nullptr, &bruto);
+        erro.reset(bruto);
+        if (erro) registro().depurar("o cofre não apagou {}: {}", nome, erro->message);
+    } catch (...) {
+    }
+}
+
+}  // namespace zentrivo
