@@ -1,0 +1,81 @@
+#include "Nucleo/Plataforma/Rede.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace zentrivo {
+
+namespace {
+
+bool hexa(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The bytes a strict URL parser refuses anywhere in the text.
+bool caracteresAceitos(std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c <= 0x20 || c >= 0x7F) return false;
+        switch (c) {
+            case '<': case '>': case '"': case '{': case '}': case '|': case '\\': case '^': case '`':
+                return false;
+            case '%':
+                if (i + 2 >= s.size() || !hexa(s[i + 1]) || !hexa(s[i + 2])) return false;
+                break;
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool mesmoNomeDeCabecalho(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto x = static_cast<unsigned char>(a[i]);
+        auto y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> RespostaHttp::cabecalho(std::string_view nome) const {
+    for (const auto& [n, v] : cabecalhos) {
+        if (mesmoNomeDeCabecalho(n, nome)) return v;
+    }
+    return std::nullopt;
+}
+
+std::string_view nomeDaFalha(FalhaDeRede falha) {
+    switch (falha) {
+        case FalhaDeRede::pedidoInvalido: return "pedido inválido";
+        case FalhaDeRede::protocoloRecusado: return "endereço sem https";
+        case FalhaDeRede::semConexao: return "sem conexão";
+        case FalhaDeRede::certificado: return "certificado recusado";
+        case FalhaDeRede::tempoEsgotado: return "tempo esgotado";
+        case FalhaDeRede::cancelado: return "cancelado";
+        case FalhaDeRede::respostaGrande: return "resposta grande demais";
+        case FalhaDeRede::redirecionamentos: return "redirecionamentos demais";
+        case FalhaDeRede::interrompida: return "conexão interrompida";
+        case FalhaDeRede::outra: break;
+    }
+    return "falha de transporte";
+}
+
+ErroDeRede::ErroDeRede(FalhaDeRede falha, int codigo)
+    : Erro("falha de rede (" + std::string(nomeDaFalha(falha)) + ")"), falha_(falha), codigo_(codigo) {}
+
+bool enderecoValido(std::string_view endereco) {
+    if (endereco.empty() || !caracteresAceitos(endereco)) return false;
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+    if (!url) return false;
+    const std::string texto(endereco);
+    return curl_url_set(url.get(), CURLUPART_URL, texto.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+}
+
+}  // namespace zentrivo

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "Nucleo/Base/Erro.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zentrivo {
+
+using CabecalhosHttp = std::vector<std::pair<std::string, std::string>>;
+
+// Header names compare without ASCII case.
+bool mesmoNomeDeCabecalho(std::string_view a, std::string_view b);
+
+// One HTTPS request. `corpo` holds raw bytes (any byte, NUL included); absent means no body.
+struct PedidoHttp {
+    static constexpr std::size_t limitePadrao = std::size_t{32} << 20;
+
+    std::string metodo = "GET";
+    std::string url;
+    CabecalhosHttp cabecalhos;
+    std::optional<std::string> corpo;
+    // Total time for the whole exchange (connection, redirects and body).
+    std::chrono::milliseconds tempoLimite{30000};
+    // Largest answer body accepted (after decompression); a larger one is a transport failure.
+    std::size_t limiteDoCorpo = limitePadrao;
+    // Stopping it aborts the exchange at once with FalhaDeRede::cancelado.
+    std::stop_token parar;
+};
+
+// The HTTP answer of the last hop (after redirects). Any status is an answer, 4xx and 5xx
+// included; only the absence of an answer is an error (ErroDeRede).
+struct RespostaHttp {
+    long status = 0;
+    CabecalhosHttp cabecalhos;  // as received, values without surrounding blanks
+    std::string corpo;
+
+    // The first header with this name, compared without ASCII case.
+    std::optional<std::string> cabecalho(std::string_view nome) const;
+};
+
+enum class FalhaDeRede {
+    pedidoInvalido,      // bad address, method or header: nothing was sent
+    protocoloRecusado,   // not https (also a redirect to http)
+    semConexao,          // name not resolved, connection refused
+    certificado,         // server certificate not trusted or not for this host
+    tempoEsgotado,
+    cancelado,
+    respostaGrande,      // body over PedidoHttp::limiteDoCorpo
+    redirecionamentos,   // too many redirects
+    interrompida,        // connection dropped mid-exchange
+    outra,
+};
+
+// Short Portuguese label of a failure kind ("tempo esgotado" ...), for callers' sentences.
+std::string_view nomeDaFalha(FalhaDeRede falha);
+
+// No HTTP answer at all. The sentence is "falha de rede (<label>)"; it never carries the
+// address, headers or body (they may hold credentials).
+class ErroDeRede : public Erro {
+public:
+    explicit ErroDeRede(FalhaDeRede falha, int codigo = 0);
+
+    FalhaDeRede falha() const noexcept { return falha_; }
+    std::string_view tipo() const noexcept { return nomeDaFalha(falha_); }
+    // The transport library's own code (0 when the failure was found before sending).
+    int codigo() const noexcept { return codigo_; }
+
+private:
+    FalhaDeRede falha_;
+    int codigo_;
+};
+
+// The transport every client receives. Implementations are safe to call from several
+// threads at once; `enviar` blocks the calling thread.
+class Rede {
+public:
+    virtual ~Rede() = default;
+    // Throws ErroDeRede when no HTTP answer arrives.
+    virtual RespostaHttp enviar(const PedidoHttp& pedido) = 0;
+};
+
+// Strict "valid address" check: an absolute URL with scheme and host that parses, and has no
+// white space, control or non-ASCII bytes, none of < > " { } | \ ^ `, and every "%" followed
+// by two hexadecimal digits.
+bool enderecoValido(std::string_view endereco);
+
+}  // namespace zentrivo

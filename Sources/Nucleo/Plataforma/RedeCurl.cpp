@@ -1,0 +1,236 @@
+#include "Nucleo/Plataforma/RedeCurl.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+namespace zentrivo {
+
+namespace {
+
+void iniciarCurl() {
+    static std::once_flag feito;
+    std::call_once(feito, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            throw std::runtime_error("libcurl não iniciou");
+        }
+    });
+}
+
+struct Coleta {
+    std::string corpo;
+    std::size_t limite = 0;
+    bool excedeu = false;
+};
+
+std::size_t guardarCorpo(char* dados, std::size_t, std::size_t n, void* usuario) {
+    auto* coleta = static_cast<Coleta*>(usuario);
+    if (n > coleta->limite - coleta->corpo.size()) {
+        coleta->excedeu = true;
+        return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
+    }
+    coleta->corpo.append(dados, n);
+    return n;
+}
+
+bool token(std::string_view s) {
+    if (s.empty()) return false;
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c >= 0x7F) return false;
+        switch (c) {
+            case '(': case ')': case '<': case '>': case '@': case ',': case ';': case ':': case '\\':
+            case '"': case '/': case '[': case ']': case '?': case '=': case '{': case '}':
+                return false;
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
+bool valorAceito(std::string_view s) {
+    for (char ch : s) {
+        if (ch == '\r' || ch == '\n' || ch == '\0') return false;
+    }
+    return true;
+}
+
+std::string aparado(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+        s.remove_suffix(1);
+    }
+    return std::string(s);
+}
+
+FalhaDeRede falhaDe(CURLcode codigo) {
+    switch (codigo) {
+        case CURLE_UNSUPPORTED_PROTOCOL: return FalhaDeRede::protocoloRecusado;
+        case CURLE_URL_MALFORMAT: return FalhaDeRede::pedidoInvalido;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT: return FalhaDeRede::semConexao;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return FalhaDeRede::certificado;
+        case CURLE_OPERATION_TIMEDOUT: return FalhaDeRede::tempoEsgotado;
+        case CURLE_ABORTED_BY_CALLBACK: return FalhaDeRede::cancelado;
+        case CURLE_FILESIZE_EXCEEDED: return FalhaDeRede::respostaGrande;
+        case CURLE_TOO_MANY_REDIRECTS: return FalhaDeRede::redirecionamentos;
+        case CURLE_PARTIAL_FILE:
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_SSL_CONNECT_ERROR: return FalhaDeRede::interrompida;
+        default: return FalhaDeRede::outra;
+    }
+}
+
+struct LiberaEasy { void operator()(CURL* h) const { curl_easy_cleanup(h); } };
+struct LiberaMulti { void operator()(CURLM* m) const { curl_multi_cleanup(m); } };
+struct LiberaLista { void operator()(curl_slist* l) const { curl_slist_free_all(l); } };
+
+// The easy handle stays added to the multi handle only inside this scope.
+class Adicionado {
+public:
+    Adicionado(CURLM* m, CURL* h) : m_(m), h_(h) {
+        if (curl_multi_add_handle(m, h) != CURLM_OK) throw ErroDeRede(FalhaDeRede::outra);
+    }
+    ~Adicionado() { curl_multi_remove_handle(m_, h_); }
+    Adicionado(const Adicionado&) = delete;
+    Adicionado& operator=(const Adicionado&) = delete;
+
+private:
+    CURLM* m_;
+    CURL* h_;
+};
+
+}  // namespace
+
+RedeCurl::RedeCurl() { iniciarCurl(); }
+
+RedeCurl::RedeCurl(ParaTestes teste) : autoridadePem_(std::move(teste.autoridadePem)), teste_(true) {
+    iniciarCurl();
+}
+
+RespostaHttp RedeCurl::enviar(const PedidoHttp& pedido) {
+    if (pedido.parar.stop_requested()) throw ErroDeRede(FalhaDeRede::cancelado);
+    if (!enderecoValido(pedido.url) || !token(pedido.metodo)) throw ErroDeRede(FalhaDeRede::pedidoInvalido);
+
+    std::unique_ptr<curl_slist, LiberaLista> lista;
+    const auto acrescentar = [&lista](const std::string& linha) {
+        curl_slist* nova = curl_slist_append(lista.get(), linha.c_str());
+        if (!nova) throw std::bad_alloc();
+        (void)lista.release();
+        lista.reset(nova);
+    };
+    bool temTipo = false;
+    for (const auto& [nome, valor] : pedido.cabecalhos) {
+        if (!token(nome) || !valorAceito(valor)) throw ErroDeRede(FalhaDeRede::pedidoInvalido);
+        if (mesmoNomeDeCabecalho(nome, "Content-Type")) temTipo = true;
+        // "Name:" would remove the header; "Name;" is libcurl's form of an empty value.
+        acrescentar(valor.empty() ? nome + ";" : nome + ": " + valor);
+    }
+    acrescentar("Expect:");  // no 100-continue round trip
+    if (!temTipo) acrescentar("Content-Type:");  // no form type added behind the caller's back
+
+    std::unique_ptr<CURL, LiberaEasy> easy(curl_easy_init());
+    std::unique_ptr<CURLM, LiberaMulti> multi(curl_multi_init());
+    if (!easy || !multi) throw ErroDeRede(FalhaDeRede::outra);
+    CURL* h = easy.get();
+
+    Coleta coleta;
+    coleta.limite = pedido.limiteDoCorpo;
+    const long tempo = pedido.tempoLimite.count() < 1 ? 1L : static_cast<long>(pedido.tempoLimite.count());
+
+    curl_easy_setopt(h, CURLOPT_URL, pedido.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+    // CURLOPT_UNRESTRICTED_AUTH stays off: libcurl then drops "Authorization" when a redirect
+    // leaves the original host, port or scheme.
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, tempo);
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "Zentrivo/" ZENTRIVO_VERSAO);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, lista.get());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &guardarCorpo);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &coleta);
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(pedido.limiteDoCorpo));
+
+    curl_blob autoridade{};
+    if (teste_) {
+        autoridade.data = autoridadePem_.data();
+        autoridade.len = autoridadePem_.size();
+        autoridade.flags = CURL_BLOB_NOCOPY;
+        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &autoridade);
+        curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    }
+
+    static const std::string vazio;
+    const std::string& corpo = pedido.corpo ? *pedido.corpo : vazio;
+    const bool comCorpo = pedido.corpo.has_value() || pedido.metodo == "POST" || pedido.metodo == "PUT" ||
+                          pedido.metodo == "PATCH";
+    if (pedido.metodo == "GET" && !comCorpo) {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (pedido.metodo == "HEAD" && !comCorpo) {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else {
+        // POST keeps libcurl's own method (so a 303 turns it into GET like any client);
+        // other methods are custom requests.
+        if (pedido.metodo != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, pedido.metodo.c_str());
+        if (comCorpo) {
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corpo.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, corpo.data());
+        }
+    }
+
+    CURLcode resultado = CURLE_OK;
+    bool cancelado = false;
+    {
+        Adicionado adicionado(multi.get(), h);
+        CURLM* m = multi.get();
+        // Wakes the poll below at once when the caller stops.
+        std::stop_callback acordar(pedido.parar, [m] { curl_multi_wakeup(m); });
+        for (;;) {
+            if (pedido.parar.stop_requested()) {
+                cancelado = true;
+                break;
+            }
+            int ativos = 0;
+            if (curl_multi_perform(m, &ativos) != CURLM_OK) throw ErroDeRede(FalhaDeRede::outra);
+            if (ativos == 0) break;
+            if (curl_multi_poll(m, nullptr, 0, 1000, nullptr) != CURLM_OK) throw ErroDeRede(FalhaDeRede::outra);
+        }
+        if (!cancelado) {
+            int restantes = 0;
+            resultado = CURLE_GOT_NOTHING;
+            while (CURLMsg* msg = curl_multi_info_read(m, &restantes)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) resultado = msg->data.result;
+            }
+        }
+    }
+
+    if (cancelado) throw ErroDeRede(FalhaDeRede::cancelado);
+    if (coleta.excedeu) throw ErroDeRede(FalhaDeRede::respostaGrande, static_cast<int>(resultado));
+    if (resultado != CURLE_OK) throw ErroDeRede(falhaDe(resultado), static_cast<int>(resultado));
+
+    RespostaHttp resposta;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &resposta.status);
+    curl_header* anterior = nullptr;
+    while ((anterior = curl_easy_nextheader(h, CURLH_HEADER, -1, anterior)) != nullptr) {
+        resposta.cabecalhos.emplace_back(anterior->name ? anterior->name : "",
+                                         aparado(anterior->value ? anterior->value : ""));
+    }
+    resposta.corpo = std::move(coleta.corpo);
+    return resposta;
+}
+
+}  // namespace zentrivo
