@@ -109,19 +109,11 @@ std::optional<std::string> PedidoRecebido::item(const std::string& nome) const {
 }
 
 RespostaFalsa RespostaFalsa::json(int status, std::string corpo) {
-    RespostaFalsa r;
-    r.status = status;
-    r.corpo = std::move(corpo);
-    r.tipo = "application/json";
-    return r;
+    return RespostaFalsa{.status = status, .corpo = std::move(corpo), .tipo = "application/json"};
 }
 
 RespostaFalsa RespostaFalsa::texto(int status, std::string corpo) {
-    RespostaFalsa r;
-    r.status = status;
-    r.corpo = std::move(corpo);
-    r.tipo = "text/plain; charset=utf-8";
-    return r;
+    return RespostaFalsa{.status = status, .corpo = std::move(corpo), .tipo = "text/plain; charset=utf-8"};
 }
 
 RespostaFalsa RespostaFalsa::redirecionar(std::string destino, int status) {
