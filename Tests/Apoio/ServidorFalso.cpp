@@ -109,11 +109,11 @@ std::optional<std::string> PedidoRecebido::item(const std::string& nome) const {
 }
 
 RespostaFalsa RespostaFalsa::json(int status, std::string corpo) {
-    return RespostaFalsa{.status = status, .corpo = std::move(corpo), .tipo = "application/json"};
+    return RespostaFalsa{.status = status, .cabecalhos = {}, .corpo = std::move(corpo), .tipo = "application/json"};
 }
 
 RespostaFalsa RespostaFalsa::texto(int status, std::string corpo) {
-    return RespostaFalsa{.status = status, .corpo = std::move(corpo), .tipo = "text/plain; charset=utf-8"};
+    return RespostaFalsa{.status = status, .cabecalhos = {}, .corpo = std::move(corpo), .tipo = "text/plain; charset=utf-8"};
 }
 
 RespostaFalsa RespostaFalsa::redirecionar(std::string destino, int status) {
