@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "Apoio/PastaTemporaria.hpp"
+#include "Nucleo/Agentes/RodarAgente.hpp"
+
+namespace zentrivo {
+namespace {
+
+using namespace std::chrono_literals;
+using teste::PastaTemporaria;
+
+struct Agente {
+    PastaTemporaria pasta;
+
+    SaidaDoAgente rodar(const std::string& script, std::optional<std::string> entrada = std::nullopt,
+                        std::chrono::nanoseconds tempo = 60s) {
+        auto roteiro = pasta.escrever("roteiro", script);
+        return rodarAgente(ZENTRIVO_AGENTE_FALSO, {"--roteiro", roteiro.string()}, pasta.caminho(), {{"HOME", pasta.caminho()}},
+                           entrada, tempo);
+    }
+};
+
+TEST(RodarAgente, EndedChildGivesItsStatusAndRepairedText) {
+    Agente agente;
+    auto r = agente.rodar("ler\necoar\nsaida ok \\xff \xc3\xa7\nerro \\xe2\\x82!\nsair 3\n", "prompt\n");
+    EXPECT_EQ(r.codigo, 3);
+    EXPECT_EQ(r.saida, "prompt\nok \xEF\xBF\xBD \xc3\xa7\n");
+    EXPECT_EQ(r.erro, "\xEF\xBF\xBD!\n");
+}
+
+TEST(RodarAgente, ChildLeadsItsOwnGroup) {
+    Agente agente;
+    auto r = agente.rodar("grupo\n");
+    std::istringstream linha(r.saida);
+    std::string palavra;
+    long pid = 0, pgid = -1;
+    linha >> palavra >> pid >> pgid;
+    EXPECT_EQ(pgid, pid);
+}
+
+TEST(RodarAgente, KilledAtTheLimitHasNoStatusButKeepsWhatWasWritten) {
+    Agente agente;
+    auto r = agente.rodar("saida parcial\nerro aviso\nesperar\n", std::nullopt, 1s);
+    EXPECT_EQ(r.codigo, std::nullopt);
+    EXPECT_EQ(r.saida, "parcial\n");
+    EXPECT_EQ(r.erro, "aviso\n");
+}
+
+TEST(RodarAgente, ProgramThatCannotStartIsAFailureWithEmptyUsage) {
+    PastaTemporaria pasta;
+    struct Caso {
+        std::filesystem::path programa;
+        std::filesystem::path em;
+        std::string frase;
+    };
+    const Caso casos[] = {
+        {pasta / "claude", pasta.caminho(), "claude não abriu: No such file or directory"},
+        {pasta.caminho() / "bin" / "codex" / "", pasta.caminho(), "codex não abriu: No such file or directory"},
+        {"/bin/true", pasta / "sumiu", "true não abriu: No such file or directory"},
+    };
+    for (const auto& c : casos) {
+        try {
+            rodarAgente(c.programa, {}, c.em, {}, std::nullopt, 30s);
+            ADD_FAILURE() << c.programa;
+        } catch (const FalhaDoAgente& f) {
+            EXPECT_EQ(f.description(), c.frase);
+            EXPECT_EQ(f.consumo, Consumo{});
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zentrivo

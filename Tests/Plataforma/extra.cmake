@@ -1,0 +1,1 @@
+add_dependencies(${alvo} agente_falso)
