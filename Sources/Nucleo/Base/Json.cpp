@@ -1,0 +1,199 @@
+#include "Nucleo/Base/Json.hpp"
+
+#include "Nucleo/Base/Texto.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace zentrivo::Json {
+
+using nlohmann::json;
+
+const json* campo(const json& objeto, std::string_view chave) {
+    if (!objeto.is_object()) return nullptr;
+    auto it = objeto.find(std::string(chave));
+    return it == objeto.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> texto(const json& valor) {
+    if (!valor.is_string()) return std::nullopt;
+    return valor.get_ref<const std::string&>();
+}
+
+std::optional<std::int64_t> inteiro(const json& valor) {
+    switch (valor.type()) {
+    case json::value_t::number_integer:
+        return valor.get<std::int64_t>();
+    case json::value_t::number_unsigned: {
+        auto u = valor.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(u);
+    }
+    case json::value_t::number_float: {
+        double d = valor.get<double>();
+        // 2^63 is the first double out of range; every double below it in magnitude converts exactly.
+        if (!std::isfinite(d) || d != std::trunc(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0)
+            return std::nullopt;
+        return static_cast<std::int64_t>(d);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<double> numero(const json& valor) {
+    if (!valor.is_number()) return std::nullopt;
+    return valor.get<double>();
+}
+
+std::optional<bool> booleano(const json& valor) {
+    if (!valor.is_boolean()) return std::nullopt;
+    return valor.get<bool>();
+}
+
+std::optional<std::string> texto(const json& objeto, std::string_view chave) {
+    const json* v = campo(objeto, chave);
+    return v ? texto(*v) : std::nullopt;
+}
+
+std::optional<std::int64_t> inteiro(const json& objeto, std::string_view chave) {
+    const json* v = campo(objeto, chave);
+    return v ? inteiro(*v) : std::nullopt;
+}
+
+std::optional<double> numero(const json& objeto, std::string_view chave) {
+    const json* v = campo(objeto, chave);
+    return v ? numero(*v) : std::nullopt;
+}
+
+std::optional<bool> booleano(const json& objeto, std::string_view chave) {
+    const json* v = campo(objeto, chave);
+    return v ? booleano(*v) : std::nullopt;
+}
+
+const json* objeto(const json& objeto, std::string_view chave) {
+    const json* v = campo(objeto, chave);
+    return v && v->is_object() ? v : nullptr;
+}
+
+const json* lista(const json& objeto, std::string_view chave) {
+    const json* v = campo(objeto, chave);
+    return v && v->is_array() ? v : nullptr;
+}
+
+std::optional<json> ler(std::string_view texto) {
+    json valor = json::parse(texto.begin(), texto.end(), nullptr, false);
+    if (valor.is_discarded()) return std::nullopt;
+    return valor;
+}
+
+json lerEstrito(std::string_view texto) {
+    auto valor = ler(texto);
+    if (!valor) throw ErroDeJson("o texto não é um JSON válido");
+    if (!valor->is_object() && !valor->is_array()) throw ErroDeJson("o JSON não é um objeto nem uma lista");
+    return std::move(*valor);
+}
+
+json objetoOuVazio(std::string_view texto) {
+    auto valor = ler(texto);
+    if (!valor || !valor->is_object()) return json::object();
+    return std::move(*valor);
+}
+
+namespace {
+
+bool escrevivel(const json& v) {
+    if (v.is_number_float()) return std::isfinite(v.get<double>());
+    return !v.is_discarded() && !v.is_binary();
+}
+
+void escreverTexto(std::string& saida, std::string_view bruto, Barras barras) {
+    std::string reparo;
+    if (!Texto::utf8Valido(bruto)) {
+        reparo = Texto::reparado(bruto);
+        bruto = reparo;
+    }
+    static constexpr char hexa[] = "0123456789abcdef";
+    saida.push_back('"');
+    for (char c : bruto) {
+        switch (c) {
+        case '"': saida += "\\\""; break;
+        case '\\': saida += "\\\\"; break;
+        case '\n': saida += "\\n"; break;
+        case '\r': saida += "\\r"; break;
+        case '\t': saida += "\\t"; break;
+        case '\b': saida += "\\b"; break;
+        case '\f': saida += "\\f"; break;
+        case '/':
+            saida += barras == Barras::escapadas ? "\\/" : "/";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                saida += "\\u00";
+                saida.push_back(hexa[(c >> 4) & 0xF]);
+                saida.push_back(hexa[c & 0xF]);
+            } else {
+                saida.push_back(c);
+            }
+        }
+    }
+    saida.push_back('"');
+}
+
+template <typename T> void escreverNumero(std::string& saida, T valor) {
+    char buffer[64];
+    auto [fim, erro] = std::to_chars(buffer, buffer + sizeof buffer, valor);
+    saida.append(buffer, fim);
+}
+
+void escreverValor(std::string& saida, const json& v, Barras barras) {
+    switch (v.type()) {
+    case json::value_t::null: saida += "null"; break;
+    case json::value_t::boolean: saida += v.get<bool>() ? "true" : "false"; break;
+    case json::value_t::number_integer: escreverNumero(saida, v.get<std::int64_t>()); break;
+    case json::value_t::number_unsigned: escreverNumero(saida, v.get<std::uint64_t>()); break;
+    case json::value_t::number_float: escreverNumero(saida, v.get<double>()); break;
+    case json::value_t::string: escreverTexto(saida, v.get_ref<const std::string&>(), barras); break;
+    case json::value_t::array: {
+        saida.push_back('[');
+        bool primeiro = true;
+        for (const auto& item : v) {
+            if (!escrevivel(item)) continue;
+            if (!primeiro) saida.push_back(',');
+            primeiro = false;
+            escreverValor(saida, item, barras);
+        }
+        saida.push_back(']');
+        break;
+    }
+    case json::value_t::object: {
+        // nlohmann's default object is a std::map<std::string, ...>: keys already in byte order.
+        saida.push_back('{');
+        bool primeiro = true;
+        for (const auto& [chave, item] : v.items()) {
+            if (!escrevivel(item)) continue;
+            if (!primeiro) saida.push_back(',');
+            primeiro = false;
+            escreverTexto(saida, chave, barras);
+            saida.push_back(':');
+            escreverValor(saida, item, barras);
+        }
+        saida.push_back('}');
+        break;
+    }
+    case json::value_t::binary:
+    case json::value_t::discarded:
+        break;
+    }
+}
+
+}  // namespace
+
+std::string escrever(const json& valor, Barras barras) {
+    std::string saida;
+    if (escrevivel(valor)) escreverValor(saida, valor, barras);
+    return saida;
+}
+
+}  // namespace zentrivo::Json

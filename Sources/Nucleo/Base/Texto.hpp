@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Text helpers. Every text is UTF-8 in a std::string. "Characters" are user-perceived characters
+// (grapheme clusters); cuts never split one. Functions that take outside bytes say so; the others
+// expect valid UTF-8 (repair outside text with `reparado` first) and never throw on bad bytes.
+namespace zentrivo::Texto {
+
+// --- Characters (grapheme clusters) ---
+
+// The first `n` characters of `texto` (all of it when shorter); looks at no more than n+1 clusters.
+std::string primeiros(std::string_view texto, std::size_t n);
+
+// The last `n` characters of `texto` (all of it when shorter); walks back from the end only.
+std::string ultimos(std::string_view texto, std::size_t n);
+
+// The number of characters of `texto`, counting stops at `limite` (gives at most `limite`).
+std::size_t contar(std::string_view texto, std::size_t limite);
+
+// The cut rule: trim white space and line breaks at both ends; at most `limite` characters are
+// kept whole, else the first limite-1 characters followed by "…" (exactly `limite` characters).
+// A limit of 0 gives the empty text.
+std::string cortado(std::string_view texto, std::size_t limite);
+
+// --- UTF-8 validity ---
+
+// True when the bytes are well-formed UTF-8.
+bool utf8Valido(std::string_view bytes) noexcept;
+
+// The bytes with every ill-formed sequence replaced by U+FFFD (one per maximal ill-formed
+// subpart, as ICU and browsers do); valid text comes back unchanged.
+std::string reparado(std::string_view bytes);
+
+// The first `n` bytes decoded as UTF-8 with invalid sequences as U+FFFD: a character cut at the
+// boundary becomes one U+FFFD.
+std::string primeirosBytes(std::string_view bytes, std::size_t n);
+
+// --- White space ---
+
+// The white-space sets the system uses.
+enum class Espacos {
+    unicode,       // Unicode White_Space: Zs, Zl, Zp, U+0009-000D, U+0085 ("white space and line breaks")
+    semQuebras,    // Zs and U+0009 ("white space without line breaks"; NBSP included, LF not)
+    espacosETabs,  // U+0020 and U+0009 only
+};
+
+// True when the code point belongs to the set.
+bool ehEspaco(char32_t c, Espacos conjunto = Espacos::unicode) noexcept;
+
+// Line-break characters: U+000A-000D, U+0085, U+2028, U+2029.
+bool ehQuebraDeLinha(char32_t c) noexcept;
+
+// `texto` without the set's characters at both ends.
+std::string aparado(std::string_view texto, Espacos conjunto = Espacos::unicode);
+
+// `texto` split at every line-break character, each one a separator (CRLF gives an empty piece
+// between CR and LF); always at least one piece.
+std::vector<std::string> linhas(std::string_view texto);
+
+// --- Folding and case ---
+
+// Diacritics removed: canonical decomposition, non-spacing marks (Mn) dropped, recomposed.
+// "Concluído" -> "Concluido".
+std::string semDiacriticos(std::string_view texto);
+
+// Compatibility decomposition keeping only ASCII code points: "ﬁ" -> "fi", NBSP -> " ",
+// "é" -> "e", "²" -> "2"; other characters (U+2028, CJK ...) are dropped.
+std::string dobradoAscii(std::string_view texto);
+
+// Full lower case in the root locale ("İ" -> "i̇", "ÉÇ" -> "éç"); never std::tolower.
+std::string minusculas(std::string_view texto);
+
+// --- HTML ---
+
+// The HTML escape: "&", "<", ">", '"', "'" (as "&#x27;") escaped in that order, then each line
+// feed written "<br>".
+std::string escaparHtml(std::string_view texto);
+
+// The link escape: like escaparHtml but line feeds stay as they are.
+std::string escaparLink(std::string_view texto);
+
+}  // namespace zentrivo::Texto

@@ -1,0 +1,119 @@
+#include "Nucleo/Plataforma/Arquivos.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pwd.h>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace zentrivo::Arquivos {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void falhar(const char* oQue, const fs::path& caminho, int erro = errno) {
+    throw fs::filesystem_error(oQue, caminho, std::error_code(erro, std::generic_category()));
+}
+
+// Closes a descriptor on scope exit.
+struct Descritor {
+    int fd = -1;
+    ~Descritor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+void escreverTudo(int fd, std::string_view conteudo, const fs::path& caminho) {
+    const char* p = conteudo.data();
+    std::size_t faltam = conteudo.size();
+    while (faltam > 0) {
+        ssize_t n = ::write(fd, p, faltam);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            falhar("write", caminho);
+        }
+        p += n;
+        faltam -= static_cast<std::size_t>(n);
+    }
+}
+
+void sincronizarPasta(const fs::path& pasta) {
+    Descritor d{::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (d.fd < 0) falhar("open", pasta);
+    if (::fsync(d.fd) != 0) falhar("fsync", pasta);
+}
+
+fs::path pastaPessoal() {
+    if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    throw fs::filesystem_error("no home folder", std::error_code(ENOENT, std::generic_category()));
+}
+
+// True when `pasta` is a real folder of ours that nobody else can enter.
+bool ehPrivada(const fs::path& pasta) {
+    struct stat st{};
+    return ::lstat(pasta.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+void gravarAtomico(const fs::path& destino, std::string_view conteudo) {
+    fs::path pasta = destino.parent_path();
+    if (pasta.empty()) pasta = ".";
+    std::string modelo = (pasta / ("." + destino.filename().string() + ".XXXXXX")).string();
+    // mkostemp creates the file 0600 with O_EXCL, so the name cannot be taken over.
+    Descritor d{::mkostemp(modelo.data(), O_CLOEXEC)};
+    if (d.fd < 0) falhar("mkostemp", destino);
+    fs::path temporario = modelo;
+    try {
+        escreverTudo(d.fd, conteudo, temporario);
+        if (::fsync(d.fd) != 0) falhar("fsync", temporario);
+        int fd = d.fd;
+        d.fd = -1;
+        if (::close(fd) != 0) falhar("close", temporario);
+        if (::rename(temporario.c_str(), destino.c_str()) != 0) falhar("rename", destino);
+    } catch (...) {
+        ::unlink(temporario.c_str());
+        throw;
+    }
+    // The new name is in place; make it survive a power loss.
+    sincronizarPasta(pasta);
+}
+
+fs::path garantirPastaPrivada(const fs::path& pasta) {
+    if (!fs::exists(fs::symlink_status(pasta))) {
+        if (pasta.has_parent_path()) fs::create_directories(pasta.parent_path());
+        if (::mkdir(pasta.c_str(), 0700) != 0 && errno != EEXIST) falhar("mkdir", pasta);
+    }
+    struct stat st{};
+    if (::lstat(pasta.c_str(), &st) != 0) falhar("lstat", pasta);
+    if (!S_ISDIR(st.st_mode)) falhar("not a private folder", pasta, ENOTDIR);
+    if (st.st_uid != ::getuid()) falhar("not a private folder", pasta, EPERM);
+    if ((st.st_mode & 077) != 0 && ::chmod(pasta.c_str(), st.st_mode & 0700) != 0) falhar("chmod", pasta);
+    return pasta;
+}
+
+fs::path pastaDeDados() {
+    fs::path base;
+    if (const char* dados = std::getenv("XDG_DATA_HOME"); dados && *dados == '/')
+        base = dados;
+    else
+        base = pastaPessoal() / ".local" / "share";
+    fs::path pasta = base / "Velquora Zentrivo";
+    fs::create_directories(base);
+    if (::mkdir(pasta.c_str(), 0700) != 0 && errno != EEXIST) falhar("mkdir", pasta);
+    return pasta;
+}
+
+fs::path pastaTemporaria() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/' && ehPrivada(runtime))
+        return runtime;
+    return garantirPastaPrivada(fs::path("/tmp") / ("velquora-zentrivo-" + std::to_string(::getuid())));
+}
+
+}  // namespace zentrivo::Arquivos

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+// Files and folders of the application. Failures throw std::filesystem::filesystem_error
+// carrying the path and the system's error code.
+namespace zentrivo::Arquivos {
+
+// Replaces `destino` atomically with `conteudo`, readable by the owner only (0600): a temporary
+// file is created 0600 next to it (same folder, so same file system), written, flushed to disk,
+// renamed over the target, and the folder is flushed. Readers see the old file or the new one,
+// never a part; a crash leaves the old file whole. On failure the temporary file is removed and
+// the old file is untouched. The folder must exist.
+void gravarAtomico(const std::filesystem::path& destino, std::string_view conteudo);
+
+// Makes sure `pasta` is a private folder of this user: created 0700 (parents as needed) when
+// missing; an existing one must be a real folder (not a symbolic link) owned by this user, and
+// access by group or others is removed. Throws when it is not ours. Returns `pasta`.
+std::filesystem::path garantirPastaPrivada(const std::filesystem::path& pasta);
+
+// The data folder: "${XDG_DATA_HOME:-~/.local/share}/Velquora Zentrivo" (a relative
+// XDG_DATA_HOME is ignored), created 0700 when missing.
+std::filesystem::path pastaDeDados();
+
+// The per-user temporary folder: $XDG_RUNTIME_DIR when it is an absolute, private folder owned
+// by this user; otherwise "/tmp/velquora-zentrivo-<uid>", created 0700 and checked as by
+// garantirPastaPrivada. Never a shared name in /tmp.
+std::filesystem::path pastaTemporaria();
+
+}  // namespace zentrivo::Arquivos

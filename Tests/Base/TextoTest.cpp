@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include "Nucleo/Base/Texto.hpp"
+
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+
+#include <random>
+
+namespace zentrivo {
+namespace {
+
+// Clusters used below: "ç" (2 bytes), "😀" (4 bytes), "👍🏽" (emoji + skin tone), "e" + U+0301
+// (combining acute), the ZWJ family "👨‍👩‍👧", the flag "🇧🇷" and CRLF (one cluster).
+const std::string cedilha = "\xC3\xA7";
+const std::string riso = "\xF0\x9F\x98\x80";
+const std::string polegar = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";
+const std::string agudo = "e\xCC\x81";
+const std::string familia = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+const std::string bandeira = "\xF0\x9F\x87\xA7\xF0\x9F\x87\xB7";
+
+TEST(Texto, CutsWholeCharactersFromEitherEnd) {
+    const std::string texto = "a" + cedilha + riso + polegar + agudo + familia + "\r\n" + bandeira;  // 8 clusters
+    struct Caso {
+        std::size_t n;
+        std::string primeiros, ultimos;
+    } casos[] = {
+        {0, "", ""},
+        {1, "a", bandeira},
+        {3, "a" + cedilha + riso, familia + "\r\n" + bandeira},
+        {4, "a" + cedilha + riso + polegar, agudo + familia + "\r\n" + bandeira},
+        {5, "a" + cedilha + riso + polegar + agudo, polegar + agudo + familia + "\r\n" + bandeira},
+        {6, "a" + cedilha + riso + polegar + agudo + familia, riso + polegar + agudo + familia + "\r\n" + bandeira},
+        {8, texto, texto},
+        {50, texto, texto},
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(Texto::primeiros(texto, c.n), c.primeiros) << c.n;
+        EXPECT_EQ(Texto::ultimos(texto, c.n), c.ultimos) << c.n;
+        EXPECT_EQ(Texto::contar(texto, c.n), std::min<std::size_t>(c.n, 8)) << c.n;
+    }
+    EXPECT_EQ(Texto::contar(texto, 1000), 8u);
+    EXPECT_EQ(Texto::primeiros("", 3), "");
+    EXPECT_EQ(Texto::ultimos("", 3), "");
+}
+
+TEST(Texto, CutRuleTrimsThenKeepsOrEndsWithAnEllipsis) {
+    const std::string e = "\xE2\x80\xA6";
+    struct Caso {
+        std::string texto;
+        std::size_t limite;
+        std::string esperado;
+    } casos[] = {
+        {"  abc \n", 3, "abc"},
+        {"abcd", 3, "ab" + e},
+        {"abcd", 4, "abcd"},
+        {"ab", 1, e},
+        {"a", 1, "a"},
+        {polegar + polegar + polegar + polegar, 3, polegar + polegar + e},
+        {agudo + agudo, 2, agudo + agudo},
+        {agudo + agudo + agudo, 2, agudo + e},
+        {familia + "\r\n" + "x", 2, familia + e},
+        {"\xE2\x80\xA8 \t x\xC2\xA0\xE3\x80\x80", 1, "x"},
+        {"", 5, ""},
+        {"abc", 0, ""},
+    };
+    for (const auto& c : casos) EXPECT_EQ(Texto::cortado(c.texto, c.limite), c.esperado) << c.texto << " / " << c.limite;
+}
+
+TEST(Texto, RepairsInvalidUtf8ToReplacementCharacters) {
+    const std::string r = "\xEF\xBF\xBD";
+    struct Caso {
+        std::string bytes, esperado;
+    } casos[] = {
+        {"a" + cedilha + riso + familia, "a" + cedilha + riso + familia},
+        {"\xC3", r},
+        {"a\xC3(", "a" + r + "("},
+        {"\xE2\x82", r},                            // truncated 3-byte character: one replacement
+        {"\xF0\x9F\x98x", r + "x"},                 // truncated 4-byte character
+        {"\xED\xA0\x80", r + r + r},                // encoded surrogate
+        {"\xC0\xAF", r + r},                        // overlong "/"
+        {"\xF4\x90\x80\x80", r + r + r + r},        // above U+10FFFF
+        {"\xFF\xFE", r + r},
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(Texto::reparado(c.bytes), c.esperado);
+        EXPECT_EQ(Texto::utf8Valido(c.bytes), c.bytes == c.esperado);
+    }
+}
+
+// The repair must agree with ICU's converter (maximal subparts) on arbitrary bytes.
+TEST(Texto, RepairAgreesWithIcuOnRandomBytes) {
+    std::mt19937 gerador(20261217);
+    const unsigned char interessantes[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
+                                           0xC2, 0xDF, 0xE0, 0xE1, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
+    for (int rodada = 0; rodada < 2000; ++rodada) {
+        std::string bytes;
+        std::size_t tamanho = gerador() % 12;
+        for (std::size_t i = 0; i < tamanho; ++i) bytes.push_back(static_cast<char>(interessantes[gerador() % sizeof interessantes]));
+        std::vector<UChar> utf16(bytes.size() * 2 + 4);
+        int32_t n = 0;
+        UErrorCode st = U_ZERO_ERROR;
+        u_strFromUTF8WithSub(utf16.data(), static_cast<int32_t>(utf16.size()), &n, bytes.data(),
+                             static_cast<int32_t>(bytes.size()), 0xFFFD, nullptr, &st);
+        ASSERT_TRUE(U_SUCCESS(st));
+        std::string esperado;
+        icu::UnicodeString(utf16.data(), n).toUTF8String(esperado);
+        ASSERT_EQ(Texto::reparado(bytes), esperado) << testing::PrintToString(bytes);
+    }
+}
+
+TEST(Texto, FirstBytesDecodeWithOneReplacementForACutCharacter) {
+    const std::string acao = "a" + cedilha + "\xC3\xA3o";
+    EXPECT_EQ(Texto::primeirosBytes(acao, 2), "a\xEF\xBF\xBD");
+    EXPECT_EQ(Texto::primeirosBytes(acao, 3), "a" + cedilha);
+    EXPECT_EQ(Texto::primeirosBytes(riso + riso, 7), riso + "\xEF\xBF\xBD");
+    EXPECT_EQ(Texto::primeirosBytes("abc", 300), "abc");
+}
+
+TEST(Texto, TrimsEachWhiteSpaceSet) {
+    const std::string nbsp = "\xC2\xA0", emsp = "\xE2\x80\x83", ls = "\xE2\x80\xA8", nel = "\xC2\x85";
+    struct Caso {
+        std::string texto;
+        Texto::Espacos conjunto;
+        std::string esperado;
+    } casos[] = {
+        {" \t\n\r" + nbsp + emsp + ls + nel + "x y" + "\v\f" + nbsp, Texto::Espacos::unicode, "x y"},
+        {nbsp + "feito" + "\t" + emsp, Texto::Espacos::semQuebras, "feito"},
+        {"feito\n", Texto::Espacos::semQuebras, "feito\n"},
+        {ls + "feito", Texto::Espacos::semQuebras, ls + "feito"},
+        {" \tfeito\t ", Texto::Espacos::espacosETabs, "feito"},
+        {nbsp + "feito\n", Texto::Espacos::espacosETabs, nbsp + "feito\n"},
+        {" \t ", Texto::Espacos::unicode, ""},
+        {"", Texto::Espacos::unicode, ""},
+    };
+    for (const auto& c : casos) EXPECT_EQ(Texto::aparado(c.texto, c.conjunto), c.esperado) << c.texto;
+    EXPECT_TRUE(Texto::ehQuebraDeLinha(0x2029));
+    EXPECT_FALSE(Texto::ehQuebraDeLinha(0x20));
+}
+
+TEST(Texto, SplitsAtEveryLineBreakCharacter) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(Texto::linhas("a\r\nb\xE2\x80\xA8" "c\xC2\x85" "d\x0B" "e"), (V{"a", "", "b", "c", "d", "e"}));
+    EXPECT_EQ(Texto::linhas(""), (V{""}));
+    EXPECT_EQ(Texto::linhas("a\n"), (V{"a", ""}));
+}
+
+TEST(Texto, FoldsDiacriticsCompatibilityFormsAndCase) {
+    struct Caso {
+        std::string texto, semDiacriticos, ascii, minusculas;
+    } casos[] = {
+        {" Conclu\xC3\xAD" "do ", " Concluido ", " Concluido ", " conclu\xC3\xAD" "do "},
+        {"A" + cedilha + "\xC3\x83O", "AcAO", "AcAO", "a" + cedilha + "\xC3\xA3o"},
+        {agudo, "e", "e", agudo},
+        {"\xC3\xB8", "\xC3\xB8", "", "\xC3\xB8"},                           // ø has no decomposition
+        {"\xEF\xAC\x81", "\xEF\xAC\x81", "fi", "\xEF\xAC\x81"},             // ﬁ ligature
+        {"x\xC2\xB2" "\xC2\xA0y", "x\xC2\xB2\xC2\xA0y", "x2 y", "x\xC2\xB2\xC2\xA0y"},
+        {"a\xE2\x80\xA8" "b", "a\xE2\x80\xA8" "b", "ab", "a\xE2\x80\xA8" "b"},
+        {"\xC4\xB0", "I", "I", "i\xCC\x87"},                                // İ: full lower case keeps the dot
+        {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCE\xA3\xCE\x91\xCE\xA3", "", "\xCF\x83\xCE\xB1\xCF\x82"},  // final sigma
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(Texto::semDiacriticos(c.texto), c.semDiacriticos) << c.texto;
+        EXPECT_EQ(Texto::dobradoAscii(c.texto), c.ascii) << c.texto;
+        EXPECT_EQ(Texto::minusculas(c.texto), c.minusculas) << c.texto;
+    }
+}
+
+TEST(Texto, EscapesHtmlInOrder) {
+    EXPECT_EQ(Texto::escaparHtml("&<>\"'\n&lt;"), "&amp;&lt;&gt;&quot;&#x27;<br>&amp;lt;");
+    EXPECT_EQ(Texto::escaparLink("https://x/?a=1&b=\"2\"\n"), "https://x/?a=1&amp;b=&quot;2&quot;\n");
+}
+
+}  // namespace
+}  // namespace zentrivo
