@@ -105,5 +105,13 @@ TEST(Json, WriterNeverThrowsOnBadTextAndLeavesNonFiniteNumbersOut) {
     EXPECT_TRUE(Json::ler(Json::escrever(valor, Json::Barras::escapadas)));
 }
 
+TEST(Json, DeeplyNestedDocumentsReadAndWriteWithoutOverflowingTheStack) {
+    const std::size_t profundidade = 200000;
+    std::string texto = std::string(profundidade, '[') + "{\"a/b\":1}" + std::string(profundidade, ']');
+    auto valor = Json::ler(texto);
+    ASSERT_TRUE(valor);
+    EXPECT_EQ(Json::escrever(*valor, Json::Barras::simples), texto);
+}
+
 }  // namespace
 }  // namespace zentrivo

@@ -6,6 +6,7 @@
 #include <unicode/ustring.h>
 
 #include <random>
+#include <thread>
 
 namespace zentrivo {
 namespace {
@@ -170,6 +171,22 @@ TEST(Texto, FoldsDiacriticsCompatibilityFormsAndCase) {
 TEST(Texto, EscapesHtmlInOrder) {
     EXPECT_EQ(Texto::escaparHtml("&<>\"'\n&lt;"), "&amp;&lt;&gt;&quot;&#x27;<br>&amp;lt;");
     EXPECT_EQ(Texto::escaparLink("https://x/?a=1&b=\"2\"\n"), "https://x/?a=1&amp;b=&quot;2&quot;\n");
+}
+
+TEST(Texto, CutsFromManyThreadsAtOnce) {
+    std::vector<std::thread> threads;
+    std::vector<int> certos(8, 0);
+    for (std::size_t t = 0; t < 8; ++t) {
+        threads.emplace_back([t, &certos] {
+            std::string texto = std::string(t, 'x') + polegar + familia + agudo;
+            for (int i = 0; i < 300; ++i)
+                if (Texto::cortado(texto, t + 2) == std::string(t, 'x') + polegar + "\xE2\x80\xA6" &&
+                    Texto::ultimos(texto, 2) == familia + agudo)
+                    ++certos[t];
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int c : certos) EXPECT_EQ(c, 300);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace zentrivo::Json {
 
@@ -147,7 +148,7 @@ template <typename T> void escreverNumero(std::string& saida, T valor) {
     saida.append(buffer, fim);
 }
 
-void escreverValor(std::string& saida, const json& v, Barras barras) {
+void escreverEscalar(std::string& saida, const json& v, Barras barras) {
     switch (v.type()) {
     case json::value_t::null: saida += "null"; break;
     case json::value_t::boolean: saida += v.get<bool>() ? "true" : "false"; break;
@@ -155,36 +156,44 @@ void escreverValor(std::string& saida, const json& v, Barras barras) {
     case json::value_t::number_unsigned: escreverNumero(saida, v.get<std::uint64_t>()); break;
     case json::value_t::number_float: escreverNumero(saida, v.get<double>()); break;
     case json::value_t::string: escreverTexto(saida, v.get_ref<const std::string&>(), barras); break;
-    case json::value_t::array: {
-        saida.push_back('[');
-        bool primeiro = true;
-        for (const auto& item : v) {
-            if (!escrevivel(item)) continue;
-            if (!primeiro) saida.push_back(',');
-            primeiro = false;
-            escreverValor(saida, item, barras);
-        }
-        saida.push_back(']');
-        break;
+    default: break;
     }
-    case json::value_t::object: {
+}
+
+// Iterative, so that a deeply nested document read from outside cannot overflow the stack.
+void escreverValor(std::string& saida, const json& raiz, Barras barras) {
+    struct Nivel {
+        const json* valor;
+        json::const_iterator proximo;
+        bool primeiro = true;
+    };
+    std::vector<Nivel> pilha;
+    auto abrir = [&](const json& v) {
+        if (!v.is_structured()) {
+            escreverEscalar(saida, v, barras);
+            return;
+        }
+        saida.push_back(v.is_object() ? '{' : '[');
+        pilha.push_back({&v, v.cbegin()});
+    };
+    abrir(raiz);
+    while (!pilha.empty()) {
+        Nivel& nivel = pilha.back();
         // nlohmann's default object is a std::map<std::string, ...>: keys already in byte order.
-        saida.push_back('{');
-        bool primeiro = true;
-        for (const auto& [chave, item] : v.items()) {
-            if (!escrevivel(item)) continue;
-            if (!primeiro) saida.push_back(',');
-            primeiro = false;
-            escreverTexto(saida, chave, barras);
-            saida.push_back(':');
-            escreverValor(saida, item, barras);
+        while (nivel.proximo != nivel.valor->cend() && !escrevivel(*nivel.proximo)) ++nivel.proximo;
+        if (nivel.proximo == nivel.valor->cend()) {
+            saida.push_back(nivel.valor->is_object() ? '}' : ']');
+            pilha.pop_back();
+            continue;
         }
-        saida.push_back('}');
-        break;
-    }
-    case json::value_t::binary:
-    case json::value_t::discarded:
-        break;
+        auto item = nivel.proximo++;
+        if (!nivel.primeiro) saida.push_back(',');
+        nivel.primeiro = false;
+        if (nivel.valor->is_object()) {
+            escreverTexto(saida, item.key(), barras);
+            saida.push_back(':');
+        }
+        abrir(*item);  // may grow the stack: `nivel` is not used after this
     }
 }
 

@@ -17,6 +17,8 @@ namespace {
 constexpr std::string_view substituto = "\xEF\xBF\xBD";  // U+FFFD
 constexpr std::string_view reticencias = "\xE2\x80\xA6";  // U+2026
 
+std::string_view semPontas(std::string_view texto, Espacos conjunto);
+
 // A grapheme-cluster iterator over UTF-8 bytes without copying them; positions are byte offsets.
 class Clusters {
 public:
@@ -117,11 +119,11 @@ std::size_t contar(std::string_view texto, std::size_t limite) {
 
 std::string cortado(std::string_view texto, std::size_t limite) {
     if (limite == 0) return {};
-    std::string limpo = aparado(texto);
+    std::string_view limpo = semPontas(texto, Espacos::unicode);
     bool mais = false;
     std::size_t fim = fimDosPrimeiros(limpo, limite, &mais);
-    if (!mais) return limpo;
-    std::string saida = limpo.substr(0, fimDosPrimeiros(std::string_view(limpo).substr(0, fim), limite - 1));
+    if (!mais) return std::string(limpo);
+    std::string saida(limpo.substr(0, fimDosPrimeiros(limpo.substr(0, fim), limite - 1)));
     saida += reticencias;
     return saida;
 }
@@ -206,7 +208,9 @@ bool ehEspaco(char32_t c, Espacos conjunto) noexcept {
     return false;
 }
 
-std::string aparado(std::string_view texto, Espacos conjunto) {
+namespace {
+// The part of `texto` left after trimming, without copying it.
+std::string_view semPontas(std::string_view texto, Espacos conjunto) {
     const char* s = texto.data();
     auto n = static_cast<int32_t>(texto.size());
     int32_t inicio = 0;
@@ -225,8 +229,11 @@ std::string aparado(std::string_view texto, Espacos conjunto) {
         if (c < 0 || !ehEspaco(static_cast<char32_t>(c), conjunto)) break;
         fim = i;
     }
-    return std::string(texto.substr(static_cast<std::size_t>(inicio), static_cast<std::size_t>(fim - inicio)));
+    return texto.substr(static_cast<std::size_t>(inicio), static_cast<std::size_t>(fim - inicio));
 }
+}  // namespace
+
+std::string aparado(std::string_view texto, Espacos conjunto) { return std::string(semPontas(texto, conjunto)); }
 
 std::vector<std::string> linhas(std::string_view texto) {
     std::vector<std::string> saida;
