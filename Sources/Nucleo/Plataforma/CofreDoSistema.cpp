@@ -1,6 +1,7 @@
 #include "Nucleo/Plataforma/CofreDoSistema.hpp"
 
 #include "Nucleo/Base/Registro.hpp"
+#include "Nucleo/Base/Texto.hpp"
 
 #include <libsecret/secret.h>
 #include <pwd.h>
@@ -82,18 +83,6 @@ std::string nomeDeLogin() {
     return rc == 0 && achado && achado->pw_name ? achado->pw_name : "";
 }
 
-// g_utf8_validate refuses NUL bytes, which are valid UTF-8 text: check the runs between them.
-bool utf8Valido(const char* dados, std::size_t tamanho) {
-    std::size_t inicio = 0;
-    while (true) {
-        const void* nul = std::memchr(dados + inicio, '\0', tamanho - inicio);
-        std::size_t fim = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - dados) : tamanho;
-        if (!g_utf8_validate(dados + inicio, static_cast<gssize>(fim - inicio), nullptr)) return false;
-        if (fim == tamanho) return true;
-        inicio = fim + 1;
-    }
-}
-
 ErroDoCofre naoGravou(std::string_view nome, const ErroG& erro) {
     int codigo = erro ? erro->code : -1;
     registro().erro("o cofre não gravou {}: {}", nome, erro ? erro->message : "sem detalhe");
@@ -160,7 +149,7 @@ std::optional<std::string> CofreDoSistema::obter(std::string_view nome) noexcept
         if (!segredo) return std::nullopt;
         gsize tamanho = 0;
         const gchar* dados = secret_value_get(segredo.get(), &tamanho);
-        if (!dados || tamanho == 0 || !utf8Valido(dados, tamanho)) return std::nullopt;
+        if (!dados || tamanho == 0 || !Texto::utf8Valido(std::string_view(dados, tamanho))) return std::nullopt;
         return std::string(dados, tamanho);
     } catch (...) {
         return std::nullopt;
