@@ -1,12 +1,16 @@
 #include "Nucleo/Agentes/RodarAgente.hpp"
 
-#include <string_view>
-
 #include "Nucleo/Base/Texto.hpp"
 #include "Nucleo/Plataforma/Processo.hpp"
 
 namespace zentrivo {
 namespace {
+
+// Valid output (the usual case) is moved, not copied: it may be hundreds of megabytes.
+std::string textoDe(std::string&& bytes) {
+    if (Texto::utf8Valido(bytes)) return std::move(bytes);
+    return Texto::reparado(bytes);
+}
 
 std::string nomeDoPrograma(const std::filesystem::path& programa) {
     auto nome = programa.filename();
@@ -35,7 +39,7 @@ SaidaDoAgente rodarAgente(const std::filesystem::path& programa, const std::vect
     } catch (const ErroDoProcesso& e) {
         throw FalhaDoAgente(nomeDoPrograma(programa) + " não abriu: " + e.description());
     }
-    return SaidaDoAgente{.codigo = fim.status(), .saida = Texto::reparado(fim.saida), .erro = Texto::reparado(fim.erro)};
+    return SaidaDoAgente{.codigo = fim.status(), .saida = textoDe(std::move(fim.saida)), .erro = textoDe(std::move(fim.erro))};
 }
 
 }  // namespace zentrivo
