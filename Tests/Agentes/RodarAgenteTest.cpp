@@ -11,14 +11,20 @@ namespace {
 using namespace std::chrono_literals;
 using teste::PastaTemporaria;
 
+// The test program installed as "claude": it reads its script from "$HOME/roteiro-claude".
 struct Agente {
     PastaTemporaria pasta;
+    std::filesystem::path programa = pasta / "bin" / "claude";
+
+    Agente() {
+        std::filesystem::create_directories(programa.parent_path());
+        std::filesystem::create_symlink(ZENTRIVO_AGENTE_FALSO, programa);
+    }
 
     SaidaDoAgente rodar(const std::string& script, std::optional<std::string> entrada = std::nullopt,
                         std::chrono::nanoseconds tempo = 60s) {
-        auto roteiro = pasta.escrever("roteiro", script);
-        return rodarAgente(ZENTRIVO_AGENTE_FALSO, {"--roteiro", roteiro.string()}, pasta.caminho(), {{"HOME", pasta.caminho()}},
-                           entrada, tempo);
+        pasta.escrever("roteiro-claude", script);
+        return rodarAgente(programa, {"-p"}, pasta.caminho(), {{"HOME", pasta.caminho()}}, entrada, tempo);
     }
 };
 
@@ -42,7 +48,7 @@ TEST(RodarAgente, ChildLeadsItsOwnGroup) {
 
 TEST(RodarAgente, KilledAtTheLimitHasNoStatusButKeepsWhatWasWritten) {
     Agente agente;
-    auto r = agente.rodar("saida parcial\nerro aviso\nesperar\n", std::nullopt, 1s);
+    auto r = agente.rodar("saida parcial\nerro aviso\nesperar\n", std::nullopt, 2s);
     EXPECT_EQ(r.codigo, std::nullopt);
     EXPECT_EQ(r.saida, "parcial\n");
     EXPECT_EQ(r.erro, "aviso\n");

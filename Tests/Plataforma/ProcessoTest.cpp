@@ -25,7 +25,7 @@ using teste::PastaTemporaria;
 
 // Limit for runs that must reach it: long enough for the script's set-up (a grandchild started
 // and reported) even on a loaded machine, since the kill must find that set-up done.
-constexpr auto kLimite = 1s;
+constexpr auto kLimite = 2s;
 
 // A run of the scripted test program; the script goes to a fresh file in `pasta`.
 Processo::Pedido roteiro(const PastaTemporaria& pasta, const std::string& script) {
@@ -85,11 +85,14 @@ TEST(Processo, ReportsExitCodesSignalsAndBothOutputsAsWritten) {
 TEST(Processo, PassesExactlyTheArgumentsFolderAndEnvironmentGiven) {
     PastaTemporaria pasta;
     auto registro = pasta / "registro.json";
-    auto pedido = roteiro(pasta, "registrar " + registro.string() + "\n");
+    auto copiado = pasta.escrever("copiado", std::string("bytes \0\xff\n", 9));
+    auto pedido = roteiro(pasta, "registrar " + registro.string() + "\ncopiar " + copiado.string() + "\n");
     pedido.argumentos.insert(pedido.argumentos.end(), {"", "dois  espaços", "$HOME", "--x=1", "ç"});
     pedido.pasta = pasta.caminho();
     pedido.ambiente = {{"A", "1"}, {"VAZIA", ""}, {"COM_IGUAL", "a=b"}};
-    ASSERT_EQ(Processo::rodar(pedido).codigo, 0);
+    auto fim = Processo::rodar(pedido);
+    ASSERT_EQ(fim.codigo, 0);
+    EXPECT_EQ(fim.saida, std::string("bytes \0\xff\n", 9));
     auto texto = PastaTemporaria::ler(registro);
     EXPECT_NE(texto.find(R"("argumentos": [
     "",
