@@ -279,7 +279,7 @@ void ServidorFalso::atender(const httplib::Request& q, httplib::Response& res) {
     std::shared_ptr<Rota> achada;
     for (auto i = rotas.rbegin(); i != rotas.rend() && !achada; ++i) {
         std::smatch m;
-        if ((*i)->metodo == metodo && std::regex_match(p.caminho, m, (*i)->padrao)) {
+        if (((*i)->metodo == metodo || (*i)->metodo == "*") && std::regex_match(p.caminho, m, (*i)->padrao)) {
             achada = *i;
             for (std::size_t g = 1; g < m.size(); ++g) p.partes.push_back(m[g].str());
         }

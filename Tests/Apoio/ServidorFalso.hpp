@@ -81,10 +81,21 @@ struct RespostaFalsa {
 using RotaFalsa = std::function<RespostaFalsa(const PedidoRecebido&)>;
 
 // Loopback HTTPS server (cpp-httplib) on 127.0.0.1 with a port chosen by the system.
-// Routes are a method plus an ECMAScript pattern matched against the whole decoded path; the
-// route added last wins, so a test can override a fake's default; HEAD uses the GET routes. Unmatched requests get 404
-// {"error":"rota desconhecida"}. Every request is logged before its route runs. Route closures
-// run on the server's threads, never under the server's lock.
+// Routes are a method ("*" for any) plus an ECMAScript pattern matched against the whole
+// decoded path; the route added last wins, so a test can override a fake's default; HEAD uses
+// the GET routes. Unmatched requests get 404 {"error":"rota desconhecida"}. Every request is
+// logged before its route runs. Route closures run on the server's threads (several at once),
+// never under the server's lock; guard their own state.
+//
+//   ServidorFalso servidor;
+//   servidor.rota("POST", "/rest/api/3/issue/([A-Z]+-[0-9]+)/comment", [&](const PedidoRecebido& p) {
+//       return RespostaFalsa::json(201, "{\"id\":\"10\"}").com("Date", "...");   // p.partes[0] = key
+//   });
+//   servidor.responderEmSequencia("GET", "/me", {RespostaFalsa::json(429, "{}").com("Retry-After", "2"),
+//                                                RespostaFalsa::json(200, "{}")});
+//   // the client under test gets servidor.endereco() as its base, servidor.rede() as transport
+//   EXPECT_EQ(servidor.contagem("GET", "/me"), 2u);
+//
 // Fakes of outside services (Jira, Microsoft, Portal) own one and add their routes.
 class ServidorFalso {
 public:

@@ -215,22 +215,45 @@ TEST_F(RedeTest, TimeOutAndCancellationEndAHeldRequest) {
     servidor.liberar();
 }
 
-TEST_F(RedeTest, BodiesOverTheCapFailWithOrWithoutALength) {
+TEST_F(RedeTest, BodiesOverTheCapFail) {
     const std::string grande(100000, 'z');
-    RespostaFalsa comTamanho = RespostaFalsa::texto(200, grande);
+    RespostaFalsa comTamanho;  // octet-stream: sent as is, with its length
+    comTamanho.corpo = grande;
     RespostaFalsa emPedacos = comTamanho;
     emPedacos.emPedacos = true;
     servidor.responder("GET", "/tamanho", comTamanho);
     servidor.responder("GET", "/pedacos", emPedacos);
+    // Text is sent compressed: the cap counts the decoded bytes.
+    servidor.responder("GET", "/comprimido", RespostaFalsa::texto(200, grande));
 
-    for (const char* caminho : {"/tamanho", "/pedacos"}) {
+    for (const char* caminho : {"/tamanho", "/pedacos", "/comprimido"}) {
         SCOPED_TRACE(caminho);
         auto p = pedido(caminho);
         p.limiteDoCorpo = grande.size() - 1;
         EXPECT_EQ(falhaDe(*rede, p), FalhaDeRede::respostaGrande);
         p.limiteDoCorpo = grande.size();
-        EXPECT_EQ(rede->enviar(p).corpo, grande);
+        const auto r = rede->enviar(p);
+        EXPECT_EQ(r.corpo, grande);
+        EXPECT_EQ(r.cabecalho("Content-Encoding").has_value(), std::string(caminho) == "/comprimido");
     }
+}
+
+TEST_F(RedeTest, OneClientServesManyThreadsAtOnce) {
+    servidor.rota("*", "/n/([0-9]+)", [](const PedidoRecebido& p) { return RespostaFalsa::texto(200, p.partes.at(0)); });
+    std::vector<std::string> respostas(16);
+    {
+        std::vector<std::jthread> fios;
+        for (std::size_t i = 0; i < respostas.size(); ++i) {
+            fios.emplace_back([&, i] {
+                try {
+                    respostas[i] = rede->enviar(pedido("/n/" + std::to_string(i), i % 2 ? "POST" : "GET")).corpo;
+                } catch (const std::exception& e) {
+                    respostas[i] = e.what();
+                }
+            });
+        }
+    }
+    for (std::size_t i = 0; i < respostas.size(); ++i) EXPECT_EQ(respostas[i], std::to_string(i));
 }
 
 TEST_F(RedeTest, AnUntrustedCertificateIsAFailure) {
@@ -256,6 +279,44 @@ TEST_F(RedeTest, DroppedConnectionsAndClosedPortsAreFailures) {
     PedidoHttp p;
     p.url = fechado;
     EXPECT_EQ(falhaDe(*rede, p), FalhaDeRede::semConexao);
+}
+
+TEST(ServidorFalsoTest, SequencesOverridesAndUnknownRoutes) {
+    ServidorFalso servidor;
+    auto rede = servidor.rede();
+    servidor.responder("GET", "/a/.*", RespostaFalsa::json(200, "geral"));
+    servidor.responderEmSequencia("GET", "/a/b", {RespostaFalsa::json(429, "1"), RespostaFalsa::json(200, "2")});
+    PedidoHttp p;
+    std::vector<std::string> vistos;
+    for (const char* caminho : {"/a/b", "/a/b", "/a/b", "/a/c", "/z"}) {
+        p.url = servidor.endereco(caminho);
+        const auto r = rede->enviar(p);
+        vistos.push_back(std::to_string(r.status) + " " + r.corpo);
+    }
+    EXPECT_EQ(vistos, (std::vector<std::string>{"429 1", "200 2", "200 2", "200 geral", "404 {\"error\":\"rota desconhecida\"}"}));
+    EXPECT_EQ(servidor.contagem("GET", "/a/b"), 3u);
+}
+
+TEST(ServidorFalsoTest, EndingTheServerReleasesHeldAndDelayedRequests) {
+    auto servidor = std::make_unique<ServidorFalso>();
+    auto rede = servidor->rede();
+    RespostaFalsa presa, atrasada;
+    presa.segurar = true;
+    atrasada.atraso = std::chrono::hours(1);
+    servidor->responder("GET", "/presa", presa);
+    servidor->responder("GET", "/atrasada", atrasada);
+
+    std::vector<long> status(2, -1);
+    std::vector<std::jthread> fios;
+    for (std::size_t i = 0; i < 2; ++i) {
+        PedidoHttp p;
+        p.url = servidor->endereco(i == 0 ? "/presa" : "/atrasada");
+        fios.emplace_back([&status, rede, p, i] { status[i] = rede->enviar(p).status; });
+    }
+    ASSERT_TRUE(servidor->esperarPedidos(2));
+    servidor.reset();
+    fios.clear();
+    EXPECT_EQ(status, (std::vector<long>{503, 503}));
 }
 
 TEST(EnderecoValido, AcceptsOnlyStrictAbsoluteAddresses) {
