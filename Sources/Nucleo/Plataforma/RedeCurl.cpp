@@ -1,5 +1,7 @@
 #include "Nucleo/Plataforma/RedeCurl.hpp"
 
+#include "Nucleo/Base/Texto.hpp"
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -56,14 +58,6 @@ bool valorAceito(std::string_view s) {
         if (ch == '\r' || ch == '\n' || ch == '\0') return false;
     }
     return true;
-}
-
-std::string aparado(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-        s.remove_suffix(1);
-    }
-    return std::string(s);
 }
 
 FalhaDeRede falhaDe(CURLcode codigo) {
@@ -227,7 +221,7 @@ RespostaHttp RedeCurl::enviar(const PedidoHttp& pedido) {
     curl_header* anterior = nullptr;
     while ((anterior = curl_easy_nextheader(h, CURLH_HEADER, -1, anterior)) != nullptr) {
         resposta.cabecalhos.emplace_back(anterior->name ? anterior->name : "",
-                                         aparado(anterior->value ? anterior->value : ""));
+                                         Texto::aparado(anterior->value ? anterior->value : "", Texto::Espacos::espacosETabs));
     }
     resposta.corpo = std::move(coleta.corpo);
     return resposta;
