@@ -238,9 +238,14 @@ void ServidorFalso::esquecerPedidos() {
     pedidos_.clear();
 }
 
-bool ServidorFalso::esperarPedidos(std::size_t n, std::chrono::milliseconds prazo) const {
+bool ServidorFalso::esperarPedidos(std::size_t n, std::chrono::milliseconds prazo, std::string_view caminho) const {
     std::unique_lock trava(mutex_);
-    return mudou_.wait_for(trava, prazo, [&] { return pedidos_.size() >= n; });
+    return mudou_.wait_for(trava, prazo, [&] {
+        if (caminho.empty()) return pedidos_.size() >= n;
+        return static_cast<std::size_t>(std::count_if(pedidos_.begin(), pedidos_.end(), [&](const PedidoRecebido& p) {
+                   return p.caminho == caminho;
+               })) >= n;
+    });
 }
 
 void ServidorFalso::liberar() {

@@ -122,8 +122,10 @@ public:
     std::vector<PedidoRecebido> pedidos() const;
     std::size_t contagem(std::string_view metodo, std::string_view caminho) const;
     void esquecerPedidos();
-    // Blocks until at least `n` requests arrived; false when the deadline passes first.
-    bool esperarPedidos(std::size_t n, std::chrono::milliseconds prazo = std::chrono::seconds(10)) const;
+    // Blocks until at least `n` requests arrived (to `caminho` when given); false when the
+    // deadline passes first.
+    bool esperarPedidos(std::size_t n, std::chrono::milliseconds prazo = std::chrono::seconds(10),
+                        std::string_view caminho = "") const;
     // Lets every held request (and every later one) answer.
     void liberar();
 

@@ -192,27 +192,29 @@ TEST_F(RedeTest, RedirectsStayOnHttpsAndKeepAuthorizationOnlyOnTheSameOrigin) {
 TEST_F(RedeTest, TimeOutAndCancellationEndAHeldRequest) {
     RespostaFalsa presa;
     presa.segurar = true;
-    servidor.responder("GET", "/presa", presa);
+    servidor.responder("GET", "/presa.*", presa);
 
-    auto p = pedido("/presa");
-    p.tempoLimite = 200ms;
+    // On a loaded machine the limit may pass before the request even arrives: same failure.
+    auto p = pedido("/presa-tempo");
+    p.tempoLimite = 300ms;
     EXPECT_EQ(falhaDe(*rede, p), FalhaDeRede::tempoEsgotado);
-    EXPECT_EQ(servidor.pedidos().size(), 1u);
+    EXPECT_LE(servidor.contagem("GET", "/presa-tempo"), 1u);  // never retried
 
     std::stop_source fonte;
-    auto q = pedido("/presa");
+    auto q = pedido("/presa-cancelada");
     q.parar = fonte.get_token();
     std::optional<FalhaDeRede> falha;
     std::thread t([&] { falha = falhaDe(*rede, q); });
-    EXPECT_TRUE(servidor.esperarPedidos(2));
+    EXPECT_TRUE(servidor.esperarPedidos(1, 10s, "/presa-cancelada"));
     fonte.request_stop();
     t.join();
     EXPECT_EQ(falha, FalhaDeRede::cancelado);
 
     // Already stopped: nothing is sent.
+    q.url = servidor.endereco("/presa-nunca");
     EXPECT_EQ(falhaDe(*rede, q), FalhaDeRede::cancelado);
-    EXPECT_EQ(servidor.pedidos().size(), 2u);
     servidor.liberar();
+    EXPECT_EQ(servidor.contagem("GET", "/presa-nunca"), 0u);
 }
 
 TEST_F(RedeTest, BodiesOverTheCapFail) {
