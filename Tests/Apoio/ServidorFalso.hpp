@@ -84,8 +84,9 @@ using RotaFalsa = std::function<RespostaFalsa(const PedidoRecebido&)>;
 // Routes are a method ("*" for any) plus an ECMAScript pattern matched against the whole
 // decoded path; the route added last wins, so a test can override a fake's default; HEAD uses
 // the GET routes. Unmatched requests get 404 {"error":"rota desconhecida"}. Every request is
-// logged before its route runs. Route closures run on the server's threads (several at once),
-// never under the server's lock; guard their own state.
+// logged before its route runs. Route closures run on the server's threads (up to 8 at once,
+// held requests included), never under the server's lock; guard their own state, and let it
+// outlive the server (declare it before the server).
 //
 //   ServidorFalso servidor;
 //   servidor.rota("POST", "/rest/api/3/issue/([A-Z]+-[0-9]+)/comment", [&](const PedidoRecebido& p) {
