@@ -4,6 +4,9 @@
 #include "Nucleo/Base/Instante.hpp"
 #include "Nucleo/Base/Iso8601.hpp"
 
+#include <thread>
+#include <vector>
+
 namespace zentrivo {
 namespace {
 
@@ -120,6 +123,23 @@ TEST(Instante, DistantPastAndUnixSeconds) {
     EXPECT_EQ(passadoDistante.time_since_epoch(), seconds{-62135769600});
     EXPECT_EQ(instanteDeSegundosUnix(1741955213.25), utc(2025, 3, 14, 12, 26, 53, 250000));
     EXPECT_DOUBLE_EQ(segundosUnix(utc(1970, 1, 1, 0, 0, 2, 250000)), 2.25);
+}
+
+TEST(Fuso, OneZoneServesManyThreads) {
+    const Fuso novaYork = zona("America/New_York");
+    std::vector<std::thread> threads;
+    std::vector<int> certos(8, 0);
+    for (std::size_t t = 0; t < 8; ++t) {
+        threads.emplace_back([t, &certos, &novaYork] {
+            for (int i = 0; i < 300; ++i)
+                if (Iso8601::textoLocal(utc(2025, 3, 9, 7, 0, 0), novaYork) == "2025-03-09T03:00:00-04:00" &&
+                    Iso8601::textoLocal(utc(2025, 3, 9, 6, 59, 59), novaYork) == "2025-03-09T01:59:59-05:00" &&
+                    dia(utc(2025, 3, 14, 2, 0, 0), Fuso::local()) == "2025-03-13")
+                    ++certos[t];
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int c : certos) EXPECT_EQ(c, 300);
 }
 
 }  // namespace

@@ -173,6 +173,14 @@ TEST(Texto, EscapesHtmlInOrder) {
     EXPECT_EQ(Texto::escaparLink("https://x/?a=1&b=\"2\"\n"), "https://x/?a=1&amp;b=&quot;2&quot;\n");
 }
 
+TEST(Texto, PercentEncodesAllButUnreservedCharacters) {
+    EXPECT_EQ(Texto::codificadoParaUrl("ChatMessage.Send Chat.Read a+b/c:d~_-"),
+              "ChatMessage.Send%20Chat.Read%20a%2Bb%2Fc%3Ad~_-");
+    EXPECT_EQ(Texto::codificadoParaUrl("a%b\xC3\xA7\n"), "a%25b%C3%A7%0A");
+    EXPECT_EQ(Texto::codificadoParaUrl("19:abc@thread.v2/x y", ":@"), "19:abc@thread.v2%2Fx%20y");
+    EXPECT_EQ(Texto::codificadoParaUrl("..", ""), "..");
+}
+
 TEST(Texto, CutsFromManyThreadsAtOnce) {
     std::vector<std::thread> threads;
     std::vector<int> certos(8, 0);

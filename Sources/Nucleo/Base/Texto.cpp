@@ -308,4 +308,23 @@ std::string escaparHtml(std::string_view texto) { return escapar(texto, true); }
 
 std::string escaparLink(std::string_view texto) { return escapar(texto, false); }
 
+std::string codificadoParaUrl(std::string_view texto, std::string_view tambem) {
+    static constexpr char hexa[] = "0123456789ABCDEF";
+    std::string saida;
+    saida.reserve(texto.size());
+    for (char c : texto) {
+        auto b = static_cast<unsigned char>(c);
+        bool fica = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || c == '-' ||
+                    c == '.' || c == '_' || c == '~' || (b < 0x80 && tambem.find(c) != std::string_view::npos);
+        if (fica) {
+            saida.push_back(c);
+        } else {
+            saida.push_back('%');
+            saida.push_back(hexa[b >> 4]);
+            saida.push_back(hexa[b & 0xF]);
+        }
+    }
+    return saida;
+}
+
 }  // namespace zentrivo::Texto

@@ -83,4 +83,11 @@ std::string escaparHtml(std::string_view texto);
 // The link escape: like escaparHtml but line feeds stay as they are.
 std::string escaparLink(std::string_view texto);
 
+// --- URLs ---
+
+// Percent-encoding of the UTF-8 bytes: ASCII letters, digits, "-", ".", "_", "~" and the
+// characters of `tambem` stay; every other byte becomes "%" and two upper-case hexadecimal
+// digits (" " -> "%20", "+" -> "%2B", "/" -> "%2F"). For form values and path segments.
+std::string codificadoParaUrl(std::string_view texto, std::string_view tambem = {});
+
 }  // namespace zentrivo::Texto
