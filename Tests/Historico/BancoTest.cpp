@@ -81,6 +81,30 @@ TEST(Banco, ValuesKeepTheirKindsBothWays) {
     EXPECT_EQ(coluna(linhas[1], "ausente"), Valor::nulo());
 }
 
+TEST(Banco, TextThatIsNotUtf8IsRepairedWhenRead) {
+    PastaTemporaria pasta;
+    Banco banco(pasta / "u.sqlite");
+    auto linhas = banco.consultar("SELECT CAST(X'41C3' AS TEXT) AS cortado, CAST(X'C3A90042' AS TEXT) AS comNul");
+    ASSERT_EQ(linhas.size(), 1u);
+    EXPECT_EQ(coluna(linhas[0], "cortado"), Valor::texto("A\uFFFD"));
+    EXPECT_EQ(coluna(linhas[0], "comNul"), Valor::texto(std::string("é\0B", 4)));
+}
+
+TEST(Banco, ReadsStoredDatesInEitherStyle) {
+    using namespace std::chrono;
+    const Instante esperado = sys_days{year{2025} / 3 / 14} + 12h + 26min + 53s;
+    struct Caso {
+        const char* texto;
+        std::optional<Instante> data;
+    };
+    const Caso casos[] = {
+        {"2025-03-14T09:26:53-03:00", esperado}, {"2025-03-14T12:26:53.000+0000", esperado},
+        {"2025-03-14T12:26:53Z", esperado},      {"2025-03-14", std::nullopt},
+        {"", std::nullopt},                      {"2025-13-14T09:26:53-03:00", std::nullopt},
+    };
+    for (const auto& c : casos) EXPECT_EQ(Banco::data(c.texto), c.data) << c.texto;
+}
+
 TEST(Valor, EqualityComparesKindThenPayload) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Caso {

@@ -1,8 +1,11 @@
 #include "Nucleo/Historico/Banco.hpp"
 
-#include <memory>
+#include "Nucleo/Base/Iso8601.hpp"
+#include "Nucleo/Base/Texto.hpp"
 
 #include <sqlite3.h>
+
+#include <memory>
 
 namespace zentrivo {
 
@@ -25,10 +28,11 @@ Linha linha(sqlite3_stmt* comando) {
             case SQLITE_INTEGER: valor = Valor::inteiro(sqlite3_column_int64(comando, i)); break;
             case SQLITE_FLOAT: valor = Valor::real(sqlite3_column_double(comando, i)); break;
             case SQLITE_TEXT: {
-                // Text first, then its length: the order SQLite documents as safe.
+                // Text first, then its length: the order SQLite documents as safe. Bytes written
+                // from outside may not be UTF-8; they are repaired here, at the boundary.
                 const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(comando, i));
                 const int tamanho = sqlite3_column_bytes(comando, i);
-                valor = Valor::texto(bytes ? std::string(bytes, static_cast<std::size_t>(tamanho)) : std::string());
+                valor = Valor::texto(bytes ? Texto::reparado(std::string_view(bytes, static_cast<std::size_t>(tamanho))) : std::string());
                 break;
             }
             default: break;  // NULL and BLOB
@@ -104,6 +108,8 @@ std::int64_t Banco::alterar(const std::string& texto, const std::vector<Valor>& 
     consultar(texto, valores);
     return sqlite3_changes64(conexao_);
 }
+
+std::optional<Instante> Banco::data(std::string_view texto) { return Iso8601::ler(texto); }
 
 void Banco::encerrarTransacao(AoFalhar aoFalhar) noexcept {
     // Some failures (a full disk, an I/O error) already rolled the transaction back.

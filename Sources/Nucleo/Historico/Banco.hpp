@@ -1,14 +1,17 @@
 #pragma once
 
+#include "Nucleo/Base/Instante.hpp"
+#include "Nucleo/Historico/ErroDoBanco.hpp"
+#include "Nucleo/Historico/Valor.hpp"
+
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include "Nucleo/Historico/ErroDoBanco.hpp"
-#include "Nucleo/Historico/Valor.hpp"
 
 struct sqlite3;
 
@@ -40,6 +43,10 @@ public:
     // As consultar, for writes: the rows inserted, updated or deleted by that statement
     // (0 for an INSERT OR IGNORE that ignored its row).
     std::int64_t alterar(const std::string& comando, const std::vector<Valor>& valores = {});
+
+    // A stored date text: the history's style (2025-03-14T09:26:53-03:00) or Jira's
+    // (2025-03-14T12:26:53.000+0000); nothing for anything else. Never throws.
+    static std::optional<Instante> data(std::string_view texto);
 
     enum class AoFalhar {
         desfazer,  // roll back everything the function did

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "Nucleo/Base/Erro.hpp"
+
+#include <string>
 
 namespace zentrivo {
 

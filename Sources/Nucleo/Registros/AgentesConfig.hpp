@@ -2,25 +2,29 @@
 
 #include "Nucleo/Registros/Ferramenta.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+
 namespace zentrivo {
 
 // Agent slots per tool; never negative.
 struct AgentesConfig {
-    int grok = 0;
-    int claude = 0;
-    int codex = 0;
+    std::int64_t grok = 0;
+    std::int64_t claude = 0;
+    std::int64_t codex = 0;
 
     // The most slots one tool may have: commands asking for more are refused, and stored or
     // read counts are clamped to it by their owners.
-    static constexpr int maximoPorFerramenta = 32;
+    static constexpr std::int64_t maximoPorFerramenta = 32;
 
     // What the writing subscript gives: assigning a negative number stores 0. Do not keep it
-    // (`auto v = config[f]` holds a reference to config); read it as an int.
+    // (`auto v = config[f]` holds a reference to config); read it as a number.
     class Vaga {
     public:
         Vaga(AgentesConfig& config, Ferramenta ferramenta) : config_(config), ferramenta_(ferramenta) {}
-        operator int() const { return campo(config_, ferramenta_); }
-        Vaga& operator=(int n) {
+        operator std::int64_t() const { return campo(config_, ferramenta_); }
+        Vaga& operator=(std::int64_t n) {
             campo(config_, ferramenta_) = n < 0 ? 0 : n;
             return *this;
         }
@@ -30,10 +34,10 @@ struct AgentesConfig {
         Ferramenta ferramenta_;
     };
 
-    int operator[](Ferramenta ferramenta) const { return campo(*this, ferramenta); }
+    std::int64_t operator[](Ferramenta ferramenta) const { return campo(*this, ferramenta); }
     Vaga operator[](Ferramenta ferramenta) { return Vaga(*this, ferramenta); }
 
-    int total() const { return grok + claude + codex; }
+    std::int64_t total() const { return grok + claude + codex; }
 
     bool operator==(const AgentesConfig&) const = default;
 
@@ -48,5 +52,12 @@ private:
         return config.claude;
     }
 };
+
+// JSON form: {"claude":n,"codex":n,"grok":n}.
+nlohmann::json paraJson(const AgentesConfig& config);
+
+// The keyed reading of the three integers (other keys ignored); throws Json::ErroDeJson when
+// the value is not an object or a count is missing or not an integer. No bounds applied here.
+AgentesConfig agentesConfigDeJson(const nlohmann::json& json);
 
 }  // namespace zentrivo

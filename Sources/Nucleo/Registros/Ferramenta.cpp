@@ -1,5 +1,7 @@
 #include "Nucleo/Registros/Ferramenta.hpp"
 
+#include "Nucleo/Base/Json.hpp"
+
 namespace zentrivo {
 
 std::string_view rawValue(Ferramenta ferramenta) {
@@ -25,6 +27,15 @@ std::string_view nome(Ferramenta ferramenta) {
         case Ferramenta::codex: return "Codex";
     }
     return {};
+}
+
+nlohmann::json paraJson(Ferramenta ferramenta) { return std::string(rawValue(ferramenta)); }
+
+Ferramenta ferramentaDeJson(const nlohmann::json& json) {
+    const auto texto = Json::texto(json);
+    const auto ferramenta = texto ? ferramentaDe(*texto) : std::nullopt;
+    if (!ferramenta) throw Json::ErroDeJson("ferramenta desconhecida");
+    return *ferramenta;
 }
 
 }  // namespace zentrivo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <optional>
 #include <string_view>
@@ -17,5 +19,9 @@ std::string_view rawValue(Ferramenta ferramenta);
 std::optional<Ferramenta> ferramentaDe(std::string_view texto);
 // Display name: "Claude Code", "Grok Build", "Codex".
 std::string_view nome(Ferramenta ferramenta);
+
+nlohmann::json paraJson(Ferramenta ferramenta);
+// Throws Json::ErroDeJson for anything but one of the three raw value texts.
+Ferramenta ferramentaDeJson(const nlohmann::json& json);
 
 }  // namespace zentrivo

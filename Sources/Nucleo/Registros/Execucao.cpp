@@ -1,0 +1,31 @@
+#include "Nucleo/Registros/Execucao.hpp"
+
+#include <cmath>
+
+namespace zentrivo {
+
+Execucao Execucao::de(const AgenteEmExecucao& de, std::string maquina, Instante termino, std::optional<double> custoUSD) {
+    std::string id = de.id.texto();
+    for (auto& c : id) {
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    }
+    double d = std::chrono::duration<double>(termino - de.inicio).count();
+    if (!(d > 0)) d = 0;
+
+    Execucao e;
+    e.id = std::move(id);
+    e.maquina = std::move(maquina);
+    e.chave = de.chave;
+    e.etapa = etapa(de.papel);
+    e.papel = rawValue(de.papel);
+    e.agente = agente(de.papel);
+    e.ferramenta = nome(de.ferramenta);
+    e.modelo = de.modelo;
+    e.inicio = de.inicio;
+    e.termino = termino;
+    e.segundos = std::round(d * 10) / 10;
+    e.custoUSD = custoUSD;
+    return e;
+}
+
+}  // namespace zentrivo
