@@ -12,8 +12,8 @@ class EstadoDoCiclo {
 public:
     // A machine pause: who paused, why (may be empty), since when. Built as Pausa{por, motivo, em}.
     struct Pausa {
-        std::string por;
-        std::string motivo;
+        std::string por{};
+        std::string motivo{};
         Instante em{};
 
         bool operator==(const Pausa&) const = default;

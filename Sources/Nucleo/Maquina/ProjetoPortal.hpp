@@ -11,8 +11,8 @@ namespace zentrivo {
 class ProjetoPortal {
 public:
     struct Credencial {
-        std::string usuario;
-        std::string senha;
+        std::string usuario{};
+        std::string senha{};
 
         bool operator==(const Credencial&) const = default;
     };

@@ -12,11 +12,11 @@ namespace zentrivo {
 
 // One agent run in progress; its id becomes the id of the finished run record.
 struct AgenteEmExecucao {
-    Uuid id;
-    std::string chave;
+    Uuid id{};
+    std::string chave{};
     Papel papel{};
     Ferramenta ferramenta{};
-    std::optional<std::string> modelo;
+    std::optional<std::string> modelo{};
     Instante inicio{};
 
     bool operator==(const AgenteEmExecucao&) const = default;

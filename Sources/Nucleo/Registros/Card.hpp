@@ -13,21 +13,21 @@ namespace zentrivo {
 // A card row of the history (not the card shown on screen). The three Jira times are kept as
 // the text Jira gave; `lidoEm` is ours.
 struct Card {
-    std::string chave;
-    std::optional<std::string> titulo;
-    std::optional<std::string> tipo;
-    std::optional<std::string> status;
-    std::vector<std::string> etiquetas;
-    std::vector<std::string> componentes;
-    std::optional<std::string> area;
-    std::optional<std::string> criador;
-    std::optional<std::string> criadoEm;
-    std::optional<std::string> atualizadoJira;
-    std::optional<std::string> concluidoEm;
-    std::optional<std::string> link;
-    std::optional<Instante> lidoEm;
-    std::optional<std::string> projeto;
-    std::optional<std::string> portal;
+    std::string chave{};
+    std::optional<std::string> titulo{};
+    std::optional<std::string> tipo{};
+    std::optional<std::string> status{};
+    std::vector<std::string> etiquetas{};
+    std::vector<std::string> componentes{};
+    std::optional<std::string> area{};
+    std::optional<std::string> criador{};
+    std::optional<std::string> criadoEm{};
+    std::optional<std::string> atualizadoJira{};
+    std::optional<std::string> concluidoEm{};
+    std::optional<std::string> link{};
+    std::optional<Instante> lidoEm{};
+    std::optional<std::string> projeto{};
+    std::optional<std::string> portal{};
 
     // The final status words, lower case and without accents.
     static constexpr std::array<std::string_view, 4> finais{"feito", "concluido", "done", "cancelado"};

@@ -16,10 +16,10 @@ Execucao Execucao::de(const AgenteEmExecucao& de, std::string maquina, Instante 
     e.id = std::move(id);
     e.maquina = std::move(maquina);
     e.chave = de.chave;
-    e.etapa = etapa(de.papel);
-    e.papel = rawValue(de.papel);
-    e.agente = agente(de.papel);
-    e.ferramenta = nome(de.ferramenta);
+    e.etapa = zentrivo::etapa(de.papel);
+    e.papel = zentrivo::rawValue(de.papel);
+    e.agente = zentrivo::agente(de.papel);
+    e.ferramenta = zentrivo::nome(de.ferramenta);
     e.modelo = de.modelo;
     e.inicio = de.inicio;
     e.termino = termino;
