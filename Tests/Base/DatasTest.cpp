@@ -67,6 +67,36 @@ TEST(Iso8601, WritesTheOffsetOfEachInstant) {
     }
 }
 
+TEST(Fuso, WallClockTimeToInstantAcrossDaylightSavingChanges) {
+    auto local = [](int a, unsigned m, unsigned d, int h, int mi, int s, int us = 0) {
+        return local_time<microseconds>{local_days{year{a} / month{m} / day{d}} + hours{h} + minutes{mi} + seconds{s} +
+                                        microseconds{us}};
+    };
+    struct Caso {
+        const char* zona;
+        local_time<microseconds> hora;
+        Instante instante;
+    } casos[] = {
+        {"America/Sao_Paulo", local(2025, 3, 14, 9, 26, 53, 250000), utc(2025, 3, 14, 12, 26, 53, 250000)},
+        {"America/Sao_Paulo", local(2019, 1, 15, 10, 0, 0), utc(2019, 1, 15, 12, 0, 0)},
+        {"America/Sao_Paulo", local(2018, 11, 4, 0, 30, 0), utc(2018, 11, 4, 3, 30, 0)},    // skipped: read at -03
+        {"America/Sao_Paulo", local(2019, 2, 16, 23, 30, 0), utc(2019, 2, 17, 2, 30, 0)},   // repeated: the later
+        {"America/New_York", local(2025, 3, 9, 2, 30, 0), utc(2025, 3, 9, 7, 30, 0)},       // skipped: 03:30 EDT
+        {"America/New_York", local(2025, 3, 9, 3, 0, 0), utc(2025, 3, 9, 7, 0, 0)},
+        {"America/New_York", local(2025, 11, 2, 1, 30, 0), utc(2025, 11, 2, 6, 30, 0)},     // repeated: EST
+        {"America/New_York", local(2025, 11, 2, 0, 59, 59), utc(2025, 11, 2, 4, 59, 59)},
+        {"UTC", local(1, 1, 1, 0, 0, 0), utc(1, 1, 1, 0, 0, 0)},
+        {"Asia/Kolkata", local(2025, 3, 14, 17, 56, 53), utc(2025, 3, 14, 12, 26, 53)},
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(zona(c.zona).instanteDe(c.hora), c.instante) << c.zona << " " << Iso8601::textoUtc(c.instante);
+    }
+    // Adding days on the wall clock keeps the time of day across a change.
+    const Fuso novaYork = zona("America/New_York");
+    auto antes = novaYork.horaLocal(utc(2025, 3, 8, 15, 0, 0));  // 10:00 EST
+    EXPECT_EQ(Iso8601::textoLocal(novaYork.instanteDe(antes + days{1}), novaYork), "2025-03-09T10:00:00-04:00");
+}
+
 TEST(Iso8601, DefaultZoneIsTheLocalOne) {
     EXPECT_EQ(Iso8601::textoLocal(utc(2025, 3, 14, 12, 26, 53)), "2025-03-14T09:26:53-03:00");
 }

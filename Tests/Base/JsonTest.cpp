@@ -92,6 +92,31 @@ TEST(Json, WriterIsCompactSortedShortestAndSlashAware) {
     for (const auto& c : casos) EXPECT_EQ(Json::escrever(c.valor, Json::Barras::simples), c.texto) << c.texto;
 }
 
+TEST(Json, IndentedWriterFollowsTheSameRules) {
+    json valor = json::parse(R"({"b":[1,2.0,{}],"a":{"u":"x/y","n":null},"c":[],"z":{"q":[[]]}})");
+    valor["a"]["inf"] = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(Json::escreverIndentado(valor, Json::Barras::simples),
+              "{\n"
+              "  \"a\" : {\n"
+              "    \"n\" : null,\n"
+              "    \"u\" : \"x/y\"\n"
+              "  },\n"
+              "  \"b\" : [\n"
+              "    1,\n"
+              "    2,\n"
+              "    {}\n"
+              "  ],\n"
+              "  \"c\" : [],\n"
+              "  \"z\" : {\n"
+              "    \"q\" : [\n"
+              "      []\n"
+              "    ]\n"
+              "  }\n"
+              "}");
+    EXPECT_EQ(Json::escreverIndentado(json("a/b"), Json::Barras::escapadas), "\"a\\/b\"");
+    EXPECT_EQ(Json::ler(Json::escreverIndentado(valor, Json::Barras::escapadas)), Json::ler(Json::escrever(valor, Json::Barras::simples)));
+}
+
 TEST(Json, WriterNeverThrowsOnBadTextAndLeavesNonFiniteNumbersOut) {
     json valor = json::object();
     valor["titulo"] = std::string("a\xC3");

@@ -1,9 +1,11 @@
 #include "Nucleo/Base/Fuso.hpp"
 
+#include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace zentrivo {
 
@@ -67,6 +69,26 @@ std::chrono::seconds Fuso::deslocamento(Instante instante) const {
 
 std::chrono::local_time<std::chrono::microseconds> Fuso::horaLocal(Instante instante) const {
     return std::chrono::local_time<std::chrono::microseconds>{instante.time_since_epoch() + deslocamento(instante)};
+}
+
+Instante Fuso::instanteDe(std::chrono::local_time<std::chrono::microseconds> hora) const {
+    using namespace std::chrono;
+    auto dias = floor<days>(hora);
+    year_month_day data{dias};
+    hh_mm_ss<microseconds> relogio{hora - dias};
+    UErrorCode st = U_ZERO_ERROR;
+    // ICU's calendar applies its documented rules for skipped and repeated wall times.
+    icu::GregorianCalendar calendario(*dados_->zona, icu::Locale::getRoot(), st);
+    if (U_FAILURE(st)) throw std::runtime_error("ICU calendar unavailable");
+    calendario.clear();
+    // Proleptic Gregorian, like std::chrono, also before 1582.
+    calendario.setGregorianChange(-8.64e15, st);
+    calendario.set(static_cast<int>(data.year()), static_cast<int>(static_cast<unsigned>(data.month())) - 1,
+                   static_cast<int>(static_cast<unsigned>(data.day())), static_cast<int>(relogio.hours().count()),
+                   static_cast<int>(relogio.minutes().count()), static_cast<int>(relogio.seconds().count()));
+    UDate ms = calendario.getTime(st);
+    if (U_FAILURE(st)) throw std::runtime_error("ICU calendar could not form the date");
+    return Instante{duration_cast<microseconds>(milliseconds{static_cast<std::int64_t>(ms)}) + relogio.subseconds()};
 }
 
 std::string dia(Instante instante, const Fuso& fuso) {

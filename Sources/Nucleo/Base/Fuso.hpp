@@ -30,6 +30,11 @@ public:
     // The wall-clock time of that instant in this zone.
     std::chrono::local_time<std::chrono::microseconds> horaLocal(Instante instante) const;
 
+    // The instant at which this zone's clocks show `hora` (the Gregorian calendar's reading):
+    // a wall time skipped by a daylight-saving change is read with the offset before it (02:30
+    // in a one-hour gap gives 03:30 after it); a repeated one gives its later occurrence.
+    Instante instanteDe(std::chrono::local_time<std::chrono::microseconds> hora) const;
+
     bool operator==(const Fuso& outro) const noexcept { return identificador() == outro.identificador(); }
 
 private:

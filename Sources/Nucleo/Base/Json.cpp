@@ -161,13 +161,18 @@ void escreverEscalar(std::string& saida, const json& v, Barras barras) {
 }
 
 // Iterative, so that a deeply nested document read from outside cannot overflow the stack.
-void escreverValor(std::string& saida, const json& raiz, Barras barras) {
+// Indented form: two spaces per level, "key" : value, one item per line.
+void escreverValor(std::string& saida, const json& raiz, Barras barras, bool indentar) {
     struct Nivel {
         const json* valor;
         json::const_iterator proximo;
         bool primeiro = true;
     };
     std::vector<Nivel> pilha;
+    auto novaLinha = [&](std::size_t nivel) {
+        saida.push_back('\n');
+        saida.append(2 * nivel, ' ');
+    };
     auto abrir = [&](const json& v) {
         if (!v.is_structured()) {
             escreverEscalar(saida, v, barras);
@@ -182,6 +187,7 @@ void escreverValor(std::string& saida, const json& raiz, Barras barras) {
         // nlohmann's default object is a std::map<std::string, ...>: keys already in byte order.
         while (nivel.proximo != nivel.valor->cend() && !escrevivel(*nivel.proximo)) ++nivel.proximo;
         if (nivel.proximo == nivel.valor->cend()) {
+            if (indentar && !nivel.primeiro) novaLinha(pilha.size() - 1);
             saida.push_back(nivel.valor->is_object() ? '}' : ']');
             pilha.pop_back();
             continue;
@@ -189,9 +195,10 @@ void escreverValor(std::string& saida, const json& raiz, Barras barras) {
         auto item = nivel.proximo++;
         if (!nivel.primeiro) saida.push_back(',');
         nivel.primeiro = false;
+        if (indentar) novaLinha(pilha.size());
         if (nivel.valor->is_object()) {
             escreverTexto(saida, item.key(), barras);
-            saida.push_back(':');
+            saida += indentar ? " : " : ":";
         }
         abrir(*item);  // may grow the stack: `nivel` is not used after this
     }
@@ -201,7 +208,13 @@ void escreverValor(std::string& saida, const json& raiz, Barras barras) {
 
 std::string escrever(const json& valor, Barras barras) {
     std::string saida;
-    if (escrevivel(valor)) escreverValor(saida, valor, barras);
+    if (escrevivel(valor)) escreverValor(saida, valor, barras, false);
+    return saida;
+}
+
+std::string escreverIndentado(const json& valor, Barras barras) {
+    std::string saida;
+    if (escrevivel(valor)) escreverValor(saida, valor, barras, true);
     return saida;
 }
 

@@ -76,4 +76,8 @@ enum class Barras {
 // for the value's content.
 std::string escrever(const nlohmann::json& valor, Barras barras);
 
+// The same over several lines, for files and texts people may read: two spaces per level,
+// "key" : value, one member or element per line; empty objects and arrays stay "{}" and "[]".
+std::string escreverIndentado(const nlohmann::json& valor, Barras barras);
+
 }  // namespace zentrivo::Json
