@@ -1,0 +1,196 @@
+// The repository operations of Git: short sequences of git() calls, and the naming rules
+// of worktree folders and card branches.
+
+#include "Nucleo/Git/Git.hpp"
+
+#include "Nucleo/Base/Texto.hpp"
+
+#include <charconv>
+
+namespace zentrivo {
+
+namespace {
+
+bool existe(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::exists(p, ec);
+}
+
+bool ehChaveDoJira(std::string_view chave) {
+    auto maiuscula = [](char c) { return c >= 'A' && c <= 'Z'; };
+    auto digito = [](char c) { return c >= '0' && c <= '9'; };
+    auto hifen = chave.find('-');
+    if (hifen == std::string_view::npos || hifen < 2 || hifen + 1 >= chave.size()) return false;
+    if (!maiuscula(chave[0])) return false;
+    for (std::size_t i = 1; i < hifen; ++i) {
+        if (!maiuscula(chave[i]) && !digito(chave[i])) return false;
+    }
+    for (std::size_t i = hifen + 1; i < chave.size(); ++i) {
+        if (!digito(chave[i])) return false;
+    }
+    return true;
+}
+
+std::string aparadoDe(std::string_view s, char c) {
+    while (!s.empty() && s.front() == c) s.remove_prefix(1);
+    while (!s.empty() && s.back() == c) s.remove_suffix(1);
+    return std::string(s);
+}
+
+}  // namespace
+
+// ---- Naming rules ----
+
+std::filesystem::path Git::pasta(const std::string& nome) const {
+    std::string componente;
+    for (char c : nome) {
+        if (c == '/') componente += "__";
+        else componente += c;
+    }
+    return pastas_ / componente;
+}
+
+std::string Git::slug(std::string_view texto, std::size_t limite) {
+    std::string ascii = Texto::dobradoAscii(texto);
+    // Runs of anything else become one "-"; leading and trailing runs are trimmed anyway.
+    std::string r;
+    bool separando = false;
+    for (char c : ascii) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            if (separando && !r.empty()) r += '-';
+            separando = false;
+            r += c;
+        } else {
+            separando = true;
+        }
+    }
+    r = aparadoDe(std::string_view(r).substr(0, limite), '-');
+    return r.empty() ? "card" : r;
+}
+
+std::string Git::pastaDoAgente(const std::string& nome, std::string_view dono) {
+    auto barra = dono.find('/');
+    if (barra == std::string_view::npos || barra + 1 == dono.size()) return nome;
+    return nome + "-" + slug(dono.substr(barra + 1), 40);
+}
+
+std::string Git::nomeBranch(const std::string& chave, std::string_view titulo) {
+    if (!ehChaveDoJira(chave)) throw ErroGit("Chave do Jira inválida: " + chave);
+    return "feature/" + chave + "-" + slug(titulo, 40);
+}
+
+// ---- Operations ----
+
+void Git::clonar(const std::string& url) const {
+    if (existe(repositorio_ / ".git")) return;
+    if (!enderecoValido(url)) throw ErroGit("Endereço do repositório inválido: " + semUsuarioNosEnderecos(url));
+    auto pai = repositorio_.parent_path();
+    std::filesystem::create_directories(pai);
+    // "--" keeps the address from being read as an option, whatever it holds.
+    git({"clone", "--origin", remoto_, "--branch", base_, "--", url, repositorio_.string()}, pai);
+}
+
+void Git::buscar() const { git({"fetch", "--prune", remoto_}, repositorio_); }
+
+std::filesystem::path Git::pastaDeLeitura(const std::string& nome, const std::optional<std::string>& referencia) const {
+    auto destino = pasta(nome);
+    const std::string ref = remoto_ + "/" + referencia.value_or(base_);
+    if (existe(destino)) {
+        // --force: a dirty tracked file (a lockfile rewritten by a review agent's tests)
+        // would otherwise refuse the switch for good.
+        git({"checkout", "--detach", "--force", ref}, destino);
+        git({"reset", "--hard", ref}, destino);
+        return destino;
+    }
+    esquecer(destino);
+    git({"worktree", "add", "--detach", destino.string(), ref}, repositorio_);
+    return destino;
+}
+
+std::pair<std::filesystem::path, std::string> Git::pastaDoCard(const std::string& chave, const std::string& titulo) const {
+    git({"fetch", "--prune", remoto_}, repositorio_);
+    auto remota = branchRemota(chave);
+    const std::string branch = remota ? *remota : nomeBranch(chave, titulo);
+    auto destino = pastaDeTrabalho(branch, base_);
+    if (remota) git({"merge", "--ff-only", remoto_ + "/" + branch}, destino, false);
+    return {destino, branch};
+}
+
+bool Git::haAlteracoesPendentes(const std::filesystem::path& pasta) const {
+    return !git({"status", "--porcelain"}, pasta).empty();
+}
+
+std::int64_t Git::commitsAFrente(const std::filesystem::path& pasta) const {
+    auto texto = git({"rev-list", "--count", remoto_ + "/" + base_ + "..HEAD"}, pasta);
+    std::int64_t n = 0;
+    auto [fim, ec] = std::from_chars(texto.data(), texto.data() + texto.size(), n);
+    if (ec != std::errc() || fim != texto.data() + texto.size()) return 0;
+    return n;
+}
+
+void Git::enviar(const std::string& branch, const std::filesystem::path& pasta) const {
+    git({"push", "-u", remoto_, branch}, pasta);
+}
+
+std::optional<std::string> Git::branchRemota(const std::string& chave) const {
+    // The "-" after the key keeps ABC-1 from finding the branches of ABC-10.
+    auto saida = git({"branch", "-r", "--list", remoto_ + "/feature/" + chave + "-*"}, repositorio_);
+    auto inicio = saida.find_first_not_of(" \t\r\n\v\f");
+    if (inicio == std::string::npos) return std::nullopt;
+    auto fim = saida.find_first_of(" \t\r\n\v\f", inicio);
+    auto primeira = saida.substr(inicio, fim == std::string::npos ? std::string::npos : fim - inicio);
+    if (primeira.size() <= remoto_.size() + 1) return std::string();
+    return primeira.substr(remoto_.size() + 1);
+}
+
+std::filesystem::path Git::pastaDeTrabalho(const std::string& branch, const std::string& origem) const {
+    auto destino = pasta(branch);
+    if (existe(destino)) return destino;
+    esquecer(destino);
+    if (!git({"branch", "--list", branch}, repositorio_).empty()) {
+        git({"worktree", "add", destino.string(), branch}, repositorio_);
+    } else {
+        git({"worktree", "add", "-b", branch, destino.string(), remoto_ + "/" + origem}, repositorio_);
+    }
+    return destino;
+}
+
+std::optional<std::string> Git::unir(const std::string& branch, const std::string& chave, const std::string& titulo) const {
+    git({"fetch", "--prune", remoto_}, repositorio_);
+    auto destino = pastaDeLeitura("merge-" + chave);
+    try {
+        git({"merge", "--no-ff", "-m", chave + ": " + titulo, remoto_ + "/" + branch}, destino);
+        git({"push", remoto_, "HEAD:" + base_}, destino);
+    } catch (const ErroGit& falha) {
+        try {
+            git({"merge", "--abort"}, destino, false);
+        } catch (const std::exception&) {
+        }
+        try {
+            removerPasta(destino);
+        } catch (const std::exception&) {
+        }
+        return "A branch não pôde ser unida à " + base_ + ": " + falha.description();
+    }
+    try {
+        removerPasta(destino);
+    } catch (const std::exception&) {
+    }
+    git({"fetch", "--prune", remoto_}, repositorio_);
+    auto faltam = git({"rev-list", "--count", remoto_ + "/" + base_ + ".." + remoto_ + "/" + branch}, repositorio_);
+    if (faltam == "0") return std::nullopt;
+    return "A branch não aparece na " + base_ + " depois do envio.";
+}
+
+void Git::removerPasta(const std::filesystem::path& pasta) const {
+    if (!existe(pasta)) return;
+    git({"worktree", "remove", "--force", pasta.string()}, repositorio_);
+}
+
+void Git::esquecer(const std::filesystem::path& pasta) const {
+    std::filesystem::create_directories(pastas_);
+    git({"worktree", "remove", "--force", pasta.string()}, repositorio_, false);
+}
+
+}  // namespace zentrivo
