@@ -140,6 +140,17 @@ TEST(Texto, TrimsEachWhiteSpaceSet) {
     EXPECT_FALSE(Texto::ehQuebraDeLinha(0x20));
 }
 
+TEST(Texto, CollapsesWhiteSpaceRuns) {
+    const std::string nbsp = "\xC2\xA0", ls = "\xE2\x80\xA8";
+    const std::pair<std::string, std::string> casos[] = {
+        {" \n a \t\r\n b" + nbsp + ls + "c\u00e9 \n", "a b cé"},
+        {"um", "um"},
+        {" \n\t" + nbsp, ""},
+        {"", ""},
+    };
+    for (const auto& [texto, esperado] : casos) EXPECT_EQ(Texto::colapsado(texto), esperado) << texto;
+}
+
 TEST(Texto, SplitsAtEveryLineBreakCharacter) {
     using V = std::vector<std::string>;
     EXPECT_EQ(Texto::linhas("a\r\nb\xE2\x80\xA8" "c\xC2\x85" "d\x0B" "e"), (V{"a", "", "b", "c", "d", "e"}));

@@ -235,6 +235,27 @@ std::string_view semPontas(std::string_view texto, Espacos conjunto) {
 
 std::string aparado(std::string_view texto, Espacos conjunto) { return std::string(semPontas(texto, conjunto)); }
 
+std::string colapsado(std::string_view texto) {
+    std::string saida;
+    saida.reserve(texto.size());
+    const char* s = texto.data();
+    auto n = static_cast<int32_t>(texto.size());
+    bool espacoPendente = false;
+    for (int32_t i = 0; i < n;) {
+        int32_t antes = i;
+        UChar32 c;
+        U8_NEXT(s, i, n, c);
+        if (c >= 0 && ehEspaco(static_cast<char32_t>(c))) {
+            espacoPendente = !saida.empty();
+            continue;
+        }
+        if (espacoPendente) saida += ' ';
+        espacoPendente = false;
+        saida.append(s + antes, static_cast<std::size_t>(i - antes));
+    }
+    return saida;
+}
+
 std::vector<std::string> linhas(std::string_view texto) {
     std::vector<std::string> saida;
     const char* s = texto.data();

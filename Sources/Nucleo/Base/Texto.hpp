@@ -57,6 +57,10 @@ bool ehQuebraDeLinha(char32_t c) noexcept;
 // `texto` without the set's characters at both ends.
 std::string aparado(std::string_view texto, Espacos conjunto = Espacos::unicode);
 
+// `texto` with every run of white space and line breaks (Espacos::unicode) made one space, and
+// none at either end.
+std::string colapsado(std::string_view texto);
+
 // `texto` split at every line-break character, each one a separator (CRLF gives an empty piece
 // between CR and LF); always at least one piece.
 std::vector<std::string> linhas(std::string_view texto);
