@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "Nucleo/Agentes/Mascara.hpp"
+#include "Nucleo/Base/Texto.hpp"
+
+namespace zentrivo::agentes {
+namespace {
+
+const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U";
+const std::string token40 = "abcdefghijklmnopqrstuvwxyz0123456789.~+/";
+
+TEST(Mascarar, CredentialLikeTokens) {
+    const std::pair<std::string, std::string> casos[] = {
+        {"Authorization: Bearer " + token40 + " fim", "Authorization: Bearer *** fim"},
+        {"bearer\t\t" + token40, "bearer\t\t***"},
+        {"BEARER\nabcdefgh", "BEARER\n***"},
+        {"Bearer curto", "Bearer curto"},
+        {"key sk-abcdefghijklmnop end", "key *** end"},
+        {"SK_ABCDEFGHIJKLMNOP xai-abc_def-ghi-jkl ghp_0123456789abcdef gho_0123456789abcdef", "*** *** *** ***"},
+        {"ATATT-3xFfGF0abcdefgh e ATATT3xFfGF0abcdefgh", "*** e ATATT3xFfGF0abcdefgh"},
+        {"ask-abcdefghijklmnop e sk-curto", "ask-abcdefghijklmnop e sk-curto"},
+        {"token=" + jwt + ";", "token=***;"},
+        {"Bearer sk-abcdefghijklmnopqrst", "Bearer ***"},
+        {"nada aqui: eyJ.curto.x", "nada aqui: eyJ.curto.x"},
+        {"ação sk-abcdefghijklmnop ção", "ação *** ção"},
+    };
+    for (const auto& [entrada, saida] : casos) EXPECT_EQ(mascarar(entrada), saida) << entrada;
+}
+
+TEST(Mascarar, TokenStraddlingTheCutIsNeverShownInClear) {
+    const std::string depois(280, '.');
+    const std::string antes = "Requisição falhou. ";
+    const std::string vendedor = "sk-" + std::string(60, 'Q');
+    const std::string portador = "Bearer " + std::string(60, 'Q');
+    for (const std::string& token : {vendedor, portador, jwt + std::string(60, 'Q')}) {
+        std::string texto = antes + token + " " + depois;
+        // A plain cut of the last 300 characters would start inside the token.
+        ASSERT_NE(texto.substr(texto.size() - 300).find("QQQQ"), std::string::npos);
+        std::string cauda = ultimosMascarados(texto, 300);
+        EXPECT_EQ(cauda.find("QQQQ"), std::string::npos) << cauda;
+        EXPECT_TRUE(cauda.ends_with("*** " + depois)) << cauda;
+        EXPECT_EQ(Texto::contar(cauda, 1000), 300u);
+    }
+}
+
+TEST(Mascarar, MaskedFromAnOffset) {
+    const std::string texto = "x Bearer " + token40 + " y sk-abcdefghijklmnop z";
+    struct Caso {
+        std::size_t inicio;
+        std::string esperado;
+    };
+    const Caso casos[] = {
+        {0, "x Bearer *** y *** z"},
+        {texto.find("rer"), "rer *** y *** z"},
+        {texto.find("klmn"), "*** y *** z"},
+        {texto.find(" y"), " y *** z"},
+        {texto.rfind("bcdefghijklmnop"), "*** z"},
+        {texto.size(), ""},
+    };
+    for (const Caso& c : casos) EXPECT_EQ(mascaradoDesde(texto, c.inicio), c.esperado) << c.inicio;
+}
+
+TEST(Mascarar, WindowWidensWhenMaskingShortensIt) {
+    std::string texto;
+    for (int i = 0; i < 100; ++i) texto += "palavra ";
+    texto += "sk-" + std::string(290, 'k') + " fim";
+    std::string cauda = ultimosMascarados(texto, 300);
+    EXPECT_EQ(Texto::contar(cauda, 1000), 300u);
+    EXPECT_TRUE(cauda.ends_with("palavra *** fim")) << cauda;
+    EXPECT_EQ(ultimosMascarados("curto sk-abcdefghijklmnop", 300), "curto ***");
+}
+
+}  // namespace
+}  // namespace zentrivo::agentes
