@@ -1,16 +1,16 @@
 #pragma once
 
-#include <chrono>
-#include <filesystem>
-#include <functional>
-#include <map>
-#include <string>
-
 #include "Nucleo/Agentes/RegistrosDoAgente.hpp"
 #include "Nucleo/Base/Fuso.hpp"
 #include "Nucleo/Base/Instante.hpp"
 #include "Nucleo/Registros/Ferramenta.hpp"
 #include "Nucleo/Registros/Papel.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
 
 namespace zentrivo::agentes {
 

@@ -1,10 +1,10 @@
 #include "Nucleo/Agentes/LimiteAtingido.hpp"
 
-#include <algorithm>
-#include <chrono>
-
 #include "Nucleo/Base/Regex.hpp"
 #include "Nucleo/Base/Texto.hpp"
+
+#include <algorithm>
+#include <chrono>
 
 namespace zentrivo::agentes {
 

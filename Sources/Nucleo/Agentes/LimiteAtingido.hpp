@@ -1,14 +1,14 @@
 #pragma once
 
-#include <array>
-#include <optional>
-#include <string>
-#include <string_view>
-
 #include "Nucleo/Base/Erro.hpp"
 #include "Nucleo/Base/Fuso.hpp"
 #include "Nucleo/Base/Instante.hpp"
 #include "Nucleo/Registros/Ferramenta.hpp"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace zentrivo {
 

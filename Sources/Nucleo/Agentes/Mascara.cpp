@@ -1,12 +1,12 @@
 #include "Nucleo/Agentes/Mascara.hpp"
 
+#include "Nucleo/Base/Regex.hpp"
+#include "Nucleo/Base/Texto.hpp"
+
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdint>
-
-#include "Nucleo/Base/Regex.hpp"
-#include "Nucleo/Base/Texto.hpp"
 
 namespace zentrivo::agentes {
 

@@ -6,13 +6,12 @@
 
 #include <unicode/utf8.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <limits>
+#include <unistd.h>
 
 namespace zentrivo::agentes {
 

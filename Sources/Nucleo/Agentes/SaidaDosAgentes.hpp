@@ -1,16 +1,16 @@
 #pragma once
 
+#include "Nucleo/Agentes/RegistrosDoAgente.hpp"
+#include "Nucleo/Registros/Ferramenta.hpp"
+
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "Nucleo/Agentes/RegistrosDoAgente.hpp"
-#include "Nucleo/Registros/Ferramenta.hpp"
 
 // Readers of what the three agent tools write on standard output, and the extraction of the
 // agent's final JSON answer. Pure functions; usage and cost are only ever taken as reported.
