@@ -164,25 +164,32 @@ std::vector<std::string_view> blocosComObjeto(std::string_view t) {
     return grupos;
 }
 
-// Whether the brackets opened by the brace at t[0] close exactly at the last character, with
-// strings lexed as tolerante does. Every object that objeto() reads passes.
-bool fechaNoFim(std::string_view t) {
-    std::size_t profundidade = 0;
+// JSON text read one byte at a time with strings lexed as tolerante lexes them: the change of
+// bracket depth each byte makes.
+struct Colchetes {
     bool dentro = false, escapado = false;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        char c = t[i];
+
+    int passo(char c) {
         if (dentro) {
             if (escapado) escapado = false;
             else if (c == '\\') escapado = true;
             else if (c == '"') dentro = false;
-        } else if (c == '"') {
-            dentro = true;
-        } else if (c == '{' || c == '[') {
-            ++profundidade;
-        } else if ((c == '}' || c == ']') && (profundidade == 0 || --profundidade == 0)) {
-            return i + 1 == t.size();
+            return 0;
         }
+        if (c == '"') dentro = true;
+        if (c == '{' || c == '[') return 1;
+        if (c == '}' || c == ']') return -1;
+        return 0;
     }
+};
+
+// Whether the brackets opened by the brace at t[0] close exactly at the last character. Every
+// object that objeto() reads passes.
+bool fechaNoFim(std::string_view t) {
+    Colchetes colchetes;
+    std::int64_t profundidade = 0;
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if ((profundidade += colchetes.passo(t[i])) <= 0) return profundidade == 0 && i + 1 == t.size();
     return false;
 }
 
@@ -208,22 +215,11 @@ std::optional<json> objetoAoFinal(std::string_view resto) {
     aberturas.reserve(inicios.size());
     const std::size_t ultimo = resto.size() - 1;
     std::int64_t profundidade = 0;
-    bool dentro = false, escapado = false;
+    Colchetes colchetes;
     for (std::size_t i = inicios[0]; i <= ultimo; ++i) {
         if (aberturas.size() < inicios.size() && i == inicios[aberturas.size()])
-            aberturas.push_back({!dentro, profundidade, std::numeric_limits<std::int64_t>::max()});
-        char c = resto[i];
-        if (dentro) {
-            if (escapado) escapado = false;
-            else if (c == '\\') escapado = true;
-            else if (c == '"') dentro = false;
-        } else if (c == '"') {
-            dentro = true;
-        } else if (c == '{' || c == '[') {
-            ++profundidade;
-        } else if (c == '}' || c == ']') {
-            --profundidade;
-        }
+            aberturas.push_back({!colchetes.dentro, profundidade, std::numeric_limits<std::int64_t>::max()});
+        profundidade += colchetes.passo(resto[i]);
         if (i < ultimo) aberturas.back().minimo = std::min(aberturas.back().minimo, profundidade);
     }
 
