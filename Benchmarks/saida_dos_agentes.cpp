@@ -57,6 +57,15 @@ static void BM_LerSaidaDoClaude(benchmark::State& state) {
 }
 BENCHMARK(BM_LerSaidaDoClaude)->Unit(benchmark::kMillisecond);
 
+// A stream cut before its envelope (a run killed at its limit): every line is looked at.
+static void BM_LerSaidaDoClaudeSemResultado(benchmark::State& state) {
+    const std::string& completo = stream50MB();
+    const std::string s = completo.substr(0, completo.rfind("{\"type\":\"result\""));
+    for (auto _ : state) benchmark::DoNotOptimize(agentes::lerSaida(Ferramenta::claude, s));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size()));
+}
+BENCHMARK(BM_LerSaidaDoClaudeSemResultado)->Unit(benchmark::kMillisecond);
+
 // The whole judgement of the run: reader, final JSON, usage.
 static void BM_InterpretarClaude(benchmark::State& state) {
     const SaidaDoAgente saida{0, stream50MB(), ""};

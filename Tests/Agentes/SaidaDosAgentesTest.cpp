@@ -60,6 +60,8 @@ TEST(LerSaida, ClaudeEnvelopeForms) {
          "r", std::nullopt},
         {"line separators count as breaks", "{\"type\":\"result\",\"result\":\"a\"}\u2028{\"type\":\"system\"}\u0085", "a",
          std::nullopt},
+        {"type spelled with escapes", "{\"type\":\"\\u0072esult\",\"result\":\"e\"}\n{\"type\":\"tool_result\"}", "e",
+         std::nullopt},
         {"no result line", streamDoClaude(R"({"type":"assistant"})"), streamDoClaude(R"({"type":"assistant"})"), naoJson},
         {"empty output", "", "", naoJson},
     };

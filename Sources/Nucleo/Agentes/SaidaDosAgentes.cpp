@@ -83,7 +83,11 @@ std::optional<json> ultimoResultado(std::string_view t) {
     std::size_t fim = t.size();
     auto olhar = [&](std::size_t inicio) -> std::optional<json> {
         if (fim <= inicio) return std::nullopt;
-        auto obj = objetoDaLinha(t.substr(inicio, fim - inicio));
+        std::string_view linha = t.substr(inicio, fim - inicio);
+        // A line whose "type" is "result" holds that string as written, unless escapes spell it.
+        if (linha.find("\"result\"") == std::string_view::npos && linha.find("\\u") == std::string_view::npos)
+            return std::nullopt;
+        auto obj = objetoDaLinha(linha);
         if (obj && eh(*obj, "type", "result")) return obj;
         return std::nullopt;
     };
