@@ -1,106 +1,41 @@
 #include "Nucleo/Jira/ADF.hpp"
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <unicode/regex.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "Nucleo/Base/Json.hpp"
+#include "Nucleo/Base/Regex.hpp"
+#include "Nucleo/Base/Texto.hpp"
 
 namespace zentrivo::ADF {
 namespace {
 
 using nlohmann::json;
 
-// --- interim text helpers (to be replaced by the shared ones) ---------------------------------
-
-// Scalar starting at byte i (invalid bytes count as one scalar U+FFFD).
-UChar32 escalarEm(std::string_view s, std::size_t& i) {
-    UChar32 c = 0;
-    auto n = static_cast<int32_t>(s.size());
-    auto p = static_cast<int32_t>(i);
-    U8_NEXT(s.data(), p, n, c);
-    i = static_cast<std::size_t>(p);
-    return c < 0 ? 0xFFFD : c;
-}
-
-template <typename Pred>
-std::string_view aparar(std::string_view s, Pred ehEspaco) {
-    std::size_t ini = 0;
-    while (ini < s.size()) {
-        std::size_t j = ini;
-        if (!ehEspaco(escalarEm(s, j))) break;
-        ini = j;
-    }
-    std::size_t fim = ini;
-    for (std::size_t i = ini; i < s.size();) {
-        if (!ehEspaco(escalarEm(s, i))) fim = i;
-    }
-    return s.substr(ini, fim - ini);
-}
-
-bool espacoOuQuebra(UChar32 c) { return u_isUWhiteSpace(c); }
-bool espacoSemQuebra(UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; }
-bool quebraDeLinha(UChar32 c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
-
-// The line with the regular expression "\s+$" replaced by nothing.
-std::string semEspacoNoFim(const std::string& linha) {
-    UErrorCode st = U_ZERO_ERROR;
-    static const std::unique_ptr<icu::RegexPattern> padrao(icu::RegexPattern::compile(u"\\s+$", 0, st));
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(linha);
-    st = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> m(padrao->matcher(u, st));
-    icu::UnicodeString r = m->replaceAll(icu::UnicodeString(), st);
-    std::string out;
-    r.toUTF8String(out);
-    return out;
-}
-
-// "- " as the first two characters: the space must not be joined to what follows it.
 bool comecaComMarca(std::string_view t) {
-    if (t.size() < 2 || t[0] != '-' || t[1] != ' ') return false;
-    if (t.size() == 2) return true;
-    std::size_t i = 2;
-    auto quebra = u_getIntPropertyValue(escalarEm(t, i), UCHAR_GRAPHEME_CLUSTER_BREAK);
-    return quebra != U_GCB_EXTEND && quebra != U_GCB_ZWJ && quebra != U_GCB_SPACING_MARK;
+    // "- " as the first two characters: a space joined to a following mark is another character.
+    return Texto::primeiros(t, 2) == "- ";
 }
 
-// --- reading ----------------------------------------------------------------------------------
-
-const json* campo(const json& objeto, const char* nome) {
-    if (!objeto.is_object()) return nullptr;
-    auto it = objeto.find(nome);
-    return it == objeto.end() ? nullptr : &*it;
-}
-
-const std::string* texto(const json& objeto, const char* nome) {
-    const json* v = campo(objeto, nome);
-    return v && v->is_string() ? v->get_ptr<const std::string*>() : nullptr;
-}
-
-std::string tipoDe(const json& no) {
-    const std::string* t = texto(no, "type");
-    return t ? *t : std::string();
-}
+std::string tipoDe(const json& no) { return Json::texto(no, "type").value_or(""); }
 
 std::vector<const json*> filhos(const json& no) {
     std::vector<const json*> lista;
-    const json* conteudo = campo(no, "content");
-    if (!conteudo || !conteudo->is_array()) return lista;
-    for (const json& f : *conteudo) {
-        if (f.is_object()) lista.push_back(&f);
+    if (const json* conteudo = Json::lista(no, "content")) {
+        for (const json& f : *conteudo) {
+            if (f.is_object()) lista.push_back(&f);
+        }
     }
     return lista;
 }
 
-// The text form of a loose attribute value; null gives nothing.
+// The text form of a loose attribute value, as the platform prints it; null gives nothing.
 std::optional<std::string> comoTexto(const json& v) {
     if (v.is_null()) return std::nullopt;
     if (v.is_string()) return v.get<std::string>();
     if (v.is_boolean()) return std::string(v.get<bool>() ? "1" : "0");
-    return v.dump();
+    return Json::escrever(v, Json::Barras::simples);
 }
 
 std::string emLinha(const json& no, int profundidade);
@@ -114,44 +49,34 @@ std::string emLinhaDosFilhos(const json& no, int profundidade) {
 std::string emLinha(const json& no, int profundidade) {
     if (profundidade > profundidadeMaxima) return {};
     static const json vazio = json::object();
-    const json* a = campo(no, "attrs");
-    const json& attrs = a && a->is_object() ? *a : vazio;
+    const json* a = Json::objeto(no, "attrs");
+    const json& attrs = a ? *a : vazio;
     const std::string tipo = tipoDe(no);
 
     if (tipo == "text") {
-        const std::string* t = texto(no, "text");
-        std::string r = t ? *t : std::string();
-        const json* marcas = campo(no, "marks");
-        if (marcas && marcas->is_array()) {
+        std::string r = Json::texto(no, "text").value_or("");
+        if (const json* marcas = Json::lista(no, "marks")) {
             for (const json& m : *marcas) {
-                if (!m.is_object() || tipoDe(m) != "link") continue;
-                const json* ma = campo(m, "attrs");
-                const std::string* href = ma ? texto(*ma, "href") : nullptr;
-                if (href && !href->empty() && r.find(*href) == std::string::npos) {
-                    return r + " (" + *href + ")";
-                }
+                if (tipoDe(m) != "link") continue;
+                const json* ma = Json::objeto(m, "attrs");
+                const std::optional<std::string> href = ma ? Json::texto(*ma, "href") : std::nullopt;
+                if (href && !href->empty() && r.find(*href) == std::string::npos) return r + " (" + *href + ")";
             }
         }
         return r;
     }
     if (tipo == "hardBreak") return "\n";
-    if (tipo == "mention") {
-        const std::string* t = texto(attrs, "text");
-        return t ? *t : std::string("@alguém");
-    }
+    if (tipo == "mention") return Json::texto(attrs, "text").value_or("@alguém");
     if (tipo == "emoji" || tipo == "status" || tipo == "date") {
         for (const char* nome : {"text", "shortName", "timestamp"}) {
-            const json* v = campo(attrs, nome);
+            const json* v = Json::campo(attrs, nome);
             if (!v) continue;
             std::optional<std::string> s = comoTexto(*v);
             if (s && !s->empty()) return *s;
         }
         return {};
     }
-    if (tipo == "inlineCard" || tipo == "blockCard") {
-        const std::string* u = texto(attrs, "url");
-        return u ? *u : std::string();
-    }
+    if (tipo == "inlineCard" || tipo == "blockCard") return Json::texto(attrs, "url").value_or("");
     return emLinhaDosFilhos(no, profundidade);
 }
 
@@ -184,7 +109,7 @@ void andar(const json& no, std::vector<std::string>& linhas, const std::string& 
         for (const json* celula : filhos(no)) {
             if (!primeira) linha += " | ";
             primeira = false;
-            linha += aparar(emLinha(*celula, profundidade + 1), espacoOuQuebra);
+            linha += Texto::aparado(emLinha(*celula, profundidade + 1));
         }
         linhas.push_back(std::move(linha));
     } else if (tipo == "rule") {
@@ -203,10 +128,11 @@ std::string paraTexto(const nlohmann::json& documento) {
     std::vector<std::string> linhas;
     andar(documento, linhas, "", 0);
 
+    static const Regex espacoNoFim("\\s+$");
     std::string junto;
     for (std::size_t i = 0; i < linhas.size(); ++i) {
         if (i > 0) junto += '\n';
-        junto += semEspacoNoFim(linhas[i]);
+        junto += espacoNoFim.substituir(linhas[i], "");
     }
     // At most one empty line between blocks: every run of three or more line feeds becomes two.
     std::string r;
@@ -216,7 +142,7 @@ std::string paraTexto(const nlohmann::json& documento) {
         seguidas = c == '\n' ? seguidas + 1 : 0;
         if (seguidas <= 2) r += c;
     }
-    return std::string(aparar(r, espacoOuQuebra));
+    return Texto::aparado(r);
 }
 
 nlohmann::json deTexto(std::string_view texto) {
@@ -233,28 +159,17 @@ nlohmann::json deTexto(std::string_view texto) {
         }
     };
 
-    auto tratar = [&](std::string_view peca) {
-        std::string_view t = aparar(peca, espacoSemQuebra);
+    for (const std::string& peca : Texto::linhas(texto)) {
+        const std::string t = Texto::aparado(peca, Texto::Espacos::semQuebras);
         if (t.empty()) {
             fecharLista();
         } else if (comecaComMarca(t)) {
-            itens.push_back(json{{"type", "listItem"}, {"content", json::array({paragrafo(aparar(t.substr(2), espacoSemQuebra))})}});
+            itens.push_back(json{{"type", "listItem"}, {"content", json::array({paragrafo(Texto::aparado(std::string_view(t).substr(2), Texto::Espacos::semQuebras))})}});
         } else {
             fecharLista();
             blocos.push_back(paragrafo(t));
         }
-    };
-
-    std::size_t inicio = 0;
-    for (std::size_t i = 0; i < texto.size();) {
-        std::size_t j = i;
-        if (quebraDeLinha(escalarEm(texto, j))) {
-            tratar(texto.substr(inicio, i - inicio));
-            inicio = j;
-        }
-        i = j;
     }
-    tratar(texto.substr(inicio));
     fecharLista();
     return json{{"type", "doc"}, {"version", 1}, {"content", std::move(blocos)}};
 }

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Nucleo/Base/Erro.hpp"
+#include "Nucleo/Base/Instante.hpp"
+#include "Nucleo/Base/Registro.hpp"
+#include "Nucleo/Plataforma/Cofre.hpp"
+#include "Nucleo/Plataforma/Rede.hpp"
+
+namespace zentrivo {
+
+// Every Jira failure. `codigo` is the HTTP status that caused it, absent when no HTTP answer did.
+class ErroDoJira : public Erro {
+public:
+    ErroDoJira(std::optional<std::int64_t> codigo, std::string descricao)
+        : Erro(std::move(descricao)), codigo(codigo) {}
+
+    std::optional<std::int64_t> codigo;
+
+    bool operator==(const ErroDoJira& outro) const {
+        return codigo == outro.codigo && description() == outro.description();
+    }
+};
+
+// Settings of a client that production leaves at their defaults.
+struct AjustesDoJira {
+    // The API gateway prefix (vendor address); tests point it at the fake server.
+    std::string central = "https://api.atlassian.com/ex/jira/";
+    // Cancels requests in flight and the default retry wait (the owner's stop token).
+    std::stop_token parar;
+};
+
+// The one client of a project's Jira Cloud REST API (version 3). Thread-safe and re-entrant:
+// its lock covers only `base` and `horaDoServidor`, never a request or a wait, so calls from
+// several threads proceed side by side.
+class Jira {
+public:
+    // Waits that many whole seconds before a retry; 0 or less waits nothing.
+    using Esperar = std::function<void(std::int64_t segundos)>;
+
+    struct Identidade {
+        std::optional<std::string> id;
+        std::optional<std::string> nome;
+        std::optional<std::string> email;
+
+        bool operator==(const Identidade&) const = default;
+    };
+
+    static const Logger& log();
+
+    // The default wait: sleeps on the steady clock; returns early, without error, when `parar`
+    // is stopped.
+    static Esperar esperaPadrao(std::stop_token parar);
+
+    // No network. One trailing "/" of the site is removed. Without `rede` a libcurl transport
+    // is made; without `esperar`, esperaPadrao(ajustes.parar).
+    Jira(std::string site, std::string_view usuario, std::string_view token, std::string projeto,
+         std::vector<std::string> somente = {}, std::shared_ptr<Rede> rede = nullptr, Esperar esperar = nullptr,
+         AjustesDoJira ajustes = {});
+
+    Jira(const Jira&) = delete;
+    Jira& operator=(const Jira&) = delete;
+    virtual ~Jira() = default;
+
+    // The only way the system obtains a client: checks the settings, reads the token from the
+    // secret store and proves the credential; when the site refuses it (401), switches to the
+    // gateway and proves it there.
+    static std::shared_ptr<Jira> conectar(std::string_view site, std::string_view usuario, std::string_view projeto,
+                                          Cofre& cofre, std::vector<std::string> somente = {},
+                                          std::optional<std::string> cloudId = std::nullopt,
+                                          std::shared_ptr<Rede> rede = nullptr, AjustesDoJira ajustes = {});
+
+    // The normal form for comparing status names, labels, components and area names.
+    static std::string normalizar(std::string_view texto);
+
+    const std::string& site() const noexcept { return site_; }
+    const std::string& projeto() const noexcept { return projeto_; }
+    const std::vector<std::string>& somente() const noexcept { return somente_; }
+    std::string base() const;
+    // The Jira server's time from the "Date" header of the latest answer of a REST call.
+    std::optional<Instante> horaDoServidor() const;
+
+    // The site's cloud id (unauthenticated lookup on the site).
+    std::string descobrirCloudId();
+    // Switches every later call to the gateway, with the given id or a discovered one.
+    void usarEnderecoCentral(const std::optional<std::string>& cloudId);
+    // The probe call: who the credential belongs to.
+    Identidade quemSou();
+
+protected:
+    // The only route to the REST API: path check, credential, JSON in and out, server time,
+    // the retry of 429. Gives an object or an array (an empty object for an empty body).
+    nlohmann::json chamar(std::string_view metodo, std::string_view caminho,
+                          const std::optional<nlohmann::json>& corpo = std::nullopt,
+                          const std::vector<std::pair<std::string, std::string>>& consulta = {}, int tentativas = 3);
+
+private:
+    void guardarHora(const std::optional<std::string>& valor);
+
+    const std::string site_;
+    const std::string projeto_;
+    const std::vector<std::string> somente_;
+    const std::string autorizacao_;
+    const std::shared_ptr<Rede> rede_;
+    const Esperar esperar_;
+    const std::string central_;
+    const std::stop_token parar_;
+
+    mutable std::mutex mutex_;
+    std::string base_;
+    std::optional<Instante> horaDoServidor_;
+};
+
+// The Retry-After rule of the REST calls: whole decimal seconds (sign allowed); absent or not
+// a whole number gives 5; above 60 gives 60; 0 and below are kept (they wait nothing).
+std::int64_t esperaDoJira(const std::optional<std::string>& retryAfter);
+
+// A "Date" header as the Jira server's clock: absent, ending "-0000" or unreadable gives nothing.
+std::optional<Instante> horaDoCabecalho(const std::optional<std::string>& valor);
+
+}  // namespace zentrivo
