@@ -49,8 +49,9 @@ ErroDoJira caminhoInvalido(std::string_view caminho) {
     return ErroDoJira(std::nullopt, "caminho inválido para o Jira: " + Texto::primeiros(Texto::reparado(caminho), 80));
 }
 
-// Query items as the platform's URL components write them: the delimiters a query value may
-// hold without changing the query's structure stay; "&", "=", "+" and the rest are encoded.
+// Query items percent-encoded as UTF-8: unreserved characters and the delimiters a value may
+// hold without changing the query's structure stay; "&", "=", "+", "#", space and the rest
+// are encoded, so a value can never add or split an item.
 std::string codificarConsulta(const std::vector<std::pair<std::string, std::string>>& consulta) {
     static constexpr std::string_view livres = "!$'()*,;:@/?";
     std::string q;
