@@ -99,6 +99,13 @@ std::string resposta(int tipo, std::size_t tamanho) {
         }
         s += "}";
         break;
+    case 3:  // the last 300 braces nest and close at the end, with a fault deep inside
+        for (int i = 0; i < 300; ++i) s += "{\"a\":";
+        s += "[";
+        while (s.size() < tamanho) s += "1,";
+        s += "1 x]";
+        for (int i = 0; i < 300; ++i) s += "}";
+        break;
     }
     return s;
 }
@@ -120,7 +127,7 @@ static void BM_ExtrairJSONPiorCaso(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtrairJSONPiorCaso)
     ->ArgNames({"caso", "bytes"})
-    ->ArgsProduct({{0, 1, 2}, {1 << 18, 1 << 19, 1 << 20, 1 << 21}})
+    ->ArgsProduct({{0, 1, 2, 3}, {1 << 18, 1 << 19, 1 << 20, 1 << 21}})
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -62,6 +62,9 @@ TEST(Json, ParsesLooselyOrStrictly) {
         EXPECT_THROW(Json::lerEstrito(ruim), Json::ErroDeJson) << ruim;
     }
 
+    for (const char* texto : {"5", "{", "", R"({"a":1,"a":2})", "[1] x", " [1] ", "\"\\ud800\"", "{\"a\":\"\xff\"}"})
+        EXPECT_EQ(Json::valido(texto), Json::ler(texto).has_value()) << texto;
+
     EXPECT_EQ(Json::objetoOuVazio(R"({"a":1})"), json::parse(R"({"a":1})"));
     for (const char* outro : {"[1]", "5", "x", ""}) EXPECT_EQ(Json::objetoOuVazio(outro), json::object()) << outro;
 }

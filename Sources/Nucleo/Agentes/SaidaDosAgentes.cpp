@@ -227,14 +227,22 @@ std::optional<json> objetoAoFinal(std::string_view resto) {
         if (i < ultimo) aberturas.back().minimo = std::min(aberturas.back().minimo, profundidade);
     }
 
+    // Braces outside strings whose brackets close at the end are nested in one another: an outer
+    // one parses the inner one's object as one of its values, so once an inner one fails to parse
+    // every outer one fails too.
+    bool aninhadoFalhou = false;
     std::int64_t minimoAteOFim = std::numeric_limits<std::int64_t>::max();
     for (std::size_t j = inicios.size(); j-- > 0;) {
         const Abertura& a = aberturas[j];
         minimoAteOFim = std::min(minimoAteOFim, a.minimo);
         std::string_view sufixo = resto.substr(inicios[j]);
-        bool fecha = a.foraDeTexto ? minimoAteOFim > a.antes && profundidade == a.antes : fechaNoFim(sufixo);
-        if (fecha)
+        if (a.foraDeTexto) {
+            if (aninhadoFalhou || minimoAteOFim <= a.antes || profundidade != a.antes) continue;
             if (auto obj = objeto(sufixo)) return obj;
+            aninhadoFalhou = true;
+        } else if (fechaNoFim(sufixo)) {
+            if (auto obj = objeto(sufixo)) return obj;
+        }
     }
     return std::nullopt;
 }
@@ -285,7 +293,10 @@ std::string tolerante(std::string_view texto) {
 }
 
 std::optional<json> objeto(std::string_view texto) {
-    auto valor = Json::ler(tolerante(texto));
+    std::string escapado = tolerante(texto);
+    // Most texts tried here are not JSON; ruling them out without building a document is far cheaper.
+    if (!Json::valido(escapado)) return std::nullopt;
+    auto valor = Json::ler(escapado);
     if (!valor || !valor->is_object()) return std::nullopt;
     return valor;
 }

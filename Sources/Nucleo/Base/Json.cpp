@@ -89,6 +89,8 @@ std::optional<json> ler(std::string_view texto) {
     return valor;
 }
 
+bool valido(std::string_view texto) { return json::accept(texto.begin(), texto.end()); }
+
 json lerEstrito(std::string_view texto) {
     auto valor = ler(texto);
     if (!valor) throw ErroDeJson("o texto não é um JSON válido");

@@ -55,6 +55,10 @@ public:
 // Any JSON document (a top-level scalar too); nothing when it does not parse. Never throws.
 std::optional<nlohmann::json> ler(std::string_view texto);
 
+// Whether `ler` would read the text, found without building the document: many times cheaper
+// than a failing `ler` on a long text.
+bool valido(std::string_view texto);
+
 // An object or an array at the top; throws ErroDeJson for text that does not parse and for a
 // top-level scalar.
 nlohmann::json lerEstrito(std::string_view texto);
