@@ -1,0 +1,136 @@
+#include "Nucleo/Agentes/InstalacaoDosAgentes.hpp"
+
+#include "Nucleo/Base/Uuid.hpp"
+#include "Nucleo/Plataforma/Arquivos.hpp"
+#include "Nucleo/Plataforma/Cripto.hpp"
+#include "Nucleo/Plataforma/Processo.hpp"
+#include "Nucleo/Plataforma/RedeCurl.hpp"
+
+#include <system_error>
+
+namespace zentrivo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kAlvoLinux = "-unknown-linux-musl";
+
+// Removes a path and everything under it when the scope ends, whatever the outcome.
+struct Remover {
+    fs::path caminho;
+    ~Remover() {
+        std::error_code erro;
+        fs::remove_all(caminho, erro);
+    }
+};
+
+RespostaHttp baixar(Rede& rede, const std::string& endereco) {
+    PedidoHttp pedido;
+    pedido.url = endereco;
+    pedido.tempoLimite = InstalacaoDosAgentes::tempoDoDownload;
+    pedido.limiteDoCorpo = InstalacaoDosAgentes::limiteDoDownload;
+    return rede.enviar(pedido);
+}
+
+}  // namespace
+
+std::string VersaoDoCodex::endereco(std::string_view arquitetura) const {
+    return base + versao + "/" + programa(arquitetura) + ".tar.gz";
+}
+
+std::string VersaoDoCodex::programa(std::string_view arquitetura) {
+    return "codex-" + std::string(arquitetura) + std::string(kAlvoLinux);
+}
+
+VersaoDoCodex VersaoDoCodex::oficial() {
+    // Digests are added only as copied from the publisher's release; an architecture without
+    // one is refused before any download.
+    return VersaoDoCodex{.versao = "rust-v0.173.0", .sha256 = {}};
+}
+
+std::int32_t rodarProcesso(const fs::path& programa, const std::vector<std::string>& argumentos,
+                           const std::map<std::string, std::string>& ambiente) {
+    auto fim = Processo::rodar(Processo::Pedido{
+        .programa = programa, .argumentos = argumentos, .ambiente = ambiente, .capturar = false});
+    return fim.codigo;
+}
+
+InstalacaoDosAgentes::InstalacaoDosAgentes(AmbienteDosAgentes ambiente)
+    : ambiente(std::move(ambiente)), rede(std::make_shared<RedeCurl>()), pastaTemporaria(Arquivos::pastaTemporaria) {}
+
+std::map<Ferramenta, std::string> InstalacaoDosAgentes::scriptsOficiais() {
+    return {{Ferramenta::claude, "https://claude.ai/install.sh"}, {Ferramenta::grok, "https://x.ai/cli/install.sh"}};
+}
+
+void InstalacaoDosAgentes::instalar(Ferramenta ferramenta) const {
+    if (auto script = scripts.find(ferramenta); script != scripts.end()) {
+        instalarScript(ferramenta, script->second);
+    } else {
+        instalarCodex();
+    }
+}
+
+void InstalacaoDosAgentes::instalarScript(Ferramenta ferramenta, const std::string& endereco) const {
+    std::string nomeDaFerramenta(nome(ferramenta));
+    auto resposta = baixar(*rede, endereco);
+    if (resposta.status != 200 || resposta.corpo.empty())
+        throw ErroDaInstalacao("o download do script do " + nomeDaFerramenta + " falhou");
+
+    fs::path arquivo = pastaTemporaria() / ("ztv-instalador-" + Uuid::novo().texto() + ".sh");
+    Remover remover{arquivo};
+    Arquivos::gravarAtomico(arquivo, resposta.corpo);
+    std::int32_t status = rodar("/bin/bash", {arquivo.string()},
+                                {{"PATH", std::string(AmbienteDosAgentes::pathDoSistema)}, {"HOME", ambiente.home.string()}});
+    if (status != 0)
+        throw ErroDaInstalacao("o script do " + nomeDaFerramenta + " saiu com " + std::to_string(status));
+}
+
+void InstalacaoDosAgentes::instalarCodex() const {
+    auto esperado = codex.sha256.find(arquitetura);
+    if (esperado == codex.sha256.end()) throw ErroDaInstalacao("o Codex não tem binário para " + arquitetura);
+
+    auto resposta = baixar(*rede, codex.endereco(arquitetura));
+    if (resposta.status != 200) throw ErroDaInstalacao("o download do Codex falhou");
+    if (Cripto::hex(Cripto::sha256(resposta.corpo)) != esperado->second)
+        throw ErroDaInstalacao("o SHA-256 do Codex não confere; nada foi instalado");
+
+    fs::path trabalho = pastaTemporaria() / ("codex-" + Uuid::novo().texto());
+    fs::create_directories(trabalho);
+    Remover remover{trabalho};
+    fs::permissions(trabalho, fs::perms::owner_all);
+    fs::path pacote = trabalho / "codex.tar.gz";
+    Arquivos::gravarAtomico(pacote, resposta.corpo);
+
+    std::int32_t status = rodar("/usr/bin/tar", {"-xzf", pacote.string(), "-C", trabalho.string()}, {});
+    fs::path extraido = trabalho / VersaoDoCodex::programa(arquitetura);
+    std::error_code erro;
+    if (status != 0 || !fs::is_regular_file(fs::symlink_status(extraido, erro)))
+        throw ErroDaInstalacao("o pacote do Codex não abriu");
+
+    // Copied next to the target and renamed over it: the old program stays whole until the
+    // new one is complete, also when the temporary folder is another file system.
+    fs::path pasta = ambiente.pastaDosAgentes();
+    fs::create_directories(pasta);
+    fs::path provisorio = pasta / (".codex-" + Uuid::novo().texto() + ".tmp");
+    Remover removerProvisorio{provisorio};
+    fs::copy_file(extraido, provisorio);
+    fs::permissions(provisorio, fs::perms(0755));
+    fs::rename(provisorio, pasta / "codex");
+}
+
+std::map<Ferramenta, std::string> InstalacaoDosAgentes::instalarOQueFalta() const {
+    std::map<Ferramenta, std::string> faltas;
+    for (Ferramenta ferramenta : todasAsFerramentas) {
+        if (ambiente.caminho(ferramenta)) continue;
+        try {
+            instalar(ferramenta);
+            if (!ambiente.caminho(ferramenta)) faltas[ferramenta] = std::string(nome(ferramenta)) + " não ficou instalado";
+        } catch (const std::exception& e) {
+            faltas[ferramenta] = e.what();
+        }
+    }
+    return faltas;
+}
+
+}  // namespace zentrivo
