@@ -32,7 +32,10 @@
 //   grupo             write "grupo PID PGID" and a line feed on standard output
 //   registrar FILE    write a JSON object to FILE: "argumentos" (the arguments after argv[0],
 //                     without "--roteiro FILE"), "pasta" (working folder), "ambiente" (object)
-//                     and "entrada" (the bytes kept by "ler", invalid UTF-8 replaced)
+//                     and "entrada" (the bytes kept by "ler", invalid UTF-8 replaced); when
+//                     the arguments hold "--prompt-file PATH" with a non-empty PATH, also
+//                     "arquivoDoPrompt": {"conteudo": the file's text, "modo": its permission
+//                     bits in octal, e.g. "600"}, or null when the file cannot be read
 //   neto MODE PIPES   start a grandchild that keeps PIPES ("saida", "erro" or "ambos") open and
 //                     waits until it is killed; MODE "grupo" leaves it in this process group,
 //                     "sessao" moves it to a new session (out of the group). Once it is set up,
@@ -244,6 +247,22 @@ void registrar(const std::string& arquivo, const std::vector<std::string>& argum
     }
     r["ambiente"] = ambiente;
     r["entrada"] = entrada;
+    for (std::size_t i = 0; i + 1 < argumentos.size(); ++i) {
+        if (argumentos[i] != "--prompt-file" || argumentos[i + 1].empty()) continue;
+        const std::string& prompt = argumentos[i + 1];
+        struct stat st {};
+        std::ifstream p(prompt, std::ios::binary);
+        if (::stat(prompt.c_str(), &st) != 0 || !p) {
+            r["arquivoDoPrompt"] = nullptr;
+            break;
+        }
+        std::ostringstream conteudo;
+        conteudo << p.rdbuf();
+        char modo[8];
+        std::snprintf(modo, sizeof modo, "%o", static_cast<unsigned>(st.st_mode & 07777));
+        r["arquivoDoPrompt"] = {{"conteudo", conteudo.str()}, {"modo", modo}};
+        break;
+    }
     std::ofstream f(arquivo, std::ios::binary | std::ios::trunc);
     f << r.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     if (!f) morrer("não gravou " + arquivo);
