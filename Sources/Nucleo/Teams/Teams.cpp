@@ -1,0 +1,481 @@
+#include "Nucleo/Teams/Teams.hpp"
+
+#include "Nucleo/Base/Json.hpp"
+#include "Nucleo/Base/Texto.hpp"
+#include "Nucleo/Plataforma/RedeCurl.hpp"
+
+#include <unicode/utf8.h>
+
+#include <cxxabi.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <thread>
+#include <typeinfo>
+
+namespace zentrivo {
+
+namespace {
+
+constexpr std::string_view semChatDoPortal = "o Portal não informou o chat '";
+
+// Outside bytes as an object: invalid UTF-8 is repaired first so that one bad byte does not
+// lose the whole answer; anything but an object gives the empty object.
+nlohmann::json lerObjeto(const std::string& corpo) {
+    if (Texto::utf8Valido(corpo)) return Json::objetoOuVazio(corpo);
+    return Json::objetoOuVazio(Texto::reparado(corpo));
+}
+
+// "error_description" as text: a JSON text as it is, any other value written as JSON.
+std::optional<std::string> descricaoDoErro(const nlohmann::json& resposta) {
+    const auto* valor = Json::campo(resposta, "error_description");
+    if (!valor) return std::nullopt;
+    if (auto t = Json::texto(*valor)) return t;
+    return Json::escrever(*valor, Json::Barras::escapadas);
+}
+
+std::int64_t somado(std::int64_t a, std::int64_t b) {
+    std::int64_t r;
+    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return r;
+}
+
+// Decimal digits with an optional leading sign and nothing else, fitting in 64 bits.
+std::optional<std::int64_t> inteiroDeTexto(std::string_view t) {
+    bool negativo = false;
+    if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
+        negativo = t.front() == '-';
+        t.remove_prefix(1);
+    }
+    if (t.empty()) return std::nullopt;
+    for (char c : t) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    // Parse with the sign so that the most negative value fits.
+    std::string comSinal = negativo ? "-" + std::string(t) : std::string(t);
+    std::int64_t valor = 0;
+    auto [fim, erro] = std::from_chars(comSinal.data(), comSinal.data() + comSinal.size(), valor);
+    if (erro != std::errc() || fim != comSinal.data() + comSinal.size()) return std::nullopt;
+    return valor;
+}
+
+// Chat titles compare with white space collapsed and in lower case; accents count.
+std::string normalizarTopico(std::string_view texto) {
+    std::string saida;
+    bool espacoPendente = false;
+    std::int32_t i = 0;
+    const auto n = static_cast<std::int32_t>(texto.size());
+    while (i < n) {
+        const std::int32_t inicio = i;
+        UChar32 c;
+        U8_NEXT(texto.data(), i, n, c);
+        if (c >= 0 && Texto::ehEspaco(static_cast<char32_t>(c))) {
+            espacoPendente = !saida.empty();
+            continue;
+        }
+        if (espacoPendente) saida += ' ';
+        espacoPendente = false;
+        saida.append(texto.substr(static_cast<std::size_t>(inicio), static_cast<std::size_t>(i - inicio)));
+    }
+    return Texto::minusculas(saida);
+}
+
+// The unqualified name of an exception's type, for the transport failure sentence.
+std::string nomeDoTipo(const std::exception& e) {
+    int estado = 0;
+    std::unique_ptr<char, decltype(&std::free)> nome(abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &estado),
+                                                     &std::free);
+    std::string texto = estado == 0 && nome ? nome.get() : typeid(e).name();
+    if (auto p = texto.rfind("::"); p != std::string::npos) texto.erase(0, p + 2);
+    return texto;
+}
+
+}  // namespace
+
+// --- Static members ---
+
+const Logger& Teams::log() {
+    static const Logger logger = Registro::logger("teams");
+    return logger;
+}
+
+const std::map<std::string, std::string, std::less<>>& Teams::rotas() {
+    static const std::map<std::string, std::string, std::less<>> tabela = {
+        {"analise", "agentes"},    {"pausa", "agentes"},    {"desenvolvimento", "agentes"},
+        {"merge", "agentes"},      {"teste", "agentes"},    {"autorizacao", "fila"},
+        {"pendencia", "fila"},     {"teste_fila", "fila"},
+    };
+    return tabela;
+}
+
+std::string Teams::canalDoEvento(std::string_view evento) {
+    const auto& tabela = rotas();
+    auto it = tabela.find(evento);
+    return it == tabela.end() ? "agentes" : it->second;
+}
+
+Teams::Esperar Teams::esperaPadrao() {
+    return [](std::int64_t segundos) {
+        if (segundos > 0) std::this_thread::sleep_for(std::chrono::seconds(segundos));
+    };
+}
+
+std::optional<std::int64_t> Teams::inteiro(const nlohmann::json* valor) {
+    if (!valor) return std::nullopt;
+    if (valor->is_number_integer()) {
+        if (valor->is_number_unsigned() && valor->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return std::nullopt;
+        }
+        return valor->get<std::int64_t>();
+    }
+    if (valor->is_number_float()) {
+        const double d = std::trunc(valor->get<double>());
+        // [-2^63, 2^63): the doubles that convert to int64 without overflow.
+        if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) return std::nullopt;
+        return static_cast<std::int64_t>(d);
+    }
+    if (auto t = Json::texto(*valor)) return inteiroDeTexto(*t);
+    return std::nullopt;
+}
+
+std::string Teams::detalhe(std::string_view corpo) {
+    const std::string bytes(corpo);
+    const auto objeto = lerObjeto(bytes);
+    if (const auto* erro = Json::objeto(objeto, "error")) {
+        if (auto mensagem = Json::texto(*erro, "message")) return *mensagem;
+    }
+    return Texto::primeirosBytes(corpo, 200);
+}
+
+std::string Teams::segmento(std::string_view texto) { return Texto::codificadoParaUrl(texto, ":@"); }
+
+std::optional<std::int64_t> esperaDoGraph(long status, const std::optional<std::string>& retryAfter, int tentativa) {
+    const bool retentavel = status == 429 || status == 502 || status == 503 || status == 504;
+    if (!retentavel || tentativa < 1 || tentativa >= 3) return std::nullopt;
+    std::optional<std::int64_t> pedido = retryAfter ? inteiroDeTexto(*retryAfter) : std::nullopt;
+    const std::int64_t segundos = pedido.value_or(std::int64_t{1} << tentativa);
+    return std::min<std::int64_t>(segundos, 30);
+}
+
+// --- Construction and state ---
+
+Teams::Teams(ConfiguracaoDoTeams configuracao, std::shared_ptr<Cofre> cofre, std::shared_ptr<Rede> rede,
+             Esperar esperar, AjustesDoTeams ajustes)
+    : configuracao_(std::move(configuracao)),
+      cofre_(std::move(cofre)),
+      rede_(rede ? std::move(rede) : std::make_shared<RedeCurl>()),
+      esperar_(esperar ? std::move(esperar) : esperaPadrao()),
+      identidade_(std::move(ajustes.identidade)),
+      graph_(std::move(ajustes.graph)),
+      paginaDeLogin_(std::move(ajustes.paginaDeLogin)),
+      relogio_(ajustes.relogio ? std::move(ajustes.relogio) : std::function<RelogioContinuo::time_point()>(&RelogioContinuo::now)) {}
+
+bool Teams::loginNecessario() const {
+    std::lock_guard trava(mutex_);
+    return loginNecessario_;
+}
+
+void Teams::marcarLogin(bool necessario) {
+    std::lock_guard trava(mutex_);
+    loginNecessario_ = necessario;
+}
+
+RelogioContinuo::time_point Teams::agora() const { return relogio_(); }
+
+// Caller holds the lock.
+void Teams::guardarAcesso(const nlohmann::json& resposta, RelogioContinuo::time_point agora) {
+    auto token = Json::texto(resposta, "access_token");
+    if (!token) return;
+    const auto validade = inteiro(Json::campo(resposta, "expires_in")).value_or(3600);
+    // Used until two minutes before the stated expiry; a life under two minutes is cached in
+    // the past, so the next call refreshes.
+    acesso_ = Acesso{std::move(*token), somarSegundos(agora, somado(validade, -120))};
+}
+
+// --- Transport ---
+
+RespostaHttp Teams::mandar(const PedidoHttp& pedido) {
+    RespostaHttp resposta;
+    try {
+        resposta = rede_->enviar(pedido);
+    } catch (const ErroDoTeams&) {
+        throw;
+    } catch (const std::exception& e) {
+        const auto tipo = nomeDoTipo(e);
+        log().erro("sem conexão com a Microsoft: {}", tipo);
+        throw ErroDoTeams("sem conexão com a Microsoft (" + tipo + ")");
+    }
+    if (resposta.status < 100 || resposta.status > 999) throw ErroDoTeams("resposta sem HTTP da Microsoft");
+    return resposta;
+}
+
+std::pair<long, nlohmann::json> Teams::formulario(std::string_view segmento, std::map<std::string, std::string> campos) {
+    const std::string endereco = identidade_ + configuracao_.tenantId + "/oauth2/v2.0/" + std::string(segmento);
+    if (!enderecoValido(endereco)) throw ErroDoTeams("tenant do Teams inválido");
+    campos["client_id"] = configuracao_.clientId;
+
+    // Keys in byte order (std::map), written as they are; values percent-encoded.
+    std::string corpo;
+    for (const auto& [chave, valor] : campos) {
+        if (!corpo.empty()) corpo += '&';
+        corpo += chave;
+        corpo += '=';
+        corpo += Texto::codificadoParaUrl(valor);
+    }
+    PedidoHttp pedido;
+    pedido.metodo = "POST";
+    pedido.url = endereco;
+    pedido.cabecalhos = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    pedido.corpo = std::move(corpo);
+    pedido.tempoLimite = std::chrono::seconds(30);
+    auto resposta = mandar(pedido);
+    return {resposta.status, lerObjeto(resposta.corpo)};
+}
+
+// --- Sign-in ---
+
+CodigoDeLogin Teams::pedirCodigo() {
+    if (configuracao_.clientId.empty() || configuracao_.tenantId.empty()) {
+        throw ErroDoTeams("faltam o aplicativo (client_id) e o tenant do Teams");
+    }
+    auto [status, resposta] = formulario("devicecode", {{"scope", std::string(escopo)}});
+    auto dispositivo = Json::texto(resposta, "device_code");
+    auto pessoa = Json::texto(resposta, "user_code");
+    if (status == 200 && dispositivo && pessoa) {
+        return CodigoDeLogin{
+            .codigoDoDispositivo = std::move(*dispositivo),
+            .codigoDaPessoa = std::move(*pessoa),
+            .endereco = Json::texto(resposta, "verification_uri").value_or(paginaDeLogin_),
+            .intervalo = inteiro(Json::campo(resposta, "interval")).value_or(5),
+            .expiraEm = inteiro(Json::campo(resposta, "expires_in")).value_or(900),
+        };
+    }
+    const auto detalhe = descricaoDoErro(resposta).value_or(std::to_string(status));
+    throw ErroDoTeams(Texto::primeiros("a Microsoft recusou o início do login: " + detalhe, 300));
+}
+
+void Teams::aguardarLogin(const CodigoDeLogin& codigo) {
+    static constexpr std::string_view acabou = "o tempo do login acabou; entre de novo";
+    if (codigo.expiraEm < 1) throw ErroDoTeams(std::string(acabou));
+    // An interval of 0 or less would poll in a tight loop: it counts as the default 5.
+    std::int64_t intervalo = codigo.intervalo < 1 ? 5 : codigo.intervalo;
+    std::int64_t gasto = 0;  // only the waits count, not the requests
+    for (;;) {
+        esperar_(intervalo);
+        gasto = somado(gasto, intervalo);
+        auto [status, resposta] = formulario("token", {{"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},
+                                                       {"device_code", codigo.codigoDoDispositivo}});
+        auto renovacao = Json::texto(resposta, "refresh_token");
+        if (status == 200 && renovacao) {
+            try {
+                cofre_->guardar(configuracao_.segredo, *renovacao);
+            } catch (const std::exception& e) {
+                throw ErroDoTeams(e.what());
+            }
+            const auto momento = agora();
+            std::lock_guard trava(mutex_);
+            loginNecessario_ = false;
+            chatsAchados_.clear();  // the new account may see other chats
+            guardarAcesso(resposta, momento);
+            return;
+        }
+        auto erro = Json::texto(resposta, "error");
+        if (!erro) {
+            const auto detalhe = descricaoDoErro(resposta).value_or(std::to_string(status));
+            throw ErroDoTeams(Texto::primeiros("login não concluído: " + detalhe, 300));
+        }
+        if (*erro == "authorization_pending" || *erro == "slow_down") {
+            if (*erro == "slow_down") intervalo = somado(intervalo, 5);
+            if (gasto < codigo.expiraEm) continue;
+            throw ErroDoTeams(std::string(acabou));
+        }
+        const auto detalhe = descricaoDoErro(resposta).value_or(*erro);
+        throw ErroDoTeams(Texto::primeiros("login não concluído: " + detalhe, 300));
+    }
+}
+
+std::string Teams::token() { return tokenValido(); }
+
+std::string Teams::tokenValido() {
+    {
+        const auto momento = agora();
+        std::lock_guard trava(mutex_);
+        if (acesso_ && acesso_->ate > momento) return acesso_->token;
+    }
+    auto guardado = cofre_->obter(configuracao_.segredo);
+    if (!guardado) {
+        marcarLogin(true);
+        throw ErroDoTeams("falta o login Microsoft nesta máquina (Entrar na Microsoft)", true);
+    }
+    auto [status, resposta] = formulario(
+        "token", {{"grant_type", "refresh_token"}, {"refresh_token", *guardado}, {"scope", std::string(escopo)}});
+    auto acesso = Json::texto(resposta, "access_token");
+    if (status == 200 && acesso) {
+        if (auto nova = Json::texto(resposta, "refresh_token"); nova && *nova != *guardado) {
+            try {
+                cofre_->guardar(configuracao_.segredo, *nova);
+            } catch (const std::exception&) {
+                // The old token still works until Microsoft retires it; the next refresh retries.
+            }
+        }
+        if (auto concedido = Json::texto(resposta, "scope")) {
+            if (Texto::minusculas(*concedido).find("files.readwrite.all") == std::string::npos) {
+                // Not cached: every call refreshes and fails alike until the person signs in anew.
+                marcarLogin(true);
+                throw ErroDoTeams("o login Microsoft precisa ser refeito para liberar o SharePoint", true);
+            }
+        }
+        const auto momento = agora();
+        std::lock_guard trava(mutex_);
+        loginNecessario_ = false;
+        guardarAcesso(resposta, momento);
+        return *acesso;
+    }
+    if (auto erro = Json::texto(resposta, "error"); erro && (*erro == "invalid_grant" || *erro == "interaction_required")) {
+        marcarLogin(true);
+        throw ErroDoTeams("o login Microsoft venceu nesta máquina (Entrar na Microsoft)", true);
+    }
+    const auto detalhe = descricaoDoErro(resposta).value_or(std::to_string(status));
+    throw ErroDoTeams(Texto::primeiros("a Microsoft recusou a renovação do login: " + detalhe, 300));
+}
+
+// --- Graph ---
+
+bool Teams::sobOGraph(std::string_view endereco) const {
+    if (!endereco.starts_with(graph_)) return false;
+    if (endereco.size() == graph_.size()) return true;
+    const char seguinte = endereco[graph_.size()];
+    return seguinte == '/' || seguinte == '?';
+}
+
+nlohmann::json Teams::graph(std::string_view metodo, std::string_view caminho, const std::optional<nlohmann::json>& corpo) {
+    const std::string endereco = caminho.starts_with("https://") ? std::string(caminho) : graph_ + std::string(caminho);
+    // The bearer token goes to the Graph base only.
+    if (!enderecoValido(endereco) || !sobOGraph(endereco)) throw ErroDoTeams("endereço do Graph inválido");
+
+    PedidoHttp pedido;
+    pedido.metodo = std::string(metodo);
+    pedido.url = endereco;
+    pedido.tempoLimite = std::chrono::seconds(30);
+    pedido.cabecalhos = {{"Authorization", "Bearer " + tokenValido()}, {"Accept", "application/json"}};
+    if (corpo) {
+        pedido.cabecalhos.emplace_back("Content-Type", "application/json");
+        pedido.corpo = Json::escrever(*corpo, Json::Barras::escapadas);
+    }
+    for (int tentativa = 1;; ++tentativa) {
+        auto resposta = mandar(pedido);
+        if (resposta.status >= 200 && resposta.status <= 299) return lerObjeto(resposta.corpo);
+        if (auto espera = esperaDoGraph(resposta.status, resposta.cabecalho("Retry-After"), tentativa)) {
+            if (*espera > 0) esperar_(*espera);
+            continue;
+        }
+        auto texto = detalhe(resposta.corpo);
+        if (resposta.status == 403) {
+            texto = "sem permissão (" + texto + "). Confira as permissões do aplicativo no Entra ID";
+        }
+        throw ErroDoTeams(Texto::primeiros("o Teams respondeu " + std::to_string(resposta.status) + ": " + texto, 400));
+    }
+}
+
+Teams::Conta Teams::eu() {
+    const auto resposta = graph("GET", "/me?$select=id,displayName,userPrincipalName");
+    return Conta{
+        .id = Json::texto(resposta, "id"),
+        .nome = Json::texto(resposta, "displayName"),
+        .email = Json::texto(resposta, "userPrincipalName"),
+    };
+}
+
+std::string Teams::acharChat(std::string_view canal) { return chatDoCanal(canal); }
+
+std::string Teams::chatDoCanal(std::string_view canal) {
+    if (canal != "agentes" && canal != "fila") throw ErroDoTeams("chat desconhecido: " + std::string(canal));
+    const auto par = configuracao_.chats.find(std::string(canal));
+    if (par == configuracao_.chats.end()) throw ErroDoTeams(std::string(semChatDoPortal) + std::string(canal) + "'");
+    const auto& [nome, id] = par->second;
+    if (id && !id->empty()) return *id;
+    if (!nome || nome->empty()) throw ErroDoTeams(std::string(semChatDoPortal) + std::string(canal) + "'");
+    {
+        std::lock_guard trava(mutex_);
+        if (auto achado = chatsAchados_.find(*nome); achado != chatsAchados_.end()) return achado->second;
+    }
+
+    const auto procurado = normalizarTopico(*nome);
+    std::string pagina = "/me/chats?$top=50";
+    for (int lidas = 1; lidas <= 20; ++lidas) {
+        const auto resposta = graph("GET", pagina);
+        if (const auto* chats = Json::lista(resposta, "value")) {
+            for (const auto& chat : *chats) {
+                if (normalizarTopico(Json::texto(chat, "topic").value_or("")) != procurado) continue;
+                auto achado = Json::texto(chat, "id");
+                if (!achado) continue;
+                std::lock_guard trava(mutex_);
+                chatsAchados_[*nome] = *achado;
+                return *achado;
+            }
+        }
+        // A next link outside the Graph base ends the search (it would get the token).
+        auto proxima = Json::texto(resposta, "@odata.nextLink");
+        if (!proxima || !sobOGraph(*proxima)) break;
+        pagina = std::move(*proxima);
+    }
+    throw ErroDoTeams("a conta logada não é membro de um chat chamado '" + *nome + "'");
+}
+
+std::optional<std::string> Teams::enviar(std::string_view canal, std::string_view html) {
+    const auto chat = chatDoCanal(canal);
+    std::string conteudo = "<p><i>[zentrivo · " + Texto::escaparHtml(Texto::cortado(configuracao_.maquina, 60)) + "]</i></p>";
+    conteudo += html;
+    const nlohmann::json corpo = {{"body", {{"contentType", "html"}, {"content", std::move(conteudo)}}}};
+    const auto resposta = graph("POST", "/chats/" + segmento(chat) + "/messages", corpo);
+    return Json::texto(resposta, "id");
+}
+
+bool Teams::publicar(std::string_view evento, std::string_view html) noexcept {
+    std::string canal;
+    try {
+        canal = canalDoEvento(evento);
+        enviar(canal, html);
+        log().info("teams evento={} canal={} ok", evento, canal);
+        return true;
+    } catch (const std::exception& e) {
+        log().erro("teams evento={} canal={} falhou: {}", evento, canal, e.what());
+    } catch (...) {
+        log().erro("teams evento={} canal={} falhou: {}", evento, canal, "erro desconhecido");
+    }
+    return false;
+}
+
+Teams::Avisador Teams::avisador() {
+    auto eu = shared_from_this();
+    return [eu](const std::string& evento, const std::string& html) { eu->publicar(evento, html); };
+}
+
+SituacaoDoTeams Teams::situacao() noexcept {
+    SituacaoDoTeams situacao;
+    try {
+        Conta conta;
+        try {
+            conta = eu();
+        } catch (const std::exception& e) {
+            situacao.erro = e.what();
+            return situacao;
+        }
+        situacao.conta = conta.nome ? *conta.nome : conta.email ? *conta.email : "conta sem nome";
+        for (const char* canal : {"agentes", "fila"}) {
+            try {
+                chatDoCanal(canal);
+                situacao.chats[canal] = "ok";
+            } catch (const std::exception& e) {
+                situacao.chats[canal] = e.what();
+            }
+        }
+    } catch (...) {
+        // Only an allocation failure reaches here; the partial result is what we have.
+    }
+    return situacao;
+}
+
+}  // namespace zentrivo

@@ -1,0 +1,214 @@
+#pragma once
+
+#include "Nucleo/Base/Erro.hpp"
+#include "Nucleo/Base/Registro.hpp"
+#include "Nucleo/Base/RelogioContinuo.hpp"
+#include "Nucleo/Plataforma/Cofre.hpp"
+#include "Nucleo/Plataforma/ItensDoCofre.hpp"
+#include "Nucleo/Plataforma/Rede.hpp"
+#include "Nucleo/Teams/ConfiguracaoDoTeams.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace zentrivo {
+
+// The one failure of the Teams client (and of the SharePoint writer). `loginNecessario` says
+// the person must sign in to Microsoft again.
+class ErroDoTeams : public Erro {
+public:
+    explicit ErroDoTeams(std::string descricao, bool loginNecessario = false)
+        : Erro(std::move(descricao)), loginNecessario_(loginNecessario) {}
+
+    bool loginNecessario() const noexcept { return loginNecessario_; }
+
+    bool operator==(const ErroDoTeams& outro) const {
+        return description() == outro.description() && loginNecessario_ == outro.loginNecessario_;
+    }
+
+private:
+    bool loginNecessario_;
+};
+
+// The answer to a device-code request: the setup assistant shows `codigoDaPessoa` and
+// `endereco`, then hands the record back to aguardarLogin. `codigoDoDispositivo` is a
+// credential until the sign-in ends: never show, log or store it.
+struct CodigoDeLogin {
+    std::string codigoDoDispositivo;
+    std::string codigoDaPessoa;
+    std::string endereco;
+    std::int64_t intervalo = 5;  // seconds between polls
+    std::int64_t expiraEm = 900;  // life of the code in seconds
+
+    bool operator==(const CodigoDeLogin&) const = default;
+};
+
+// The Teams half of the Teams and SharePoint check.
+struct SituacaoDoTeams {
+    std::optional<std::string> conta = std::nullopt;  // absent when reading the account failed
+    std::map<std::string, std::string> chats = {};    // "agentes", "fila" -> "ok" or the failure's text
+    std::optional<std::string> erro = std::nullopt;   // the account failure's text
+
+    bool operator==(const SituacaoDoTeams&) const = default;
+};
+
+// Vendor addresses (Microsoft's published ones by default; tests point them at the fake) and
+// the clock of the access-token expiry.
+struct AjustesDoTeams {
+    // The identity platform; the tenant follows it directly.
+    std::string identidade = "https://login.microsoftonline.com/";
+    // Microsoft Graph v1.0, without a trailing "/".
+    std::string graph = "https://graph.microsoft.com/v1.0";
+    // The general device-login page, shown when the device-code answer names none.
+    std::string paginaDeLogin = "https://microsoft.com/devicelogin";
+    // A clock that counts through suspend; RelogioContinuo::now when empty.
+    std::function<RelogioContinuo::time_point()> relogio;
+};
+
+// The client of the Microsoft identity platform and of Microsoft Graph: device-code sign-in,
+// access tokens from the stored refresh token, Graph calls with retries, and the two Teams
+// chats of a project ("agentes" and "fila").
+//
+// Thread-safe and re-entrant: the lock covers only the cached token, the chats found by name
+// and the sign-in flag, never a request, a wait or an injected closure. While one caller waits
+// (a poll, a retry, a request) others proceed; two callers finding no valid token at once both
+// refresh, and the later answer wins the cache. Hold it in a std::shared_ptr (avisador needs one).
+class Teams : public std::enable_shared_from_this<Teams> {
+public:
+    // Sleeps that many whole seconds; called only with a positive number.
+    using Esperar = std::function<void(std::int64_t segundos)>;
+    // (event name, HTML fragment): posts the notice, never fails, gives nothing.
+    using Avisador = std::function<void(const std::string& evento, const std::string& html)>;
+
+    // The signed-in account (`email` is its sign-in name).
+    struct Conta {
+        std::optional<std::string> id = std::nullopt;
+        std::optional<std::string> nome = std::nullopt;
+        std::optional<std::string> email = std::nullopt;
+
+        bool operator==(const Conta&) const = default;
+    };
+
+    static constexpr std::string_view itemDoLogin = ItensDoCofre::teamsLogin;
+    // The delegated permissions asked in both grants (offline_access gives the refresh token).
+    static constexpr std::string_view escopo = "ChatMessage.Send Chat.Read User.Read Files.ReadWrite.All offline_access";
+
+    static const Logger& log();
+
+    // The channel of each kind of notice; any other event goes to "agentes".
+    static const std::map<std::string, std::string, std::less<>>& rotas();
+    static std::string canalDoEvento(std::string_view evento);
+
+    // The default wait: sleeps on the steady clock; 0 or less waits nothing.
+    static Esperar esperaPadrao();
+
+    // A whole number from a token answer: a JSON number's whole part (toward zero) when it fits
+    // in 64 bits; a text of decimal digits with an optional sign that fits; else nothing.
+    static std::optional<std::int64_t> inteiro(const nlohmann::json* valor);
+    // The short text of a failed Graph answer: its "error"."message", else the first 200 bytes
+    // of the body as UTF-8 (invalid sequences replaced).
+    static std::string detalhe(std::string_view corpo);
+    // A text as one percent-encoded URL path segment (Graph ids such as "19:x@thread.v2" stay
+    // as they are).
+    static std::string segmento(std::string_view texto);
+
+    // No network. Without `rede` a libcurl transport is made; without `esperar`, esperaPadrao().
+    Teams(ConfiguracaoDoTeams configuracao, std::shared_ptr<Cofre> cofre, std::shared_ptr<Rede> rede = nullptr,
+          Esperar esperar = nullptr, AjustesDoTeams ajustes = {});
+    Teams(const Teams&) = delete;
+    Teams& operator=(const Teams&) = delete;
+
+    const ConfiguracaoDoTeams& configuracao() const noexcept { return configuracao_; }
+    // The Graph base address in use (no trailing "/").
+    const std::string& baseDoGraph() const noexcept { return graph_; }
+    // The injected wait (the SharePoint writer waits through it too).
+    const Esperar& esperar() const noexcept { return esperar_; }
+    // True once the client found that the person must sign in to Microsoft again.
+    bool loginNecessario() const;
+
+    // --- Sign-in ---
+
+    // Starts a device-code sign-in.
+    CodigoDeLogin pedirCodigo();
+    // Polls until the person signed in (or the code's life is used up), then stores the refresh
+    // token, caches the access token and forgets the chats found by name.
+    void aguardarLogin(const CodigoDeLogin& codigo);
+    // A valid access token: the cached one, else one from the stored refresh token.
+    std::string token();
+
+    // --- Transport ---
+
+    // Sends one request; gives whatever HTTP answer came. Transport failures become
+    // "sem conexão com a Microsoft (<type>)".
+    RespostaHttp mandar(const PedidoHttp& pedido);
+
+    // --- Graph ---
+
+    // True when `endereco` lies under the Graph base: only such addresses get the token and
+    // are followed as next links.
+    bool sobOGraph(std::string_view endereco) const;
+    // One authenticated Graph call. `caminho` is a path below the Graph base ("/me") or an
+    // absolute address under it. 429 and 502-504 are retried (at most 3 requests; Retry-After
+    // or 2^attempt seconds, at most 30); any other status outside 2xx fails. Gives the answer
+    // as an object (empty for an empty or non-object body).
+    nlohmann::json graph(std::string_view metodo, std::string_view caminho,
+                         const std::optional<nlohmann::json>& corpo = std::nullopt);
+
+    Conta eu();
+    // The chat id of "agentes" or "fila": the configured id, else the chat found by name
+    // among the account's chats (cached by the configured name).
+    std::string acharChat(std::string_view canal);
+    // Posts the HTML fragment, after the machine's signature line, to the channel's chat;
+    // gives the new message's id when Graph tells it.
+    std::optional<std::string> enviar(std::string_view canal, std::string_view html);
+    // Posts a notice to its event's channel; logs and gives false on any failure.
+    bool publicar(std::string_view evento, std::string_view html) noexcept;
+    // publicar as a closure that keeps this client alive.
+    Avisador avisador();
+    // The signed-in account and whether both chats can be found; never fails, posts nothing.
+    SituacaoDoTeams situacao() noexcept;
+
+private:
+    std::string tokenValido();
+    std::pair<long, nlohmann::json> formulario(std::string_view segmento, std::map<std::string, std::string> campos);
+    void guardarAcesso(const nlohmann::json& resposta, RelogioContinuo::time_point agora);
+    RelogioContinuo::time_point agora() const;
+    std::string chatDoCanal(std::string_view canal);
+    void marcarLogin(bool necessario);
+
+    struct Acesso {
+        std::string token;
+        RelogioContinuo::time_point ate;
+    };
+
+    const ConfiguracaoDoTeams configuracao_;
+    const std::shared_ptr<Cofre> cofre_;
+    const std::shared_ptr<Rede> rede_;
+    const Esperar esperar_;
+    const std::string identidade_;
+    const std::string graph_;
+    const std::string paginaDeLogin_;
+    const std::function<RelogioContinuo::time_point()> relogio_;
+
+    mutable std::mutex mutex_;
+    std::optional<Acesso> acesso_;
+    std::map<std::string, std::string, std::less<>> chatsAchados_;
+    bool loginNecessario_ = false;
+};
+
+// The wait before the next Graph attempt after `status` on attempt `tentativa` (1-based):
+// nothing when the answer is not retried (another status, or the third attempt); otherwise
+// Retry-After when it is a whole decimal number (sign allowed), else 2^tentativa; at most 30.
+// A value of 0 or less means: retry at once.
+std::optional<std::int64_t> esperaDoGraph(long status, const std::optional<std::string>& retryAfter, int tentativa);
+
+}  // namespace zentrivo
