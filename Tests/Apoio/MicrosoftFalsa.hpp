@@ -4,6 +4,7 @@
 #include "Apoio/ServidorFalso.hpp"
 #include "Nucleo/Teams/Teams.hpp"
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <deque>
@@ -117,6 +118,18 @@ private:
 
     ServidorFalso servidor_;  // last: its routes use the state above
 };
+
+// The ErroDoTeams that `f` throws (a test failure when it throws none).
+template <typename F>
+ErroDoTeams falhaDe(F&& f) {
+    try {
+        f();
+    } catch (const ErroDoTeams& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no ErroDoTeams thrown";
+    return ErroDoTeams("");
+}
 
 // A Teams client on a MicrosoftFalsa: a secret store in memory, a wait that returns at once
 // and records the seconds, and a fake continuous clock that the waits move forward.

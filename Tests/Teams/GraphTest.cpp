@@ -8,21 +8,11 @@ namespace zentrivo {
 namespace {
 
 using nlohmann::json;
+using teste::falhaDe;
 using teste::MicrosoftFalsa;
 using teste::RespostaFalsa;
 using teste::TeamsDeTeste;
 using Chat = ConfiguracaoDoTeams::Chat;
-
-template <typename F>
-ErroDoTeams falhaDe(F&& f) {
-    try {
-        f();
-    } catch (const ErroDoTeams& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no ErroDoTeams thrown";
-    return ErroDoTeams("");
-}
 
 // --- The Graph call ---
 

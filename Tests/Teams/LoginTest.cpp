@@ -10,22 +10,12 @@ namespace zentrivo {
 namespace {
 
 using nlohmann::json;
+using teste::falhaDe;
 using teste::MicrosoftFalsa;
 using teste::TeamsDeTeste;
 
 constexpr const char* escopoCodificado =
     "ChatMessage.Send%20Chat.Read%20User.Read%20Files.ReadWrite.All%20offline_access";
-
-template <typename F>
-ErroDoTeams falhaDe(F&& f) {
-    try {
-        f();
-    } catch (const ErroDoTeams& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no ErroDoTeams thrown";
-    return ErroDoTeams("");
-}
 
 std::size_t pedidosA(MicrosoftFalsa& ms, std::string_view final) {
     std::size_t n = 0;
