@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "ApoioGit.hpp"
+#include "Nucleo/Agentes/AmbienteDosAgentes.hpp"
 #include "Nucleo/Plataforma/Arquivos.hpp"
 #include "Nucleo/Plataforma/Processo.hpp"
 
@@ -339,6 +340,26 @@ TEST(GitCredencial, RealHelperAnswersGitThroughTheDriverOnlyForTheCloudHost) {
         EXPECT_EQ(e.description().rfind("git fetch: ", 0), 0u) << e.description();
         EXPECT_NE(e.description().find("terminal prompts disabled"), std::string::npos) << e.description();
     }
+}
+
+TEST(GitAmbiente, AgentsGitDriverTakesTheCredentialHelperFromTheHelpersFolder) {
+    PastaTemporaria tmp;
+    AmbienteDosAgentes semGit{.auxiliares = tmp / "libexec", .home = tmp.caminho(), .programaDoGit = tmp / "nao-existe"};
+    EXPECT_FALSE(Git::comAmbiente(semGit, tmp / "repo", tmp.caminho(), "origin", "main").has_value());
+
+    AmbienteDosAgentes ambiente{.auxiliares = tmp / "libexec", .home = tmp.caminho()};
+    auto g = Git::comAmbiente(ambiente, tmp / "repo", tmp.caminho(), "origin", "main");
+    ASSERT_TRUE(g.has_value());
+    EXPECT_EQ(g->programa(), ambiente.programaDoGit);
+    EXPECT_EQ(g->pedirCredencial(), std::nullopt);
+
+    escreverPrograma(tmp, "libexec/trelvask", "#!/bin/sh\nexit 1\n");
+    EXPECT_EQ(Git::comAmbiente(ambiente, tmp / "repo", tmp.caminho(), "origin", "main")->pedirCredencial(),
+              tmp / "libexec" / "trelvask");
+    EXPECT_EQ(Git::comAmbiente(ambiente, tmp / "repo", tmp.caminho(), "origin", "main", nullptr, tmp / "outro")
+                  ->pedirCredencial(),
+              tmp / "outro");
+    EXPECT_THROW(Git::comAmbiente(ambiente, tmp / "repo", tmp.caminho(), "-x", "main"), ErroGit);
 }
 
 }  // namespace

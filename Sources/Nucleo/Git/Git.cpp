@@ -1,5 +1,6 @@
 #include "Nucleo/Git/Git.hpp"
 
+#include "Nucleo/Agentes/AmbienteDosAgentes.hpp"
 #include "Nucleo/Base/Texto.hpp"
 #include "Nucleo/Plataforma/Arquivos.hpp"
 #include "Nucleo/Plataforma/Cofre.hpp"
@@ -117,6 +118,19 @@ Git::Git(std::filesystem::path programa, std::filesystem::path repositorio, std:
         if (executavel(aoLado)) pedirCredencial_ = aoLado;
     }
     origem = ambienteDoProcesso();
+}
+
+std::optional<Git> Git::comAmbiente(const AmbienteDosAgentes& ambiente, std::filesystem::path repositorio,
+                                    std::filesystem::path pastas, std::string remoto, std::string base,
+                                    std::shared_ptr<Cofre> cofre, std::optional<std::filesystem::path> pedirCredencial) {
+    auto programa = ambiente.git();
+    if (!programa) return std::nullopt;
+    if (!pedirCredencial) {
+        auto auxiliar = ambiente.auxiliares / "trelvask";
+        if (executavel(auxiliar)) pedirCredencial = auxiliar;
+    }
+    return Git(*programa, std::move(repositorio), std::move(pastas), std::move(remoto), std::move(base),
+               std::move(cofre), std::move(pedirCredencial));
 }
 
 std::optional<Git::Credencial> Git::credencialPara(const std::vector<std::string>& argumentos) const {

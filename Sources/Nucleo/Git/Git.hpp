@@ -18,6 +18,7 @@
 namespace zentrivo {
 
 class Cofre;
+struct AmbienteDosAgentes;
 
 // The one way the system runs git: the driver of one project's repository (its clone, the
 // folder of its worktrees, the remote and the base branch). Every git process goes through
@@ -50,6 +51,15 @@ public:
     Git(std::filesystem::path programa, std::filesystem::path repositorio, std::filesystem::path pastas,
         std::string remoto, std::string base, std::shared_ptr<Cofre> cofre = nullptr,
         std::optional<std::filesystem::path> pedirCredencial = std::nullopt);
+
+    // The driver of the agents' git; nothing when the environment has no git. Without
+    // `pedirCredencial`, "trelvask" in the helpers folder is used when it is executable (that
+    // is where the install tree keeps it; the system git's own folder holds none), else the
+    // one beside git, as above.
+    static std::optional<Git> comAmbiente(const AmbienteDosAgentes& ambiente, std::filesystem::path repositorio,
+                                          std::filesystem::path pastas, std::string remoto, std::string base,
+                                          std::shared_ptr<Cofre> cofre = nullptr,
+                                          std::optional<std::filesystem::path> pedirCredencial = std::nullopt);
 
     const std::filesystem::path& programa() const noexcept { return programa_; }
     const std::filesystem::path& repositorio() const noexcept { return repositorio_; }
