@@ -4,6 +4,8 @@
 #include "Nucleo/Base/Instante.hpp"
 #include "Nucleo/Base/Registro.hpp"
 #include "Nucleo/Historico/Banco.hpp"
+#include "Nucleo/Historico/NumerosDeHoje.hpp"
+#include "Nucleo/Historico/ResumoDoHistorico.hpp"
 #include "Nucleo/Historico/Valor.hpp"
 #include "Nucleo/Registros/Card.hpp"
 #include "Nucleo/Registros/ContagemDaFila.hpp"
@@ -131,6 +133,14 @@ public:
     }
 
     // --- Reports (defined in their own files) ---
+
+    // The summary of the runs whose stored start day is on or after the day of
+    // agora - (dias - 1) x 24 h in `fuso` (no upper bound, every project), and of all the moves.
+    ResumoDoHistorico resumo(Instante agora, std::int64_t dias, const Fuso& fuso);
+
+    // Today's numbers: the runs whose stored start day is the day of `agora` in `fuso` (every
+    // project), and the open cards of `projeto` and of no project (all open cards without one).
+    NumerosDeHoje hoje(Instante agora, const Fuso& fuso, const std::optional<std::string>& projeto);
 
 private:
     // Unlocked helpers: callers hold mutex_.
