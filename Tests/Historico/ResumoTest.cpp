@@ -95,6 +95,16 @@ protected:
     }
 };
 
+// The rows of the runs of today and tomorrow, the same in every window that holds them.
+const R::PorDia dia20{.dia = "2026-03-20", .ferramenta = "Claude Code", .custo = nullopt, .segundos = 80, .execucoes = 2};
+const R::PorDia dia21{.dia = "2026-03-21", .ferramenta = "Claude Code", .custo = 0.125, .segundos = 100, .execucoes = 1};
+const R::PorEtapa etapaRevisao{.etapa = "Revisão", .execucoes = 1, .custo = 0.125, .segundos = 100, .mediaSegundos = 100, .falhas = nullopt};
+const R::PorEtapa etapaAnalise{.etapa = "Análise", .execucoes = 2, .custo = nullopt, .segundos = 80, .mediaSegundos = 40, .falhas = 1};
+const R::PorModelo modeloOpus{.ferramenta = "Claude Code", .modelo = "opus", .execucoes = 1, .custo = 0.125, .segundos = 100, .tokens = 0, .falhas = nullopt};
+const R::PorModelo modeloSemNome{.ferramenta = "Claude Code", .modelo = "não informado", .execucoes = 2, .custo = nullopt, .segundos = 80, .tokens = 26, .falhas = 1};
+const R::PorAgente agenteAnalista{.agente = "Analista", .ferramenta = "Claude Code", .execucoes = 2, .custo = nullopt, .segundos = 80, .falhas = 1};
+const R::PorAgente agenteRevisor{.agente = "Revisor", .ferramenta = "Claude Code", .execucoes = 1, .custo = 0.125, .segundos = 100, .falhas = nullopt};
+
 R::DoCard card(int i) {
     return R::DoCard{.chave = "K-" + std::to_string(i), .execucoes = 1, .custo = 0.25 * i, .segundos = 10.0 * i, .tokens = 110,
                      .falhas = 0};
@@ -109,23 +119,23 @@ TEST_F(Resumo, ThirtyDaysHoldEveryRunFromTheStartDayOnIncludingTomorrow) {
     esperado.porDia = {
         {.dia = "2026-03-10", .ferramenta = "Codex", .custo = 4.0, .segundos = 200, .execucoes = 1},
         {.dia = "2026-03-19", .ferramenta = "Codex", .custo = 19.5, .segundos = 780, .execucoes = 12},
-        {.dia = "2026-03-20", .ferramenta = "Claude Code", .custo = nullopt, .segundos = 80, .execucoes = 2},
-        {.dia = "2026-03-21", .ferramenta = "Claude Code", .custo = 0.125, .segundos = 100, .execucoes = 1},
+        dia20,
+        dia21,
     };
     esperado.porEtapa = {
         {.etapa = "Desenvolvimento", .execucoes = 13, .custo = 23.5, .segundos = 980, .mediaSegundos = 980.0 / 13, .falhas = 1},
-        {.etapa = "Revisão", .execucoes = 1, .custo = 0.125, .segundos = 100, .mediaSegundos = 100, .falhas = nullopt},
-        {.etapa = "Análise", .execucoes = 2, .custo = nullopt, .segundos = 80, .mediaSegundos = 40, .falhas = 1},
+        etapaRevisao,
+        etapaAnalise,
     };
     esperado.porModelo = {
         {.ferramenta = "Codex", .modelo = "gpt-5", .execucoes = 13, .custo = 23.5, .segundos = 980, .tokens = 2320, .falhas = 1},
-        {.ferramenta = "Claude Code", .modelo = "opus", .execucoes = 1, .custo = 0.125, .segundos = 100, .tokens = 0, .falhas = nullopt},
-        {.ferramenta = "Claude Code", .modelo = "não informado", .execucoes = 2, .custo = nullopt, .segundos = 80, .tokens = 26, .falhas = 1},
+        modeloOpus,
+        modeloSemNome,
     };
     esperado.porAgente = {
-        {.agente = "Analista", .ferramenta = "Claude Code", .execucoes = 2, .custo = nullopt, .segundos = 80, .falhas = 1},
+        agenteAnalista,
         {.agente = "Dev", .ferramenta = "Codex", .execucoes = 13, .custo = 23.5, .segundos = 980, .falhas = 1},
-        {.agente = "Revisor", .ferramenta = "Claude Code", .execucoes = 1, .custo = 0.125, .segundos = 100, .falhas = nullopt},
+        agenteRevisor,
     };
     auto k12 = card(12);
     k12.titulo = "Doze";
@@ -146,20 +156,20 @@ TEST_F(Resumo, OneDayStartsTodayAndZeroDaysStartTomorrow) {
     umDia.desde = "2026-03-20";
     umDia.total = {.execucoes = 3, .custo = 0.125, .segundos = 180, .cards = 2, .falhas = 1};
     umDia.porDia = {
-        {.dia = "2026-03-20", .ferramenta = "Claude Code", .custo = nullopt, .segundos = 80, .execucoes = 2},
-        {.dia = "2026-03-21", .ferramenta = "Claude Code", .custo = 0.125, .segundos = 100, .execucoes = 1},
+        dia20,
+        dia21,
     };
     umDia.porEtapa = {
-        {.etapa = "Revisão", .execucoes = 1, .custo = 0.125, .segundos = 100, .mediaSegundos = 100, .falhas = nullopt},
-        {.etapa = "Análise", .execucoes = 2, .custo = nullopt, .segundos = 80, .mediaSegundos = 40, .falhas = 1},
+        etapaRevisao,
+        etapaAnalise,
     };
     umDia.porModelo = {
-        {.ferramenta = "Claude Code", .modelo = "opus", .execucoes = 1, .custo = 0.125, .segundos = 100, .tokens = 0, .falhas = nullopt},
-        {.ferramenta = "Claude Code", .modelo = "não informado", .execucoes = 2, .custo = nullopt, .segundos = 80, .tokens = 26, .falhas = 1},
+        modeloOpus,
+        modeloSemNome,
     };
     umDia.porAgente = {
-        {.agente = "Analista", .ferramenta = "Claude Code", .execucoes = 2, .custo = nullopt, .segundos = 80, .falhas = 1},
-        {.agente = "Revisor", .ferramenta = "Claude Code", .execucoes = 1, .custo = 0.125, .segundos = 100, .falhas = nullopt},
+        agenteAnalista,
+        agenteRevisor,
     };
     umDia.topCards = {
         {.chave = "K-2", .execucoes = 1, .custo = 0.125, .segundos = 100, .tokens = 0, .falhas = nullopt},
@@ -175,10 +185,10 @@ TEST_F(Resumo, OneDayStartsTodayAndZeroDaysStartTomorrow) {
     zero.dias = 0;
     zero.desde = "2026-03-21";
     zero.total = {.execucoes = 1, .custo = 0.125, .segundos = 100, .cards = 1, .falhas = nullopt};
-    zero.porDia = {umDia.porDia[1]};
-    zero.porEtapa = {umDia.porEtapa[0]};
-    zero.porModelo = {umDia.porModelo[0]};
-    zero.porAgente = {umDia.porAgente[1]};
+    zero.porDia = {dia21};
+    zero.porEtapa = {etapaRevisao};
+    zero.porModelo = {modeloOpus};
+    zero.porAgente = {agenteRevisor};
     zero.topCards = {umDia.topCards[0]};
     EXPECT_EQ(h.resumo(agora, 0, teste::saoPaulo()), zero);
     EXPECT_TRUE(zero.diasDoGrafico().empty());

@@ -11,7 +11,8 @@ namespace sql {
 // the rule (the stored start's first ten characters compared as text with the start day); the
 // first is implied by it (a prefix never sorts after its text, and the column is TEXT with binary
 // collation), so it changes no row and lets SQLite walk ix_exec_inicio over the window only
-// instead of scanning the whole table.
+// instead of scanning the whole table. The cards statement names that index: left to itself the
+// planner walks ix_exec_chave in key order to skip the GROUP BY sort, i.e. every run with a key.
 const std::string totais =
     "SELECT COUNT(*) AS execucoes, COALESCE(SUM(custo_usd), 0) AS custo, COALESCE(SUM(segundos), 0) AS segundos, "
     "COUNT(DISTINCT chave) AS cards, SUM(situacao != 'concluida') AS falhas FROM execucoes "
@@ -38,7 +39,7 @@ const std::string topCards =
     "SELECT e.chave, c.titulo, c.criador, c.status, c.link, COUNT(*) AS execucoes, SUM(e.custo_usd) AS custo, "
     "SUM(e.segundos) AS segundos, COALESCE(SUM(e.tokens_entrada), 0) + COALESCE(SUM(e.tokens_saida), 0) + "
     "COALESCE(SUM(e.tokens_cache_leitura), 0) + COALESCE(SUM(e.tokens_cache_escrita), 0) AS tokens, "
-    "SUM(e.situacao != 'concluida') AS falhas FROM execucoes e LEFT JOIN cards c ON c.chave = e.chave "
+    "SUM(e.situacao != 'concluida') AS falhas FROM execucoes e INDEXED BY ix_exec_inicio LEFT JOIN cards c ON c.chave = e.chave "
     "WHERE e.inicio >= ?1 AND substr(e.inicio, 1, 10) >= ?1 AND e.chave IS NOT NULL "
     "GROUP BY e.chave ORDER BY custo DESC LIMIT 10";
 const std::string movimentos = "SELECT chave, para, em FROM movimentos ORDER BY chave, em";
