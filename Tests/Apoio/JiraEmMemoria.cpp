@@ -10,7 +10,11 @@
 namespace zentrivo::teste {
 namespace {
 
-ErroDoJira naoExiste() { return ErroDoJira(404, "Jira respondeu 404: Issue does not exist or you do not have permission to see it."); }
+// What the client reports for a card Jira does not know (the first request names it).
+ErroDoJira naoExiste(const std::string& chave) {
+    return ErroDoJira(404, "Jira respondeu 404 em GET /rest/api/3/issue/" + chave +
+                               R"(: {"errorMessages":["Issue does not exist or you do not have permission to see it."],"errors":{}})");
+}
 
 }  // namespace
 
@@ -115,7 +119,7 @@ void JiraEmMemoria::entrar(const std::string& operacao, std::vector<std::string>
 
 JiraEmMemoria::Guardado& JiraEmMemoria::registro(const std::string& chave) {
     auto it = std::find_if(cards_.begin(), cards_.end(), [&](const Guardado& r) { return r.card.chave == chave; });
-    if (it == cards_.end()) throw naoExiste();
+    if (it == cards_.end()) throw naoExiste(chave);
     return *it;
 }
 
@@ -146,6 +150,8 @@ std::vector<CardDoJira> JiraEmMemoria::buscar(const std::optional<std::string>& 
     std::lock_guard trava(mutex_);
     entrar("buscar", {jql.value_or(""), std::to_string(limite)});
     // Only the default search is understood; any given query is logged and answered like it.
+    // A restriction the client would refuse is refused here too.
+    if (!jql) CardsDoJira::consultaPadrao(projeto_, somente_);
     std::vector<const Guardado*> abertos;
     for (const Guardado& r : cards_) {
         if (r.card.status && std::find(concluidos_.begin(), concluidos_.end(), *r.card.status) != concluidos_.end()) continue;
@@ -208,7 +214,8 @@ void JiraEmMemoria::apagarComentario(const std::string& chave, const std::string
     entrar("apagarComentario", {chave, id});
     Guardado& r = registro(chave);
     auto it = std::find_if(r.comentarios.begin(), r.comentarios.end(), [&](const Comentario& c) { return c.id == id; });
-    if (it == r.comentarios.end()) throw ErroDoJira(404, "Jira respondeu 404: Can not find a comment for the id: " + id + ".");
+    if (it == r.comentarios.end()) throw ErroDoJira(404, "Jira respondeu 404 em DELETE /rest/api/3/issue/" + chave + "/comment/" + id +
+                                 R"(: {"errorMessages":["Can not find a comment for the id: )" + id + R"(."],"errors":{}})");
     r.comentarios.erase(it);
 }
 

@@ -20,18 +20,9 @@ namespace {
 
 using nlohmann::json;
 using teste::JiraEmMemoria;
+using teste::erroDe;
 using teste::JiraFalso;
 using teste::RespostaFalsa;
-
-template <typename F>
-std::optional<ErroDoJira> erroDe(F&& f) {
-    try {
-        f();
-    } catch (const ErroDoJira& e) {
-        return e;
-    }
-    return std::nullopt;
-}
 
 std::vector<std::string> chavesDe(const std::vector<CardDoJira>& cards) {
     std::vector<std::string> r;
