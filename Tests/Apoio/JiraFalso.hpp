@@ -16,6 +16,17 @@
 
 namespace zentrivo::teste {
 
+// The ErroDoJira that `f` throws; nothing when it returns.
+template <typename F>
+std::optional<ErroDoJira> erroDe(F&& f) {
+    try {
+        f();
+    } catch (const ErroDoJira& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
 // A stateful Jira Cloud on the loopback HTTPS test server, reached through the real client.
 // The REST routes answer both on the site ("/rest/api/3/...") and under the gateway
 // ("/ex/jira/<cloudId>/rest/api/3/..."), each side accepting the Basic credential or not as

@@ -24,6 +24,7 @@ void PrintTo(const ErroDoJira& e, std::ostream* os) {
 namespace {
 
 using nlohmann::json;
+using teste::erroDe;
 using teste::JiraFalso;
 using teste::RespostaFalsa;
 
@@ -39,16 +40,6 @@ public:
 std::shared_ptr<JiraAberto> aberto(const JiraFalso& falso, Jira::Esperar esperar = [](std::int64_t) {}) {
     return std::make_shared<JiraAberto>(falso.site(), JiraFalso::emailPadrao, JiraFalso::tokenPadrao, "AB",
                                         std::vector<std::string>{}, falso.rede(), std::move(esperar), falso.ajustes());
-}
-
-template <typename F>
-std::optional<ErroDoJira> erroDe(F&& f) {
-    try {
-        f();
-    } catch (const ErroDoJira& e) {
-        return e;
-    }
-    return std::nullopt;
 }
 
 Instante em(int ano, int mes, int dia, int h, int m, int s) {

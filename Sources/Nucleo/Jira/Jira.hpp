@@ -16,6 +16,7 @@
 #include "Nucleo/Base/Erro.hpp"
 #include "Nucleo/Base/Instante.hpp"
 #include "Nucleo/Base/Registro.hpp"
+#include "Nucleo/Jira/OperacoesDoJira.hpp"
 #include "Nucleo/Plataforma/Cofre.hpp"
 #include "Nucleo/Plataforma/Rede.hpp"
 
@@ -45,7 +46,7 @@ struct AjustesDoJira {
 // The one client of a project's Jira Cloud REST API (version 3). Thread-safe and re-entrant:
 // its lock covers only `base` and `horaDoServidor`, never a request or a wait, so calls from
 // several threads proceed side by side.
-class Jira {
+class Jira : public OperacoesDoJira {
 public:
     // Waits that many whole seconds before a retry; 0 or less waits nothing.
     using Esperar = std::function<void(std::int64_t segundos)>;
@@ -72,7 +73,7 @@ public:
 
     Jira(const Jira&) = delete;
     Jira& operator=(const Jira&) = delete;
-    virtual ~Jira() = default;
+    ~Jira() override = default;
 
     // The only way the system obtains a client: checks the settings, reads the token from the
     // secret store and proves the credential; when the site refuses it (401), switches to the
@@ -87,10 +88,10 @@ public:
 
     const std::string& site() const noexcept { return site_; }
     const std::string& projeto() const noexcept { return projeto_; }
-    const std::vector<std::string>& somente() const noexcept { return somente_; }
+    const std::vector<std::string>& somente() const noexcept override { return somente_; }
     std::string base() const;
     // The Jira server's time from the "Date" header of the latest answer of a REST call.
-    std::optional<Instante> horaDoServidor() const;
+    std::optional<Instante> horaDoServidor() const override;
 
     // The site's cloud id (unauthenticated lookup on the site).
     std::string descobrirCloudId();
@@ -98,6 +99,18 @@ public:
     void usarEnderecoCentral(const std::optional<std::string>& cloudId);
     // The probe call: who the credential belongs to.
     Identidade quemSou();
+
+    // --- card operations (every one through chamar, with its failures) ---
+    std::vector<CardDoJira> buscar(const std::optional<std::string>& jql, int limite) override;
+    std::map<std::string, std::string> transicoes(const std::string& chave) override;
+    void mover(const std::string& chave, const std::string& status) override;
+    std::vector<Comentario> comentarios(const std::string& chave, int limite) override;
+    std::string comentar(const std::string& chave, const std::string& texto) override;
+    void apagarComentario(const std::string& chave, const std::string& id) override;
+    std::string criar(const std::string& titulo, const std::string& descricao, const std::string& tipo,
+                      const std::vector<std::string>& etiquetas) override;
+    CardCompleto card(const std::string& chave) override;
+    std::vector<std::string> statusDoProjeto() override;
 
 protected:
     // The only route to the REST API: path check, credential, JSON in and out, server time,
