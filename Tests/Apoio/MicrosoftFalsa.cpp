@@ -86,6 +86,25 @@ MicrosoftFalsa::MicrosoftFalsa() {
         }
         return RespostaFalsa::json(200, pagina.dump());
     });
+    servidor_.rota("GET", "/v1.0/chats/(.+)/members", [this](const PedidoRecebido& p) {
+        if (!autorizado(p)) return RespostaFalsa::json(401, R"({"error":{"code":"InvalidAuthenticationToken","message":"Access token is empty."}})");
+        std::lock_guard trava(mutex_);
+        const auto it = membros_.find(p.partes.at(0));
+        return RespostaFalsa::json(200, nlohmann::json{{"value", it != membros_.end() ? it->second : nlohmann::json::array()}}.dump());
+    });
+    servidor_.rota("GET", "/v1.0/chats/(.+)/messages", [this](const PedidoRecebido& p) {
+        if (!autorizado(p)) return RespostaFalsa::json(401, R"({"error":{"code":"InvalidAuthenticationToken","message":"Access token is empty."}})");
+        const std::size_t indice = std::stoul(p.item("$skiptoken").value_or("0"));
+        std::lock_guard trava(mutex_);
+        ++paginasServidas_;
+        const auto& paginas = mensagens_[p.partes.at(0)];
+        nlohmann::json pagina = {{"value", indice < paginas.size() ? paginas[indice] : nlohmann::json::array()}};
+        if (indice + 1 < paginas.size()) {
+            pagina["@odata.nextLink"] =
+                servidor_.endereco("/v1.0/chats/" + p.partes.at(0) + "/messages?$top=50&$skiptoken=" + std::to_string(indice + 1));
+        }
+        return RespostaFalsa::json(200, pagina.dump());
+    });
     servidor_.rota("POST", "/v1.0/chats/(.+)/messages", [this](const PedidoRecebido& p) {
         if (!autorizado(p)) return RespostaFalsa::json(401, R"({"error":{"code":"InvalidAuthenticationToken","message":"Access token is empty."}})");
         auto corpo = nlohmann::json::parse(p.corpo, nullptr, false);
@@ -243,6 +262,21 @@ void MicrosoftFalsa::tamanhoDaPagina(int n) {
 void MicrosoftFalsa::postagemComId(bool comId) {
     std::lock_guard trava(mutex_);
     postagemComId_ = comId;
+}
+
+void MicrosoftFalsa::membros(std::string chat, nlohmann::json valor) {
+    std::lock_guard trava(mutex_);
+    membros_[std::move(chat)] = std::move(valor);
+}
+
+void MicrosoftFalsa::mensagens(std::string chat, std::vector<nlohmann::json> paginas) {
+    std::lock_guard trava(mutex_);
+    mensagens_[std::move(chat)] = std::move(paginas);
+}
+
+std::size_t MicrosoftFalsa::paginasServidas() const {
+    std::lock_guard trava(mutex_);
+    return paginasServidas_;
 }
 
 std::vector<MicrosoftFalsa::Postada> MicrosoftFalsa::postadas() const {

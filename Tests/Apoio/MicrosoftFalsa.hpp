@@ -92,6 +92,13 @@ public:
     // Whether a posted message gets an "id" in the answer (default: yes).
     void postagemComId(bool comId);
     std::vector<Postada> postadas() const;
+    // "value" of GET /chats/{chat}/members.
+    void membros(std::string chat, nlohmann::json valor);
+    // The pages of GET /chats/{chat}/messages, each an array of messages; every page but the
+    // last links to the next one ("$skiptoken" = its index).
+    void mensagens(std::string chat, std::vector<nlohmann::json> paginas);
+    // Message pages served so far.
+    std::size_t paginasServidas() const;
 
 private:
     RespostaFalsa identidade(const PedidoRecebido& p, bool codigo);
@@ -115,6 +122,9 @@ private:
     int tamanhoDaPagina_ = 50;
     bool postagemComId_ = true;
     std::vector<Postada> postadas_;
+    std::map<std::string, nlohmann::json> membros_;
+    std::map<std::string, std::vector<nlohmann::json>> mensagens_;
+    std::size_t paginasServidas_ = 0;
 
     ServidorFalso servidor_;  // last: its routes use the state above
 };

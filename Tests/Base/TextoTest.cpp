@@ -177,6 +177,7 @@ TEST(Texto, FoldsDiacriticsCompatibilityFormsAndCase) {
         EXPECT_EQ(Texto::dobradoAscii(c.texto), c.ascii) << c.texto;
         EXPECT_EQ(Texto::minusculas(c.texto), c.minusculas) << c.texto;
     }
+    EXPECT_EQ(Texto::maiusculas("app-0012 \xC3\xA7\xC3\x9F"), "APP-0012 \xC3\x87SS");
 }
 
 TEST(Texto, EscapesHtmlInOrder) {

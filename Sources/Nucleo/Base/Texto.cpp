@@ -301,6 +301,12 @@ std::string minusculas(std::string_view texto) {
     return deIcu(u);
 }
 
+std::string maiusculas(std::string_view texto) {
+    icu::UnicodeString u = paraIcu(texto);
+    u.toUpper(icu::Locale::getRoot());
+    return deIcu(u);
+}
+
 namespace {
 std::string escapar(std::string_view texto, bool quebras) {
     std::string saida;

@@ -78,6 +78,9 @@ std::string dobradoAscii(std::string_view texto);
 // Full lower case in the root locale ("İ" -> "i̇", "ÉÇ" -> "éç"); never std::tolower.
 std::string minusculas(std::string_view texto);
 
+// Full upper case in the root locale ("app-7" -> "APP-7", "ß" -> "SS").
+std::string maiusculas(std::string_view texto);
+
 // --- HTML ---
 
 // The HTML escape: "&", "<", ">", '"', "'" (as "&#x27;") escaped in that order, then each line

@@ -3,6 +3,7 @@
 #include "Nucleo/Base/Erro.hpp"
 #include "Nucleo/Base/Registro.hpp"
 #include "Nucleo/Base/RelogioContinuo.hpp"
+#include "Nucleo/Ciclo/MensagemDoChat.hpp"
 #include "Nucleo/Plataforma/Cofre.hpp"
 #include "Nucleo/Plataforma/ItensDoCofre.hpp"
 #include "Nucleo/Plataforma/Rede.hpp"
@@ -19,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace zentrivo {
 
@@ -88,6 +90,8 @@ public:
     using Esperar = std::function<void(std::int64_t segundos)>;
     // (event name, HTML fragment): posts the notice, never fails, gives nothing.
     using Avisador = std::function<void(const std::string& evento, const std::string& html)>;
+    // Reads the "fila" chat since the moment given; fails as lerMensagens does.
+    using Leitor = std::function<std::vector<MensagemDoChat>(Instante desde)>;
 
     // The signed-in account (`email` is its sign-in name).
     struct Conta {
@@ -174,6 +178,18 @@ public:
     bool publicar(std::string_view evento, std::string_view html) noexcept;
     // publicar as a closure that keeps this client alive.
     Avisador avisador();
+
+    // --- Chat replies ---
+
+    // People's messages in the channel's chat created strictly after `desde`, oldest first:
+    // the machine's own signed messages, applications, deletions and system events are left
+    // out. Pages are followed (at most 10, only under the Graph base) until one reaches
+    // `desde`; without `desde` only the first page is read. Any failed call fails the whole
+    // reading. A sender counts as approver or validator by a non-empty e-mail from the chat's
+    // member list or by a non-empty user id equal to the person's.
+    std::vector<MensagemDoChat> lerMensagens(std::optional<Instante> desde, std::string_view canal);
+    // lerMensagens of "fila" as a closure that keeps this client alive.
+    Leitor leitor();
     // The signed-in account and whether both chats can be found; never fails, posts nothing.
     SituacaoDoTeams situacao() noexcept;
 
