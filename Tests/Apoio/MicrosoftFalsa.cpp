@@ -1,5 +1,7 @@
 #include "Apoio/MicrosoftFalsa.hpp"
 
+#include "Nucleo/Base/Texto.hpp"
+
 #include <algorithm>
 
 namespace zentrivo::teste {
@@ -113,6 +115,41 @@ MicrosoftFalsa::MicrosoftFalsa() {
         nlohmann::json resposta = {{"messageType", "message"}, {"body", corpo.value("body", nlohmann::json::object())}};
         if (postagemComId_) resposta["id"] = "mensagem-" + std::to_string(postadas_.size());
         return RespostaFalsa::json(201, resposta.dump());
+    });
+
+    const auto semToken = [] {
+        return RespostaFalsa::json(401, R"({"error":{"code":"InvalidAuthenticationToken","message":"Access token is empty."}})");
+    };
+    servidor_.rota("PUT", "/v1.0/drives/([^/]+)/root:/(.+):/content", [this, semToken](const PedidoRecebido& p) {
+        if (!autorizado(p)) return semToken();
+        std::lock_guard trava(mutex_);
+        const bool existia = arquivos_.contains({p.partes.at(0), p.partes.at(1)});
+        arquivos_[{p.partes.at(0), p.partes.at(1)}] = p.corpo;
+        return RespostaFalsa::json(existia ? 200 : 201, nlohmann::json{{"name", p.partes.at(1)}}.dump());
+    });
+    servidor_.rota("GET", "/v1.0/drives/([^/]+)/root:/(.+)", [this, semToken](const PedidoRecebido& p) {
+        if (!autorizado(p)) return semToken();
+        std::lock_guard trava(mutex_);
+        if (!arquivos_.contains({p.partes.at(0), p.partes.at(1)})) {
+            return RespostaFalsa::json(404, R"({"error":{"code":"itemNotFound","message":"The resource could not be found."}})");
+        }
+        const auto link = servidor_.endereco("/download?drive=" + Texto::codificadoParaUrl(p.partes.at(0)) +
+                                             "&caminho=" + Texto::codificadoParaUrl(p.partes.at(1)));
+        return RespostaFalsa::json(200, nlohmann::json{{"name", p.partes.at(1)}, {"@microsoft.graph.downloadUrl", link}}.dump());
+    });
+    servidor_.rota("DELETE", "/v1.0/drives/([^/]+)/root:/(.+)", [this, semToken](const PedidoRecebido& p) {
+        if (!autorizado(p)) return semToken();
+        std::lock_guard trava(mutex_);
+        if (arquivos_.erase({p.partes.at(0), p.partes.at(1)}) == 0) {
+            return RespostaFalsa::json(404, R"({"error":{"code":"itemNotFound","message":"The resource could not be found."}})");
+        }
+        return RespostaFalsa::texto(204, "");
+    });
+    servidor_.rota("GET", "/download", [this](const PedidoRecebido& p) {
+        std::lock_guard trava(mutex_);
+        const auto achado = arquivos_.find({p.item("drive").value_or(""), p.item("caminho").value_or("")});
+        if (achado == arquivos_.end()) return RespostaFalsa::texto(404, "not found");
+        return RespostaFalsa::texto(200, achado->second);
     });
 }
 
@@ -277,6 +314,18 @@ void MicrosoftFalsa::mensagens(std::string chat, std::vector<nlohmann::json> pag
 std::size_t MicrosoftFalsa::paginasServidas() const {
     std::lock_guard trava(mutex_);
     return paginasServidas_;
+}
+
+void MicrosoftFalsa::arquivo(std::string drive, std::string caminho, std::string conteudo) {
+    std::lock_guard trava(mutex_);
+    arquivos_[{std::move(drive), std::move(caminho)}] = std::move(conteudo);
+}
+
+std::optional<std::string> MicrosoftFalsa::arquivo(const std::string& drive, const std::string& caminho) const {
+    std::lock_guard trava(mutex_);
+    const auto achado = arquivos_.find({drive, caminho});
+    if (achado == arquivos_.end()) return std::nullopt;
+    return achado->second;
 }
 
 std::vector<MicrosoftFalsa::Postada> MicrosoftFalsa::postadas() const {

@@ -100,6 +100,14 @@ public:
     // Message pages served so far.
     std::size_t paginasServidas() const;
 
+    // --- Drive items ---
+    // Files by drive id and decoded path below the root ("agentes/a b/c.txt"), all needing
+    // the bearer: "PUT /drives/{d}/root:/{path}:/content" stores (201, or 200 on replace),
+    // "GET /drives/{d}/root:/{path}" gives the item with a "@microsoft.graph.downloadUrl" on
+    // this server ("/download", which takes no bearer), "DELETE" removes (204, 404 when missing).
+    void arquivo(std::string drive, std::string caminho, std::string conteudo);
+    std::optional<std::string> arquivo(const std::string& drive, const std::string& caminho) const;
+
 private:
     RespostaFalsa identidade(const PedidoRecebido& p, bool codigo);
     RespostaFalsa tokens();
@@ -125,6 +133,7 @@ private:
     std::map<std::string, nlohmann::json> membros_;
     std::map<std::string, std::vector<nlohmann::json>> mensagens_;
     std::size_t paginasServidas_ = 0;
+    std::map<std::pair<std::string, std::string>, std::string> arquivos_;
 
     ServidorFalso servidor_;  // last: its routes use the state above
 };
