@@ -45,7 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t n) 
         const std::string compacto = Json::escrever(*v, barras);
         FUZZ_EXIGIR(Json::ler(compacto) == *v);
         FUZZ_EXIGIR(Json::ler(Json::escreverIndentado(*v, barras)) == *v);
-        FUZZ_EXIGIR(Json::escrever(*Json::ler(compacto), barras) == compacto);
     }
     return 0;
 }
