@@ -142,6 +142,7 @@ TEST(ADFDeTexto, GoldenTable) {
         {"other newline scalars split; no-break space trims", "a\u2028b\u0085c\u000bd\u00a0",
          documento({paragrafo("a"), paragrafo("b"), paragrafo("c"), paragrafo("d")})},
         {"a space joined to an accent is not a marker", "- \u0301x", documento({paragrafo("- \u0301x")})},
+        {"an item keeps a leading space joined to an accent", "-  \u0301x", documento({lista({item(" \u0301x")})})},
         {"a paragraph between items splits the list", "- a\nb\n- c", documento({lista({item("a")}), paragrafo("b"), lista({item("c")})})},
     };
     for (const auto& c : casos) {
@@ -166,6 +167,10 @@ TEST(ADFIdaEVolta, PlainTextSurvivesAndIsAFixedPoint) {
         "  recuado\n\n\n\n  - x\n-\n- \n1. não é lista\n",
         "",
         "\u2028\u2029- a\u00a0\n\tb",
+        // A second space joined to a combining mark: trimming it apart would leave a bare mark,
+        // which no longer reads as an item next round.
+        "- a\n-  \u0487",
+        "- -\n-  \u031E",
     };
     for (const auto& t : textos) {
         const std::string uma = ADF::paraTexto(ADF::deTexto(t));

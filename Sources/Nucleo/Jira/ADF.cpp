@@ -18,6 +18,18 @@ bool comecaComMarca(std::string_view t) {
     return Texto::primeiros(t, 2) == "- ";
 }
 
+// The item's text after its marker, without leading white space taken whole characters at a time:
+// a space joined to a following combining mark stays, or the text would read differently next round.
+std::string textoDoItem(std::string_view t) {
+    std::string_view resto = t.substr(2);
+    for (;;) {
+        const std::string primeiro = Texto::primeiros(resto, 1);
+        if (primeiro.empty() || !Texto::aparado(primeiro, Texto::Espacos::semQuebras).empty()) break;
+        resto.remove_prefix(primeiro.size());
+    }
+    return std::string(resto);
+}
+
 std::string tipoDe(const json& no) { return Json::texto(no, "type").value_or(""); }
 
 std::vector<const json*> filhos(const json& no) {
@@ -164,7 +176,7 @@ nlohmann::json deTexto(std::string_view texto) {
         if (t.empty()) {
             fecharLista();
         } else if (comecaComMarca(t)) {
-            itens.push_back(json{{"type", "listItem"}, {"content", json::array({paragrafo(Texto::aparado(std::string_view(t).substr(2), Texto::Espacos::semQuebras))})}});
+            itens.push_back(json{{"type", "listItem"}, {"content", json::array({paragrafo(textoDoItem(t))})}});
         } else {
             fecharLista();
             blocos.push_back(paragrafo(t));
