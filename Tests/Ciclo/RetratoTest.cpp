@@ -1,7 +1,7 @@
 #include "Apoio/PastaTemporaria.hpp"
-#include "ApoioDoHistorico.hpp"
+#include "Historico/ApoioDoHistorico.hpp"
 #include "Nucleo/Base/Erro.hpp"
-#include "Nucleo/Historico/RetratoDaMaquina.hpp"
+#include "Nucleo/Ciclo/RetratoDaMaquina.hpp"
 
 #include <gtest/gtest.h>
 
