@@ -87,25 +87,31 @@ BENCHMARK(BM_EnfileirarHistorico)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Tail latency of recording one run: alone (argument 0), or while another thread mirrors 1,500
 // rows back to back (argument 1), as a slot would while the Portal link mirrors. Each write is
-// timed on its own; p50, p99 and max are reported in microseconds. A write may wait for one
-// block of the mirror, never for a whole mirror.
+// timed on its own; p50, p99 and max are reported in microseconds. With argument 2 the mirrors
+// are of one block each (100 rows), and `blocos_max` is the most of them that ended while one
+// write waited: the write may wait for the block under way, never for a second one (the count
+// may read 2 when a block ends just as the write starts).
 void BM_GravarDuranteEspelhos(benchmark::State& state) {
     Loja loja;
-    std::atomic<bool> copiando{state.range(0) == 1};
+    const std::int64_t modo = state.range(0);
+    std::atomic<bool> copiando{modo != 0};
     std::atomic<std::int64_t> espelhos{0};
     std::thread copia([&] {
         while (copiando) {
-            loja.h->reenviarTudo("P", "X");
-            loja.h->enfileirarHistorico("P", "m", "X", 500, instanteAtual());
+            if (modo == 1 || espelhos % 15 == 0) loja.h->reenviarTudo("P", "X");
+            loja.h->enfileirarHistorico("P", "m", "X", modo == 1 ? 500 : 100, instanteAtual());
             ++espelhos;
         }
     });
     std::vector<double> micros;
+    std::int64_t blocosMax = 0;
     int n = 0;
     for (auto _ : state) {
+        const std::int64_t antes = espelhos;
         const auto inicio = std::chrono::steady_clock::now();
         loja.h->gravar(execucao("nova-" + std::to_string(n++)));
         const auto fim = std::chrono::steady_clock::now();
+        blocosMax = std::max(blocosMax, espelhos - antes);
         micros.push_back(std::chrono::duration<double, std::micro>(fim - inicio).count());
         state.SetIterationTime(std::chrono::duration<double>(fim - inicio).count());
     }
@@ -117,8 +123,9 @@ void BM_GravarDuranteEspelhos(benchmark::State& state) {
     state.counters["p99_us"] = quantil(0.99);
     state.counters["max_us"] = micros.back();
     state.counters["espelhos"] = static_cast<double>(espelhos);
+    if (modo == 2) state.counters["blocos_max"] = static_cast<double>(blocosMax);
 }
-BENCHMARK(BM_GravarDuranteEspelhos)->Arg(0)->Arg(1)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GravarDuranteEspelhos)->Arg(0)->Arg(1)->Arg(2)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -292,6 +292,29 @@ std::int64_t inteiro(const json* valor) {
     return static_cast<std::int64_t>(std::trunc(*d));
 }
 
+namespace {
+
+// Whether tolerante would change `texto`: a raw line feed, carriage return or tab inside a string.
+bool precisaEscapar(std::string_view texto) {
+    bool dentro = false, escapado = false;
+    for (char c : texto) {
+        if (!dentro) {
+            dentro = c == '"';
+        } else if (escapado) {
+            escapado = false;
+        } else if (c == '\n' || c == '\r' || c == '\t') {
+            return true;
+        } else if (c == '\\') {
+            escapado = true;
+        } else if (c == '"') {
+            dentro = false;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string tolerante(std::string_view texto) {
     std::string saida;
     saida.reserve(texto.size());
@@ -321,10 +344,23 @@ std::string tolerante(std::string_view texto) {
 }
 
 std::optional<json> objeto(std::string_view texto) {
-    std::string escapado = tolerante(texto);
+    // An object starts with "{" after the parser's optional byte order mark and white space,
+    // which the escaping leaves alone: anything else is ruled out before the text is copied.
+    std::string_view inicio = texto;
+    if (inicio.starts_with("\xEF\xBB\xBF")) inicio.remove_prefix(3);
+    while (!inicio.empty() && (inicio.front() == ' ' || inicio.front() == '\t' || inicio.front() == '\n' || inicio.front() == '\r'))
+        inicio.remove_prefix(1);
+    if (inicio.empty() || inicio.front() != '{') return std::nullopt;
+    // Copied only when a string holds a raw break or tab to escape.
+    std::string escapado;
+    std::string_view lido = texto;
+    if (precisaEscapar(texto)) {
+        escapado = tolerante(texto);
+        lido = escapado;
+    }
     // Most texts tried here are not JSON; ruling them out without building a document is far cheaper.
-    if (!Json::valido(escapado)) return std::nullopt;
-    auto valor = Json::ler(escapado);
+    if (!Json::valido(lido)) return std::nullopt;
+    auto valor = Json::ler(lido);
     if (!valor || !valor->is_object()) return std::nullopt;
     return valor;
 }
