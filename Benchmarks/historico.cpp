@@ -125,7 +125,7 @@ void BM_GravarDuranteEspelhos(benchmark::State& state) {
     state.counters["espelhos"] = static_cast<double>(espelhos);
     if (modo == 2) state.counters["blocos_max"] = static_cast<double>(blocosMax);
 }
-BENCHMARK(BM_GravarDuranteEspelhos)->Arg(0)->Arg(1)->Arg(2)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GravarDuranteEspelhos)->Arg(0)->Arg(1)->Arg(2)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,7 +1,6 @@
 #include "Nucleo/Jira/ADF.hpp"
 
-#include <string.h>
-
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
