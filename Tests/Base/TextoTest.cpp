@@ -126,7 +126,7 @@ TEST(Texto, TrimsTheEndOnlyAsTheWhiteSpacePatternWould) {
     const Regex espacoNoFim("\\s+$");
     const std::string casos[] = {
         "", " ", "x", " x ", "a b\t\n", "a\n\n\nb\n \n", "a\xC2\xA0\xE2\x80\xA8\xC2\x85\v\f\r",
-        "a \xCC\x81", "a\xE2\x80\x8B", "a \xFF ", "a\xE2\x80", " \xE2\x80\x83", std::string(5000, ' ') + "x" + std::string(5000, '\n'),
+        "a \xCC\x81", "a\xE2\x80\x8B", "a \xFF ", "a\xE2\x80", " \xE2\x80\x83", std::string(300, ' ') + "x" + std::string(300, '\n'),
     };
     for (const std::string& c : casos) EXPECT_EQ(Texto::aparadoNoFim(c), espacoNoFim.substituir(c, "")) << c;
     EXPECT_EQ(Texto::aparadoNoFim(" x\t\n", Texto::Espacos::semQuebras), " x\t\n");

@@ -17,11 +17,12 @@ struct Regex::Dados {
 
 namespace {
 
-// ICU's budget for one operation, in steps of its match engine (each some ten thousand
-// backtracking moves; a step is well under a millisecond). Linear patterns on the texts the
-// system reads use a small part of it; a pattern that turns exponential or quadratic on hostile
-// text stops here instead of holding a thread for minutes.
-constexpr int32_t limiteDePassos = 2000;
+// ICU's budget for one operation, in steps of its match engine (each ten thousand moves of the
+// engine; from well under a millisecond to a few, by pattern and text). The linear patterns on
+// the texts the system reads (tails of a few thousand characters, chat messages) use a few
+// steps at most; a pattern that turns exponential or quadratic on hostile text stops here, after
+// about a second, instead of holding a thread for minutes.
+constexpr int32_t limiteDePassos = 300;
 
 // One matcher over UTF-8 bytes (no copy); native indexes are byte offsets. The budget covers
 // every search of one operation together.
