@@ -284,7 +284,7 @@ TEST_F(Saida, TheCopyRunsInBlocksWithTheSameLimitsAndFailures) {
         h.comBanco([&](Banco& b) {
             b.transacao([&] {
                 for (int i = 0; i < n; ++i) {
-                    char id[8];
+                    char id[16];
                     std::snprintf(id, sizeof id, "r%03d", i);
                     b.consultar("INSERT INTO execucoes (id, inicio, termino, projeto, portal) VALUES (?, 'x', 'x', 'P', 'X')", {Valor::texto(id)});
                 }
@@ -315,7 +315,7 @@ TEST_F(Saida, TheCopyRunsInBlocksWithTheSameLimitsAndFailures) {
 // as in a single pass: each table is walked forward once.
 TEST_F(Saida, ARowChangedDuringALaterBlockWaitsForTheNextCopy) {
     for (int i = 0; i < 150; ++i) {
-        char id[8];
+        char id[16];
         std::snprintf(id, sizeof id, "r%03d", i);
         h.gravar(teste::execucaoSimples(id));
     }
