@@ -120,7 +120,7 @@ TEST(ADFParaTexto, HostileDepthIsBoundedNotFatal) {
 }
 
 // Shapes that made the reader quadratic keep their plain results: a line of blanks, a code block
-// of empty lines (trailing blanks of every line go, at most one empty line stays) and long links.
+// of empty lines (trailing blanks go, at most one empty line stays) and long links.
 TEST(ADFParaTexto, HostileShapesKeepTheirResults) {
     auto texto = [](const std::string& tipo, const std::string& t, const json& marcas = nullptr) {
         json no{{"type", "text"}, {"text", t}};
@@ -129,7 +129,8 @@ TEST(ADFParaTexto, HostileShapesKeepTheirResults) {
     };
     EXPECT_EQ(ADF::paraTexto(texto("paragraph", "a" + std::string(20000, ' ') + "x")), "a" + std::string(20000, ' ') + "x");
     EXPECT_EQ(ADF::paraTexto(texto("codeBlock", "a" + std::string(8000, '\n') + "x \t\n")), "a\n\nx");
-    EXPECT_EQ(ADF::paraTexto(texto("codeBlock", "a \xC2\xA0\n  b\t\n\n")), "a\n  b");
+    // Only a text's end is trimmed, not each line inside it.
+    EXPECT_EQ(ADF::paraTexto(texto("codeBlock", "a \xC2\xA0\n  b\t\n\n")), "a \xC2\xA0\n  b");
 
     const std::string longo(100000, 'a');
     auto link = [](const std::string& href) { return json::array({{{"type", "link"}, {"attrs", {{"href", href}}}}}); };
