@@ -20,7 +20,6 @@ CREATE TABLE IF NOT EXISTS saida (id TEXT PRIMARY KEY, rota TEXT, corpo TEXT, cr
 CREATE INDEX IF NOT EXISTS ix_exec_inicio ON execucoes (inicio);
 CREATE INDEX IF NOT EXISTS ix_exec_chave ON execucoes (chave);
 CREATE INDEX IF NOT EXISTS ix_mov_chave ON movimentos (chave, em);
-CREATE INDEX IF NOT EXISTS ix_mov_em ON movimentos (em);
 )";
 
 std::string juntar(const std::vector<std::string>& partes, std::string_view separador) {

@@ -42,8 +42,9 @@ const std::string topCards =
     "SUM(e.situacao != 'concluida') AS falhas FROM execucoes e INDEXED BY ix_exec_inicio LEFT JOIN cards c ON c.chave = e.chave "
     "WHERE e.inicio >= ?1 AND substr(e.inicio, 1, 10) >= ?1 AND e.chave IS NOT NULL "
     "GROUP BY e.chave ORDER BY custo DESC LIMIT 10";
-// The moves the stays need: those whose day is in the window (ix_mov_em), and per card the one
-// just before its first of them (ix_mov_chave, walked back from the card's newest). The stays
+// The moves the stays need: those whose day is in the window (one pass over the table, keeping
+// only them), and per card the one just before its first of them (ix_mov_chave, walked back
+// from the card's newest). The stays
 // pair each move with the next one of its card and count only pairs ending in the window, so
 // older moves change nothing; the window's moves are the newest of each card (a text never
 // sorts before a text with a smaller prefix). Sorted as the whole table would be: by card and
