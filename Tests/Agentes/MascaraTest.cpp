@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "Nucleo/Agentes/Mascara.hpp"
+#include "Nucleo/Base/Regex.hpp"
 #include "Nucleo/Base/Texto.hpp"
+
+#include <random>
 
 namespace zentrivo::agentes {
 namespace {
@@ -75,6 +78,54 @@ TEST(Mascarar, WindowWidensWhenMaskingShortensIt) {
     EXPECT_EQ(Texto::contar(cauda, 1000), 300u);
     EXPECT_TRUE(cauda.ends_with("palavra *** fim")) << cauda;
     EXPECT_EQ(ultimosMascarados("curto sk-abcdefghijklmnop", 300), "curto ***");
+}
+
+// The plain form of the token pattern, which backtracks over every "eyJ" of a run: the masking
+// must agree with it on any text.
+std::string comOPadraoSimples(std::string_view texto) {
+    static const Regex simples(
+        R"((?i)\b(bearer)(\s+)[\w.~+/=-]{8,})"
+        R"(|\b(?:sk|xai|ghp|gho)[-_][\w-]{12,})"
+        R"(|\bATATT[-_]?[\w-]{12,}(?:=[0-9A-F]{8}\b)?)"
+        R"(|\beyJ[\w-]{10,}\.[\w-]{10,}\.[\w-]{5,})");
+    std::string saida;
+    std::size_t copiado = 0;
+    for (const Achado& a : simples.todos(texto)) {
+        std::size_t mantido = a.grupos[1] ? a.inicio + a.grupos[1]->size() + a.grupos[2]->size() : a.inicio;
+        saida.append(texto.substr(copiado, mantido - copiado));
+        saida += "***";
+        copiado = a.fim;
+    }
+    saida.append(texto.substr(copiado));
+    return saida;
+}
+
+TEST(Mascarar, RunsOfCandidateTokensMaskAsThePlainPatternDoes) {
+    const std::string casos[] = {
+        "eyJ-eyJ-eyJ-eyJ-eyJ-eyJ",
+        "eyJ-sk-abcdefghijklmnop!",
+        "eyJ-eyJaaaaaaaaaa.bbbbbbbbbb.ccccc",
+        "x-eyJaaaaaaaaaa.bbbbbbbbbb.ccccc-eyJ",
+        "eyJaaaaaaaaaa.bbbbbbbbbb.sk-cccccccccccccc",
+        "eyJaaaaaaaaaa.eyJbbbbbbbbbb.eyJcc eyJaaaaaaaaaa.bbbbbbbbbb.c",
+        "eyJ-bearer " + token40,
+        "EYJ-eyj-Bearer\t" + token40 + " eYjAAAAAAAAAA.BBBBBBBBBB.CCCCC",
+        "eyJ_ghp_0123456789abcdef-eyJ",
+        "ação-eyJçççççççççç.ãããããããããã.ééééé",
+        "eyJ-xai_abc eyJ-ATATT-0123456789ab eyJ-bearer-x",
+        "eyJ-ATATT0123456789ab=0A1B2C3D eyJ-ATATTx",
+    };
+    for (const std::string& caso : casos) EXPECT_EQ(mascarar(caso), comOPadraoSimples(caso)) << caso;
+
+    // Random texts built from the pieces the alternatives turn on.
+    const std::string pecas[] = {"eyJ", "-", "_", ".", " ", "sk", "bearer", "aaaaa", "bbbbbbbbbbbb", "ç", "\t", "ghp", "\xCC\x81", "BEARER", "ATATT", "=0A1B2C3D"};
+    std::mt19937 gerador(36);
+    for (int i = 0; i < 3000; ++i) {
+        std::string texto;
+        const int n = static_cast<int>(gerador() % 30);
+        for (int j = 0; j < n; ++j) texto += pecas[gerador() % std::size(pecas)];
+        ASSERT_EQ(mascarar(texto), comOPadraoSimples(texto)) << texto;
+    }
 }
 
 }  // namespace
