@@ -88,11 +88,10 @@ public:
     // The driver of the project "app", with the repository credential stored and the real
     // credential helper, so network commands run with the hand-off.
     Git driver() const {
-        Git g("/usr/bin/git", tmp / "repos" / "app", tmp / "repos", "origin", "main", cofreCom("ana\ns3nh@"),
-              std::filesystem::path(ZENTRIVO_TRELVASK));
-        g.origem = ambiente;
-        g.arquivoDaTrava = tmp / "git.lock";
-        return g;
+        return Git("/usr/bin/git", tmp / "repos" / "app", tmp / "repos", "origin", "main", cofreCom("ana\ns3nh@"),
+                   AjustesDoGit{.pedirCredencial = std::filesystem::path(ZENTRIVO_TRELVASK),
+                                .origem = ambiente,
+                                .trava = tmp / "git.lock"});
     }
 
     PastaTemporaria tmp;
