@@ -8,6 +8,8 @@ namespace {
 
 const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U";
 const std::string token40 = "abcdefghijklmnopqrstuvwxyz0123456789.~+/";
+// The shape of a real Atlassian API token: prefix, body, "=" and an 8-digit checksum.
+const std::string atlassian = "ATATT3xFfGF0" + std::string(170, 'q') + "-_Zz09=0A1B2C3D";
 
 TEST(Mascarar, CredentialLikeTokens) {
     const std::pair<std::string, std::string> casos[] = {
@@ -17,7 +19,11 @@ TEST(Mascarar, CredentialLikeTokens) {
         {"Bearer curto", "Bearer curto"},
         {"key sk-abcdefghijklmnop end", "key *** end"},
         {"SK_ABCDEFGHIJKLMNOP xai-abc_def-ghi-jkl ghp_0123456789abcdef gho_0123456789abcdef", "*** *** *** ***"},
-        {"ATATT-3xFfGF0abcdefgh e ATATT3xFfGF0abcdefgh", "*** e ATATT3xFfGF0abcdefgh"},
+        // Real Atlassian tokens have no separator after the prefix; the other prefixes still need one.
+        {"ATATT-3xFfGF0abcdefgh e ATATT3xFfGF0abcdefgh", "*** e ***"},
+        {"JIRA_API_TOKEN=" + atlassian + "\n", "JIRA_API_TOKEN=***\n"},
+        {"token: " + atlassian + "; fim", "token: ***; fim"},
+        {"ATATTcurto xATATT3xFfGF0abcdefgh sk3xFfGF0abcdefgh", "ATATTcurto xATATT3xFfGF0abcdefgh sk3xFfGF0abcdefgh"},
         {"ask-abcdefghijklmnop e sk-curto", "ask-abcdefghijklmnop e sk-curto"},
         {"token=" + jwt + ";", "token=***;"},
         {"Bearer sk-abcdefghijklmnopqrst", "Bearer ***"},
@@ -32,7 +38,8 @@ TEST(Mascarar, TokenStraddlingTheCutIsNeverShownInClear) {
     const std::string antes = "Requisição falhou. ";
     const std::string vendedor = "sk-" + std::string(60, 'Q');
     const std::string portador = "Bearer " + std::string(60, 'Q');
-    for (const std::string& token : {vendedor, portador, jwt + std::string(60, 'Q')}) {
+    const std::string atlassianQ = "ATATT3xFfGF0" + std::string(60, 'Q') + "=0A1B2C3D";
+    for (const std::string& token : {vendedor, portador, jwt + std::string(60, 'Q'), atlassianQ}) {
         std::string texto = antes + token + " " + depois;
         // A plain cut of the last 300 characters would start inside the token.
         ASSERT_NE(texto.substr(texto.size() - 300).find("QQQQ"), std::string::npos);

@@ -1,6 +1,6 @@
 #include "Apoio/MicrosoftFalsa.hpp"
 #include "Nucleo/Base/Iso8601.hpp"
-#include "Nucleo/Ciclo/RegistrosDoChat.hpp"
+#include "Nucleo/Registros/RegistrosDoChat.hpp"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +91,18 @@ TEST_F(Leitura, PagesUntilOneReachesTheMomentGivenAndNeverPastTen) {
     // Without a moment only the first page is read.
     EXPECT_EQ(teams->teams->lerMensagens(std::nullopt, "fila").size(), 1u);
     EXPECT_EQ(microsoft.paginasServidas(), 14u);
+}
+
+TEST_F(Leitura, AnOldMessageEditedAfterTheMomentDoesNotHideNewerRepliesOnLaterPages) {
+    auto editada = msg("velha", "2025-03-14T11:00:00Z", "APP-1 aprovado (editado)");
+    editada["lastModifiedDateTime"] = "2025-03-14T12:05:00Z";
+    // Creation order, newest first; listed by last change the edited one would lead page one.
+    microsoft.mensagens("chat-fila", {nlohmann::json::array({msg("r3", "2025-03-14T12:00:30Z", "APP-3 aprovado"),
+                                                             msg("r2", "2025-03-14T12:00:20Z", "APP-2 aprovado")}),
+                                      nlohmann::json::array({msg("r1", "2025-03-14T12:00:10Z", "APP-1 aprovado"), editada}),
+                                      nlohmann::json::array({msg("antiga", "2025-03-14T10:00:00Z", "oi")})});
+    EXPECT_EQ(ids(teams->teams->lerMensagens(em("2025-03-14T12:00:00Z"), "fila")), (std::vector<std::string>{"r1", "r2", "r3"}));
+    EXPECT_EQ(microsoft.paginasServidas(), 2u);
 }
 
 TEST_F(Leitura, ASystemEventAtTheMomentEndsTheReadingAndForeignLinksAreNotFollowed) {

@@ -289,9 +289,8 @@ TEST(Login, SemConexaoComAMicrosoft) {
     Teams teams(MicrosoftFalsa::configuracao(), cofre, ms.rede(), std::make_shared<teste::RelogioDeTeste>(), ajustes);
     Registro::Captura captura;
     auto erro = falhaDe([&] { teams.pedirCodigo(); });
-    // Worded from the kind of failure, never from a type name.
     EXPECT_EQ(erro, ErroDoTeams("sem conexão com a Microsoft (sem conexão)"));
-    EXPECT_TRUE(captura.contem("sem conexão com a Microsoft: sem conexão"));
+    EXPECT_TRUE(captura.contem("sem conexão com a Microsoft: sem conexão (ErroDeRede)"));
 }
 
 TEST(Login, TokenCorreEnquantoOLoginEspera) {

@@ -15,7 +15,9 @@ namespace {
 const Regex& padrao() {
     static const Regex r(
         R"((?i)\b(bearer)(\s+)[\w.~+/=-]{8,})"
-        R"(|\b(?:sk|xai|ghp|gho|ATATT)[-_][\w-]{12,})"
+        R"(|\b(?:sk|xai|ghp|gho)[-_][\w-]{12,})"
+        // Atlassian API tokens run straight on from the prefix and end in "=" and a checksum.
+        R"(|\bATATT[-_]?[\w-]{12,}(?:=[0-9A-F]{8}\b)?)"
         R"(|\beyJ[\w-]{10,}\.[\w-]{10,}\.[\w-]{5,})");
     return r;
 }

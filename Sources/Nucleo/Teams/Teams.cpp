@@ -5,8 +5,12 @@
 
 #include <unicode/utf8.h>
 
+#include <cxxabi.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <typeinfo>
 
 namespace zentrivo {
 
@@ -47,6 +51,16 @@ std::string normalizarTopico(std::string_view texto) {
         saida.append(texto.substr(static_cast<std::size_t>(inicio), static_cast<std::size_t>(i - inicio)));
     }
     return Texto::minusculas(saida);
+}
+
+// The unqualified name of an exception's type, for the log.
+std::string nomeDoTipo(const std::exception& e) {
+    int estado = 0;
+    std::unique_ptr<char, decltype(&std::free)> nome(abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &estado),
+                                                     &std::free);
+    std::string texto = estado == 0 && nome ? nome.get() : typeid(e).name();
+    if (auto p = texto.rfind("::"); p != std::string::npos) texto.erase(0, p + 2);
+    return texto;
 }
 
 }  // namespace
@@ -150,9 +164,14 @@ RespostaHttp Teams::mandar(const PedidoHttp& pedido, const PoliticaHttp& politic
     RespostaHttp resposta;
     try {
         resposta = http_.chamar(pedido, politica);
-    } catch (const ErroDeRede& e) {
-        log().erro("sem conexão com a Microsoft: {}", e.tipo());
-        throw ErroDoTeams("sem conexão com a Microsoft (" + std::string(e.tipo()) + ")");
+    } catch (const ErroDoTeams&) {
+        throw;
+    } catch (const std::exception& e) {
+        // People read the kind of failure, never a type name; the log keeps the type as well.
+        const auto* rede = dynamic_cast<const ErroDeRede*>(&e);
+        const std::string rotulo(rede ? rede->tipo() : nomeDaFalha(FalhaDeRede::outra));
+        log().erro("sem conexão com a Microsoft: {} ({})", rotulo, nomeDoTipo(e));
+        throw ErroDoTeams("sem conexão com a Microsoft (" + rotulo + ")");
     }
     if (resposta.status < 100 || resposta.status > 999) throw ErroDoTeams("resposta sem HTTP da Microsoft");
     return resposta;

@@ -4,11 +4,11 @@
 #include "Nucleo/Base/Registro.hpp"
 #include "Nucleo/Base/Relogio.hpp"
 #include "Nucleo/Base/RelogioContinuo.hpp"
-#include "Nucleo/Ciclo/MensagemDoChat.hpp"
 #include "Nucleo/Plataforma/ChamadaHttp.hpp"
 #include "Nucleo/Plataforma/Cofre.hpp"
 #include "Nucleo/Plataforma/ItensDoCofre.hpp"
 #include "Nucleo/Plataforma/Rede.hpp"
+#include "Nucleo/Registros/MensagemDoChat.hpp"
 #include "Nucleo/Teams/ConfiguracaoDoTeams.hpp"
 
 #include <nlohmann/json.hpp>
@@ -156,7 +156,7 @@ public:
 
     // Sends one request through the call core with `politica` (default: no retry); gives
     // whatever HTTP answer came. No answer (a stop included) becomes
-    // "sem conexão com a Microsoft (<kind of failure>)".
+    // "sem conexão com a Microsoft (<kind>)", the kind being the network failure's label.
     RespostaHttp mandar(const PedidoHttp& pedido, const PoliticaHttp& politica = {});
 
     // --- Graph ---
