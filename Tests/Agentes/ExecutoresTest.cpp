@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Apoio/Parada.hpp"
 #include "Apoio/PastaTemporaria.hpp"
+#include "Apoio/RelogioDeTeste.hpp"
 #include "Nucleo/Agentes/Executores.hpp"
 #include "Nucleo/Agentes/LimiteAtingido.hpp"
 
@@ -47,8 +49,13 @@ struct Agentes {
     fs::path home = pasta / "home";
     fs::path trabalho = pasta / "trabalho";
     fs::path temporaria = pasta / "tmp";
-    Executores executores{AmbienteDosAgentes{.auxiliares = pasta / "aux", .home = home}, {}, {}, Fuso::utc(),
-                          [] { return kAgora; }};
+    AmbienteDosAgentes ambiente{.auxiliares = pasta / "aux", .home = home};
+    AjustesDosExecutores ajustes{.fuso = Fuso::utc(), .pastaTemporaria = [this] { return temporaria; }};
+    std::shared_ptr<teste::RelogioDeTeste> relogio = std::make_shared<teste::RelogioDeTeste>(kAgora);
+    Executores executores{ambiente, relogio, ajustes};
+
+    // Builds the runner again after a change of `ambiente` or `ajustes`.
+    void refazer() { executores = Executores(ambiente, relogio, ajustes); }
 
     Agentes() {
         for (const auto& p : {home / ".local/bin", home / ".grok/bin", trabalho, temporaria, pasta / "aux"})
@@ -56,7 +63,6 @@ struct Agentes {
         fs::create_symlink(ZENTRIVO_AGENTE_FALSO, home / ".local/bin/claude");
         fs::create_symlink(ZENTRIVO_AGENTE_FALSO, home / ".local/bin/codex");
         fs::create_symlink(ZENTRIVO_AGENTE_FALSO, home / ".grok/bin/grok");
-        executores.pastaTemporaria = [this] { return temporaria; };
     }
 
     fs::path registro(Ferramenta f) const { return home / ("registro-" + std::string(rawValue(f)) + ".json"); }
@@ -170,8 +176,10 @@ TEST(Executores, CommandLinesOfEveryToolAndRole) {
 
     Agentes t;
     for (bool comModelo : {false, true}) {
-        if (comModelo)
-            t.executores.modelos = {{Ferramenta::claude, "m-claude"}, {Ferramenta::grok, "m-grok"}, {Ferramenta::codex, "m-codex"}};
+        if (comModelo) {
+            t.ajustes.modelos = {{Ferramenta::claude, "m-claude"}, {Ferramenta::grok, "m-grok"}, {Ferramenta::codex, "m-codex"}};
+            t.refazer();
+        }
         for (const auto& c : casos) {
             SCOPED_TRACE(std::string(rawValue(c.ferramenta)) + " " + std::string(rawValue(c.papel)) + (comModelo ? " model" : ""));
             t.roteiro(c.ferramenta);
@@ -214,10 +222,11 @@ TEST(Executores, CommandLinesOfEveryToolAndRole) {
 
 TEST(Executores, AgentsGetOnlyTheCuratedEnvironment) {
     Agentes t;
-    t.executores.origem = {{"https_proxy", "http://proxy:3128"}, {"NO_PROXY", "localhost"}, {"LC_ALL", "pt_BR.UTF-8"},
-                           {"lc_all", "C"},  {"SSH_AGENT_PID", "42"},     {"PATH", "/opt/evil/bin"},
-                           {"HOME", "/root"}, {"USER", "ana"},            {"GIT_DIR", "/x/.git"},
-                           {"GIT_EXEC_PATH", "/x"}, {"Term", "xterm"},    {"ANTHROPIC_API_KEY", "segredo"}};
+    t.ajustes.origem = {{"https_proxy", "http://proxy:3128"}, {"NO_PROXY", "localhost"}, {"LC_ALL", "pt_BR.UTF-8"},
+                        {"lc_all", "C"},  {"SSH_AGENT_PID", "42"},     {"PATH", "/opt/evil/bin"},
+                        {"HOME", "/root"}, {"USER", "ana"},            {"GIT_DIR", "/x/.git"},
+                        {"GIT_EXEC_PATH", "/x"}, {"Term", "xterm"},    {"ANTHROPIC_API_KEY", "segredo"}};
+    t.refazer();
     auto aux = (t.pasta / "aux").string();
     auto home = t.home.string();
     std::map<std::string, std::string> esperado{
@@ -237,7 +246,8 @@ TEST(Executores, AgentsGetOnlyTheCuratedEnvironment) {
     esperado["GIT_TEMPLATE_DIR"] = (t.pasta / "share/git-core/templates").string();
     EXPECT_EQ(t.executores.ambienteDosAgentes(), esperado);
 
-    t.executores.ambiente.programaDoGit = t.pasta / "sem-git";
+    t.ambiente.programaDoGit = t.pasta / "sem-git";
+    t.refazer();
     EXPECT_EQ(t.executores.ambienteDosAgentes(), std::nullopt);
 }
 
@@ -246,21 +256,25 @@ TEST(Executores, ChecksGitThenToolThenPromptFileBeforeRunning) {
     fs::remove(t.home / ".local/bin/codex");
     for (auto f : todasAsFerramentas) t.roteiro(f);
 
-    t.executores.ambiente.programaDoGit = t.pasta / "sem-git";
+    t.ambiente.programaDoGit = t.pasta / "sem-git";
+    t.refazer();
     for (auto f : todasAsFerramentas) {
         auto e = falha<FalhaDoAgente>([&] { t.executores.executar(f, Papel::dev, "p", t.trabalho); });
         EXPECT_EQ(e.description(), std::string(nome(f)) + ": sem o git embutido no app os agentes não rodam.");
         EXPECT_EQ(e.consumo, Consumo{});
     }
-    t.executores.ambiente.programaDoGit = "/usr/bin/git";
+    t.ambiente.programaDoGit = "/usr/bin/git";
+    t.refazer();
     auto e = falha<FalhaDoAgente>([&] { t.executores.executar(Ferramenta::codex, Papel::dev, "p", t.trabalho); });
     EXPECT_EQ(e.description(), "Codex não encontrado nesta máquina.");
 
-    t.executores.pastaTemporaria = [&] { return t.pasta / "não-existe"; };
+    t.ajustes.pastaTemporaria = [&] { return t.pasta / "não-existe"; };
+    t.refazer();
     e = falha<FalhaDoAgente>([&] { t.executores.executar(Ferramenta::grok, Papel::dev, "p", t.trabalho); });
     EXPECT_EQ(e.description(), "Grok Build: o arquivo do prompt não foi gravado.");
     EXPECT_EQ(e.consumo, Consumo{});
-    t.executores.pastaTemporaria = []() -> fs::path { throw std::runtime_error("sem pasta"); };
+    t.ajustes.pastaTemporaria = []() -> fs::path { throw std::runtime_error("sem pasta"); };
+    t.refazer();
     e = falha<FalhaDoAgente>([&] { t.executores.executar(Ferramenta::grok, Papel::dev, "p", t.trabalho); });
     EXPECT_EQ(e.description(), "Grok Build: o arquivo do prompt não foi gravado.");
     for (auto f : todasAsFerramentas) EXPECT_FALSE(fs::exists(t.registro(f)));
@@ -324,6 +338,20 @@ TEST(Executores, EachToolRunsToAnAnswerAFailureAndAUsageLimit) {
         EXPECT_EQ(l.retomada, kAgora + 3h + 2min);
     }
     EXPECT_TRUE(t.restos().empty());
+}
+
+TEST(Executores, AStopThroughTheTurnSeamEndsTheRunAtOnce) {
+    Agentes t;
+    teste::AvisoDoFilho aviso(t.pasta / "aviso");
+    t.roteiro(Ferramenta::claude, "neto grupo ambos\navisar " + aviso.caminho().string() + "\nesperar");
+    const TurnoDoAgente& turno = t.executores;
+    auto r = teste::pararQuandoAvisar(aviso, [&](std::stop_token parar) {
+        turno.rodarTurno(Ferramenta::claude, Papel::dev, "p", t.trabalho, std::nullopt, std::move(parar));
+    });
+    ASSERT_TRUE(r.grupo);
+    EXPECT_TRUE(r.aTempo);
+    EXPECT_TRUE(teste::grupoTerminou(*r.grupo, 10s));
+    EXPECT_EQ(teste::fraseDe<FalhaDoAgente>(r.erro), "claude interrompido");
 }
 
 }  // namespace

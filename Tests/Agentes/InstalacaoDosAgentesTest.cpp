@@ -124,23 +124,27 @@ struct Instalador {
     ServidorFalso servidor;
     fs::path home = pasta / "home";
     fs::path temporaria = pasta / "tmp";
-    InstalacaoDosAgentes instalacao{AmbienteDosAgentes{.auxiliares = pasta / "aux", .home = home}};
+    InstalacaoDosAgentes::Ajustes ajustes{
+        .rodar =
+            [this](const fs::path& p, const std::vector<std::string>& a, const std::map<std::string, std::string>& e) {
+                chamadas.push_back({p.string(), a, e});
+                return rodarProcesso(p, a, e);
+            },
+        .codex = VersaoDoCodex{.versao = "rust-v0.173.0", .sha256 = {}, .base = servidor.endereco("/releases/")},
+        .arquitetura = "x86_64",
+        .scripts = {{Ferramenta::claude, servidor.endereco("/install.sh")},
+                    {Ferramenta::grok, servidor.endereco("/cli/install.sh")}},
+        .pastaTemporaria = [this] { return temporaria; },
+    };
+    InstalacaoDosAgentes instalacao{AmbienteDosAgentes{.auxiliares = pasta / "aux", .home = home}, servidor.rede(), ajustes};
 
     Instalador() {
         fs::create_directories(home);
         fs::create_directories(temporaria);
-        instalacao.rede = servidor.rede();
-        instalacao.pastaTemporaria = [this] { return temporaria; };
-        instalacao.codex = VersaoDoCodex{.versao = "rust-v0.173.0", .sha256 = {}, .base = servidor.endereco("/releases/")};
-        instalacao.arquitetura = "x86_64";
-        instalacao.scripts = {{Ferramenta::claude, servidor.endereco("/install.sh")},
-                              {Ferramenta::grok, servidor.endereco("/cli/install.sh")}};
-        instalacao.rodar = [this](const fs::path& p, const std::vector<std::string>& a,
-                                  const std::map<std::string, std::string>& e) {
-            chamadas.push_back({p.string(), a, e});
-            return rodarProcesso(p, a, e);
-        };
     }
+
+    // Builds the installer again after a change of `ajustes`.
+    void refazer() { instalacao = InstalacaoDosAgentes(instalacao.ambiente(), servidor.rede(), ajustes); }
 
     // A real archive holding one file `nome` with `texto`, made with tar.
     std::string pacote(const std::string& nome, const std::string& texto) {
@@ -199,8 +203,9 @@ TEST(InstalacaoDosAgentes, CodexArchiveIsCheckedBeforeAnythingIsWritten) {
         std::string corpo = c.dentro.empty() ? std::string("não é tar", 10) : t.pacote(c.dentro, kProgramaDoCodex);
         t.servidor.responder("GET", "/releases/rust-v0.173.0/codex-x86_64-unknown-linux-musl.tar.gz",
                              RespostaFalsa::texto(c.status, corpo));
-        t.instalacao.arquitetura = c.arquitetura;
-        t.instalacao.codex.sha256 = {{"x86_64", c.digesto(Cripto::hex(Cripto::sha256(corpo)))}};
+        t.ajustes.arquitetura = c.arquitetura;
+        t.ajustes.codex.sha256 = {{"x86_64", c.digesto(Cripto::hex(Cripto::sha256(corpo)))}};
+        t.refazer();
         bool aberto = c.erro.empty() || c.erro == "o pacote do Codex não abriu";
         programa(t.home / ".local/bin/codex", fs::perms(0700), "antigo");
 
@@ -213,7 +218,7 @@ TEST(InstalacaoDosAgentes, CodexArchiveIsCheckedBeforeAnythingIsWritten) {
         if (c.erro.empty()) {
             EXPECT_EQ(PastaTemporaria::ler(instalado), kProgramaDoCodex);
             EXPECT_EQ(modo(instalado), 0755u);
-            EXPECT_EQ(t.instalacao.ambiente.caminho(Ferramenta::codex), instalado);
+            EXPECT_EQ(t.instalacao.ambiente().caminho(Ferramenta::codex), instalado);
             auto r = teste::rodarFilho({instalado.string()}, {});
             EXPECT_EQ(r.saida, "codex novo\n");
         } else {
@@ -238,7 +243,8 @@ TEST(InstalacaoDosAgentes, DigestMismatchWritesNothingAtAll) {
                          RespostaFalsa::texto(200, corpo));
     std::string digesto = Cripto::hex(Cripto::sha256(corpo));
     digesto.back() = digesto.back() == 'a' ? 'b' : 'a';
-    t.instalacao.codex.sha256 = {{"x86_64", digesto}};
+    t.ajustes.codex.sha256 = {{"x86_64", digesto}};
+    t.refazer();
     EXPECT_EQ(t.erroAoInstalar(Ferramenta::codex), "o SHA-256 do Codex não confere; nada foi instalado");
     EXPECT_FALSE(fs::exists(t.home / ".local"));
     EXPECT_EQ(conteudo(t.temporaria), std::vector<std::string>{});
@@ -255,11 +261,12 @@ TEST(InstalacaoDosAgentes, OfficialReleaseRefusesArchitecturesWithoutAVerifiedDi
         EXPECT_EQ(digesto.find_first_not_of("0123456789abcdef"), std::string::npos);
     }
     Instalador t;
-    t.instalacao.codex = oficial;
-    t.instalacao.codex.base = t.servidor.endereco("/releases/");
+    t.ajustes.codex = oficial;
+    t.ajustes.codex.base = t.servidor.endereco("/releases/");
     for (std::string arquitetura : {"x86_64", "aarch64", "riscv64"}) {
         if (oficial.sha256.count(arquitetura)) continue;
-        t.instalacao.arquitetura = arquitetura;
+        t.ajustes.arquitetura = arquitetura;
+        t.refazer();
         EXPECT_EQ(t.erroAoInstalar(Ferramenta::codex), "o Codex não tem binário para " + arquitetura);
     }
     EXPECT_TRUE(t.servidor.pedidos().empty());
@@ -290,7 +297,7 @@ TEST(InstalacaoDosAgentes, VendorScriptRunsFromAPrivateFileWithPathAndHomeOnly) 
     EXPECT_EQ(PastaTemporaria::ler(t.home / "modo"), "600\n");
     EXPECT_EQ(PastaTemporaria::ler(t.home / "ambiente"), "/usr/bin:/bin:/usr/sbin:/sbin\n" + t.home.string() + "\n\n");
     EXPECT_EQ(conteudo(t.temporaria), std::vector<std::string>{});
-    EXPECT_EQ(t.instalacao.ambiente.caminho(Ferramenta::claude), t.home / ".local/bin/claude");
+    EXPECT_EQ(t.instalacao.ambiente().caminho(Ferramenta::claude), t.home / ".local/bin/claude");
 }
 
 TEST(InstalacaoDosAgentes, FailedScriptOrDownloadIsReportedAndLeavesNothing) {
@@ -320,7 +327,8 @@ TEST(InstalacaoDosAgentes, FailedScriptOrDownloadIsReportedAndLeavesNothing) {
 
 TEST(InstalacaoDosAgentes, TransportFailureIsThrownUnchanged) {
     Instalador t;
-    t.instalacao.scripts[Ferramenta::claude] = "http://127.0.0.1:1/install.sh";
+    t.ajustes.scripts[Ferramenta::claude] = "http://127.0.0.1:1/install.sh";
+    t.refazer();
     try {
         t.instalacao.instalar(Ferramenta::claude);
         FAIL() << "no error";
@@ -342,11 +350,12 @@ TEST(InstalacaoDosAgentes, InstallsWhatIsMissingAndReportsWhatStillIs) {
     t.servidor.responder("GET", "/install.sh",
                          RespostaFalsa::texto(200, "mkdir -p \"$HOME/.local/bin\" && cp /bin/true \"$HOME/.local/bin/claude\"\n"));
     t.servidor.responder("GET", "/cli/install.sh", RespostaFalsa::texto(200, "exit 0\n"));
-    t.instalacao.arquitetura = "riscv64";
+    t.ajustes.arquitetura = "riscv64";
+    t.refazer();
     std::map<Ferramenta, std::string> esperado{{Ferramenta::grok, "Grok Build não ficou instalado"},
                                                {Ferramenta::codex, "o Codex não tem binário para riscv64"}};
     EXPECT_EQ(t.instalacao.instalarOQueFalta(), esperado);
-    EXPECT_TRUE(t.instalacao.ambiente.caminho(Ferramenta::claude));
+    EXPECT_TRUE(t.instalacao.ambiente().caminho(Ferramenta::claude));
     EXPECT_EQ(t.chamadas.size(), 2u);
 }
 

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "Apoio/Parada.hpp"
 #include "Apoio/PastaTemporaria.hpp"
 #include "Nucleo/Agentes/RodarAgente.hpp"
 
@@ -52,6 +53,20 @@ TEST(RodarAgente, KilledAtTheLimitHasNoStatusButKeepsWhatWasWritten) {
     EXPECT_EQ(r.codigo, std::nullopt);
     EXPECT_EQ(r.saida, "parcial\n");
     EXPECT_EQ(r.erro, "aviso\n");
+}
+
+TEST(RodarAgente, StopKillsTheAgentsGroupAndIsAFailure) {
+    Agente agente;
+    teste::AvisoDoFilho aviso(agente.pasta / "aviso");
+    agente.pasta.escrever("roteiro-claude", "neto grupo ambos\navisar " + aviso.caminho().string() + "\nesperar\n");
+    auto r = teste::pararQuandoAvisar(aviso, [&](std::stop_token parar) {
+        rodarAgente(agente.programa, {"-p"}, agente.pasta.caminho(), {{"HOME", agente.pasta.caminho()}}, std::nullopt, 60s,
+                    std::move(parar));
+    });
+    ASSERT_TRUE(r.grupo);
+    EXPECT_TRUE(r.aTempo);
+    EXPECT_TRUE(teste::grupoTerminou(*r.grupo, 10s));
+    EXPECT_EQ(teste::fraseDe<FalhaDoAgente>(r.erro), "claude interrompido");
 }
 
 TEST(RodarAgente, ProgramThatCannotStartIsAFailureWithEmptyUsage) {

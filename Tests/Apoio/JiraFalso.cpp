@@ -1,5 +1,7 @@
 #include "Apoio/JiraFalso.hpp"
 
+#include "Apoio/RelogioDeTeste.hpp"
+
 #include <algorithm>
 #include <ctime>
 #include <set>
@@ -95,8 +97,10 @@ AjustesDoJira JiraFalso::ajustes() const {
     return ajustes;
 }
 
-std::shared_ptr<Jira> JiraFalso::cliente(Jira::Esperar esperar, std::vector<std::string> somente) const {
-    return std::make_shared<Jira>(site(), emailPadrao, tokenPadrao, projeto_, std::move(somente), rede(), std::move(esperar), ajustes());
+std::shared_ptr<Jira> JiraFalso::cliente(std::shared_ptr<Relogio> relogio, std::vector<std::string> somente) const {
+    if (!relogio) relogio = std::make_shared<RelogioDeTeste>();
+    return std::make_shared<Jira>(site(), emailPadrao, tokenPadrao, projeto_, std::move(somente), rede(), std::move(relogio),
+                                  ajustes());
 }
 
 void JiraFalso::credenciais(std::string email, std::string token) {

@@ -59,8 +59,9 @@ public:
     std::shared_ptr<RedeCurl> rede() const { return servidor_.rede(); }
     // Settings that point the gateway prefix at this server.
     AjustesDoJira ajustes() const;
-    // A client on the site with the default credential and the given wait (none: no wait).
-    std::shared_ptr<Jira> cliente(Jira::Esperar esperar = [](std::int64_t) {}, std::vector<std::string> somente = {}) const;
+    // A client on the site with the default credential and the given clock (none: a test clock
+    // of its own, so retry waits cost nothing).
+    std::shared_ptr<Jira> cliente(std::shared_ptr<Relogio> relogio = nullptr, std::vector<std::string> somente = {}) const;
 
     // --- credential and addresses ---
     void credenciais(std::string email, std::string token);

@@ -180,12 +180,11 @@ MicrosoftFalsa::MicrosoftFalsa() {
     });
 }
 
-AjustesDoTeams MicrosoftFalsa::ajustes(std::function<RelogioContinuo::time_point()> relogio) const {
+AjustesDoTeams MicrosoftFalsa::ajustes() const {
     return AjustesDoTeams{
         .identidade = servidor_.endereco("/"),
         .graph = servidor_.endereco("/v1.0"),
         .paginaDeLogin = servidor_.endereco("/devicelogin"),
-        .relogio = std::move(relogio),
     };
 }
 
@@ -361,29 +360,19 @@ std::vector<MicrosoftFalsa::Postada> MicrosoftFalsa::postadas() const {
 }
 
 TeamsDeTeste::TeamsDeTeste(MicrosoftFalsa& microsoft_, ConfiguracaoDoTeams configuracao) : microsoft(microsoft_) {
-    auto estado = estado_;
-    auto esperar = [estado](std::int64_t segundos) {
-        std::lock_guard trava(estado->mutex);
-        estado->esperas.push_back(segundos);
-        estado->segundos += segundos;
-    };
-    auto relogio = [estado] {
-        std::lock_guard trava(estado->mutex);
-        return RelogioContinuo::time_point(std::chrono::seconds(estado->segundos));
-    };
-    teams = std::make_shared<Teams>(std::move(configuracao), cofre, microsoft.rede(), esperar, microsoft.ajustes(relogio));
+    auto ajustes = microsoft.ajustes();
+    ajustes.parar = parada.get_token();
+    teams = std::make_shared<Teams>(std::move(configuracao), cofre, microsoft.rede(), relogio, std::move(ajustes));
 }
 
 void TeamsDeTeste::logar() { cofre->guardar(teams->configuracao().segredo, microsoft.novaRenovacao()); }
 
 std::vector<std::int64_t> TeamsDeTeste::esperas() const {
-    std::lock_guard trava(estado_->mutex);
-    return estado_->esperas;
+    std::vector<std::int64_t> segundos;
+    for (auto e : relogio->esperas()) segundos.push_back(std::chrono::duration_cast<std::chrono::seconds>(e).count());
+    return segundos;
 }
 
-void TeamsDeTeste::avancar(std::int64_t segundos) {
-    std::lock_guard trava(estado_->mutex);
-    estado_->segundos += segundos;
-}
+void TeamsDeTeste::avancar(std::int64_t segundos) { relogio->avancar(std::chrono::seconds(segundos)); }
 
 }  // namespace zentrivo::teste

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Apoio/CofreEmMemoria.hpp"
+#include "Apoio/RelogioDeTeste.hpp"
 #include "Apoio/ServidorFalso.hpp"
 #include "Nucleo/Teams/Teams.hpp"
 
@@ -58,8 +59,8 @@ public:
 
     ServidorFalso& servidor() { return servidor_; }
     std::shared_ptr<RedeCurl> rede() const { return servidor_.rede(); }
-    // Addresses pointing at this server; `relogio` as given.
-    AjustesDoTeams ajustes(std::function<RelogioContinuo::time_point()> relogio = {}) const;
+    // Addresses pointing at this server.
+    AjustesDoTeams ajustes() const;
     std::string enderecoDoGraph(std::string_view caminho = "") const;
     // Settings for this tenant and client, machine "maquina-teste", with the given chats.
     static ConfiguracaoDoTeams configuracao(std::map<std::string, ConfiguracaoDoTeams::Chat> chats = {});
@@ -153,8 +154,8 @@ ErroDoTeams falhaDe(F&& f) {
     return ErroDoTeams("");
 }
 
-// A Teams client on a MicrosoftFalsa: a secret store in memory, a wait that returns at once
-// and records the seconds, and a fake continuous clock that the waits move forward.
+// A Teams client on a MicrosoftFalsa: a secret store in memory and a test clock (waits return
+// at once, are recorded and move the clock forward).
 class TeamsDeTeste {
 public:
     explicit TeamsDeTeste(MicrosoftFalsa& microsoft, ConfiguracaoDoTeams configuracao = MicrosoftFalsa::configuracao());
@@ -164,20 +165,16 @@ public:
 
     // Stores a refresh token the fake accepts, as a finished sign-in would.
     void logar();
+    // The waits so far in whole seconds (waits of nothing are not made).
     std::vector<std::int64_t> esperas() const;
     void avancar(std::int64_t segundos);
 
     std::shared_ptr<CofreEmMemoria> cofre = std::make_shared<CofreEmMemoria>();
+    std::shared_ptr<RelogioDeTeste> relogio = std::make_shared<RelogioDeTeste>();
+    // The client's stop token comes from here.
+    std::stop_source parada;
     MicrosoftFalsa& microsoft;
     std::shared_ptr<Teams> teams;
-
-private:
-    struct Estado {
-        mutable std::mutex mutex;
-        std::vector<std::int64_t> esperas;
-        std::int64_t segundos = 1000;
-    };
-    std::shared_ptr<Estado> estado_ = std::make_shared<Estado>();
 };
 
 }  // namespace zentrivo::teste

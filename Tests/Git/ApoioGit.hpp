@@ -90,11 +90,10 @@ public:
     // `pastas` is where this machine keeps its clone and worktrees.
     Git driver(const std::filesystem::path& pastas = {}) const {
         const auto raiz = pastas.empty() ? tmp / "repos" : pastas;
-        Git g("/usr/bin/git", raiz / "app", raiz, "origin", "main", cofreCom("ana\ns3nh@"),
-              std::filesystem::path(ZENTRIVO_TRELVASK));
-        g.origem = ambiente;
-        g.arquivoDaTrava = tmp / "git.lock";
-        return g;
+        return Git("/usr/bin/git", raiz / "app", raiz, "origin", "main", cofreCom("ana\ns3nh@"),
+                   AjustesDoGit{.pedirCredencial = std::filesystem::path(ZENTRIVO_TRELVASK),
+                                .origem = ambiente,
+                                .trava = tmp / "git.lock"});
     }
 
     PastaTemporaria tmp;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,6 +11,8 @@
 #include <thread>
 
 #include "ApoioGit.hpp"
+#include "Apoio/Parada.hpp"
+#include "Apoio/RelogioDeTeste.hpp"
 #include "Nucleo/Agentes/AmbienteDosAgentes.hpp"
 #include "Nucleo/Plataforma/Arquivos.hpp"
 #include "Nucleo/Plataforma/Processo.hpp"
@@ -62,13 +65,19 @@ std::map<std::string, std::string> ambienteGravado(const fs::path& arquivo) {
 class GitDriverTest : public ::testing::Test {
 protected:
     // A fake git in a folder named "Helpers", with the credential helper beside it.
-    Git driver(std::shared_ptr<Cofre> cofre, std::string pasta = "Helpers") {
+    // `extra` adds to (or replaces in) the application's environment.
+    Git driver(std::shared_ptr<Cofre> cofre, std::string pasta = "Helpers", const Git::Ambiente& extra = {},
+               std::optional<fs::path> trava = std::nullopt) {
         auto git = escreverPrograma(tmp, pasta + "/git", kGitFalso);
-        Git g(git, tmp / "repo", tmp.caminho(), "origin", "main", std::move(cofre),
-              pasta == "Helpers" ? std::optional<fs::path>(tmp / "Helpers" / "trelvask") : std::nullopt);
-        g.origem = {{"PATH", "/usr/bin:/bin"}, {"HOME", tmp.caminho().string()}};
-        g.arquivoDaTrava = tmp / "git.lock";
-        return g;
+        Git::Ambiente origem = extra;
+        origem.insert({{"PATH", "/usr/bin:/bin"}, {"HOME", tmp.caminho().string()}});
+        return Git(git, tmp / "repo", tmp.caminho(), "origin", "main", std::move(cofre),
+                   AjustesDoGit{
+                       .pedirCredencial = pasta == "Helpers" ? std::optional<fs::path>(tmp / "Helpers" / "trelvask")
+                                                             : std::nullopt,
+                       .origem = std::move(origem),
+                       .trava = trava.value_or(tmp / "git.lock"),
+                   });
     }
     fs::path registro(const std::string& nome, const std::string& pasta = "Helpers") { return tmp / pasta / nome; }
 
@@ -137,7 +146,7 @@ TEST_F(GitDriverTest, PasswordIsMaskedInOutputAndErrorsAndAddressesLoseTheirUser
     auto g = driver(cofreCom("ana\ns3nh@"));
     EXPECT_EQ(g.git({"fetch", "origin"}, tmp.caminho()), "ana *** ok");
 
-    g.origem["SAIDA"] = "1";
+    g = driver(cofreCom("ana\ns3nh@"), "Helpers", {{"SAIDA", "1"}});
     try {
         g.git({"fetch", "https://ana:s3nh@@bitbucket.org/equipe/app.git"}, tmp.caminho());
         FAIL() << "sem erro";
@@ -167,8 +176,7 @@ TEST_F(GitDriverTest, EnvironmentReplacesPromptsAndAskpassAndKeepsGitsOwnPaths) 
         {"SSH_ASKPASS_REQUIRE", "force"},        {"GIT_EXEC_PATH", "/herdado"},
         {"LANG", "pt_BR.UTF-8"}};
 
-    auto g = driver(cofreCom("ana\ns3nh@"));
-    g.origem.insert(herdado.begin(), herdado.end());
+    auto g = driver(cofreCom("ana\ns3nh@"), "Helpers", herdado);
     g.git({"status"}, tmp.caminho());
     auto env = ambienteGravado(registro("env"));
     EXPECT_EQ(env["GIT_TERMINAL_PROMPT"], "0");
@@ -183,8 +191,7 @@ TEST_F(GitDriverTest, EnvironmentReplacesPromptsAndAskpassAndKeepsGitsOwnPaths) 
 }
 
 TEST_F(GitDriverTest, CommandPastItsLimitIsKilledWithItsGroupEvenWithoutVerification) {
-    auto g = driver(nullptr);
-    g.origem["MODO"] = "pendurar";
+    auto g = driver(nullptr, "Helpers", {{"MODO", "pendurar"}});
     try {
         g.git({"status"}, tmp.caminho(), false, 300ms);
         FAIL() << "sem erro";
@@ -192,13 +199,12 @@ TEST_F(GitDriverTest, CommandPastItsLimitIsKilledWithItsGroupEvenWithoutVerifica
         EXPECT_EQ(e.description(), "git status: passou de 0.3 seconds sem terminar");
     }
     // The lock was released: the next command runs.
-    g.origem.erase("MODO");
+    g = driver(nullptr);
     EXPECT_EQ(g.git({"status"}, tmp.caminho()), "ana s3nh@ ok");
 }
 
 TEST_F(GitDriverTest, LockThatCannotBeOpenedGivesTheSentenceAndAFailedStartPassesThrough) {
-    auto g = driver(nullptr);
-    g.arquivoDaTrava = tmp / "nao-existe" / "git.lock";
+    auto g = driver(nullptr, "Helpers", {}, tmp / "nao-existe" / "git.lock");
     try {
         g.git({"status"}, tmp.caminho());
         FAIL() << "sem erro";
@@ -208,25 +214,23 @@ TEST_F(GitDriverTest, LockThatCannotBeOpenedGivesTheSentenceAndAFailedStartPasse
     EXPECT_FALSE(fs::exists(registro("argv")));
 
     // A git that cannot be started: the platform's error as it is, and the lock is free again.
-    Git semGit(tmp / "nao-existe" / "git", tmp / "repo", tmp.caminho(), "origin", "main");
-    semGit.arquivoDaTrava = tmp / "git.lock";
+    Git semGit(tmp / "nao-existe" / "git", tmp / "repo", tmp.caminho(), "origin", "main", nullptr,
+               AjustesDoGit{.trava = tmp / "git.lock"});
     EXPECT_THROW(semGit.git({"status"}, tmp.caminho()), ErroDoProcesso);
-    g.arquivoDaTrava = tmp / "git.lock";
+    g = driver(nullptr);
     EXPECT_EQ(g.git({"status"}, tmp.caminho()), "ana s3nh@ ok");
 }
 
 TEST_F(GitDriverTest, DefaultLockIsInThePerUserTemporaryFolder) {
     EXPECT_EQ(Git::trava().filename(), "velquora-ztv-git.lock");
     EXPECT_EQ(Git::trava().parent_path(), Arquivos::pastaTemporaria());
-    auto g = driver(nullptr);
-    g.arquivoDaTrava.clear();
+    auto g = driver(nullptr, "Helpers", {}, fs::path());
     EXPECT_EQ(g.git({"status"}, tmp.caminho()), "ana s3nh@ ok");
     EXPECT_TRUE(fs::is_regular_file(Git::trava()));
 }
 
 TEST_F(GitDriverTest, EightThreadsNeverRunGitAtTheSameTime) {
-    auto g = driver(nullptr);
-    g.origem["MODO"] = "trava";
+    auto g = driver(nullptr, "Helpers", {{"MODO", "trava"}});
     std::vector<std::future<void>> fios;
     for (int t = 0; t < 8; ++t) {
         fios.push_back(std::async(std::launch::async, [g] {
@@ -275,13 +279,54 @@ bool abrirFifo(const fs::path& fifo, int modo) {
     return false;
 }
 
+TEST_F(GitDriverTest, StopEndsTheCommandAndItsGroupAtOnceAndFreesTheLock) {
+    AvisoDoFilho aviso(tmp / "aviso");
+    auto roteiro = tmp.escrever("roteiro", "neto grupo ambos\navisar " + aviso.caminho().string() + "\nesperar\n");
+    auto git = escreverPrograma(tmp, "parado/git",
+                                "#!/bin/sh\nexec '" + std::string(ZENTRIVO_AGENTE_FALSO) + "' --roteiro '" +
+                                    roteiro.string() + "' \"$@\"\n");
+    auto r = pararQuandoAvisar(aviso, [&](std::stop_token parar) {
+        Git g(git, tmp / "repo", tmp.caminho(), "origin", "main", nullptr,
+              AjustesDoGit{.trava = tmp / "git.lock", .parar = std::move(parar)});
+        g.git({"status"}, tmp.caminho(), false);
+    });
+    ASSERT_TRUE(r.grupo);
+    EXPECT_TRUE(r.aTempo);
+    EXPECT_TRUE(grupoTerminou(*r.grupo, 10s));
+    EXPECT_EQ(teste::fraseDe<ErroGit>(r.erro), "git status: interrompido");
+    EXPECT_EQ(driver(nullptr).git({"status"}, tmp.caminho()), "ana s3nh@ ok");
+}
+
+TEST_F(GitDriverTest, StopEndsAWaitForTheLockHeldElsewhere) {
+    int fd = ::open((tmp / "git.lock").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    auto relogio = std::make_shared<RelogioDeTeste>();
+    std::stop_source parada;
+    int esperas = 0;
+    relogio->aoEsperar([&](std::chrono::milliseconds) {
+        if (++esperas == 3) parada.request_stop();
+    });
+    auto git = escreverPrograma(tmp, "Helpers/git", kGitFalso);
+    Git g(git, tmp / "repo", tmp.caminho(), "origin", "main", nullptr,
+          AjustesDoGit{.trava = tmp / "git.lock", .parar = parada.get_token(), .relogio = relogio});
+    try {
+        g.git({"status"}, tmp.caminho());
+        ADD_FAILURE() << "sem erro";
+    } catch (const ErroGit& e) {
+        EXPECT_EQ(e.description(), "git status: interrompido");
+    }
+    EXPECT_EQ(esperas, 3);
+    EXPECT_FALSE(fs::exists(registro("argv")));  // git never ran
+    ::close(fd);
+}
+
 TEST_F(GitDriverTest, ProgramStartedWhileGitRunsDoesNotKeepTheLock) {
     auto g = driver(nullptr);
     for (const char* nome : {"comecou", "continuar", "agente-comecou", "agente-fim"}) {
         ASSERT_EQ(::mkfifo((tmp / "Helpers" / nome).c_str(), 0600), 0);
     }
-    auto segurando = g;
-    segurando.origem["MODO"] = "segurar";
+    auto segurando = driver(nullptr, "Helpers", {{"MODO", "segurar"}});
     auto primeiro = std::async(std::launch::async, [&] { return segurando.git({"status"}, tmp.caminho()); });
     ASSERT_TRUE(abrirFifo(registro("comecou"), O_RDONLY));
 
@@ -314,18 +359,22 @@ TEST(GitCredencial, RealHelperAnswersGitThroughTheDriverOnlyForTheCloudHost) {
     // git's helper list for the command.
     tmp.escrever("gitconfig", "[credential]\n\thelper = store\n");
     tmp.escrever(".git-credentials", "https://outra:errada@bitbucket.org\n");
-    Git g(git, tmp / "repo", tmp.caminho(), "origin", "main", cofreCom("ana\ns3nh@"), fs::path(ZENTRIVO_TRELVASK));
-    g.origem = {{"PATH", "/usr/bin:/bin"},
-                {"HOME", tmp.caminho().string()},
-                {"GIT_CONFIG_GLOBAL", (tmp / "gitconfig").string()},
-                {"GIT_CONFIG_NOSYSTEM", "1"},
-                {"LANG", "C"},
-                {"HOST", "bitbucket.org"}};
-    g.arquivoDaTrava = tmp / "git.lock";
+    Git::Ambiente origem = {{"PATH", "/usr/bin:/bin"},
+                            {"HOME", tmp.caminho().string()},
+                            {"GIT_CONFIG_GLOBAL", (tmp / "gitconfig").string()},
+                            {"GIT_CONFIG_NOSYSTEM", "1"},
+                            {"LANG", "C"},
+                            {"HOST", "bitbucket.org"}};
+    auto comHost = [&](const std::string& host) {
+        origem["HOST"] = host;
+        return Git(git, tmp / "repo", tmp.caminho(), "origin", "main", cofreCom("ana\ns3nh@"),
+                   AjustesDoGit{.pedirCredencial = fs::path(ZENTRIVO_TRELVASK), .origem = origem, .trava = tmp / "git.lock"});
+    };
+    Git g = comHost("bitbucket.org");
 
     EXPECT_EQ(g.git({"fetch"}, tmp.caminho()), "protocol=https\nhost=bitbucket.org\nusername=ana\npassword=***");
 
-    g.origem["HOST"] = "evil.test";
+    g = comHost("evil.test");
     try {
         g.git({"fetch"}, tmp.caminho());
         FAIL() << "sem erro";
@@ -349,7 +398,8 @@ TEST(GitAmbiente, AgentsGitDriverTakesTheCredentialHelperFromTheHelpersFolder) {
     escreverPrograma(tmp, "libexec/trelvask", "#!/bin/sh\nexit 1\n");
     EXPECT_EQ(Git::comAmbiente({ambiente.git(), ambiente.auxiliares}, tmp / "repo", tmp.caminho(), "origin", "main")->pedirCredencial(),
               tmp / "libexec" / "trelvask");
-    EXPECT_EQ(Git::comAmbiente({ambiente.git(), ambiente.auxiliares}, tmp / "repo", tmp.caminho(), "origin", "main", nullptr, tmp / "outro")
+    EXPECT_EQ(Git::comAmbiente({ambiente.git(), ambiente.auxiliares}, tmp / "repo", tmp.caminho(), "origin", "main", nullptr,
+                               AjustesDoGit{.pedirCredencial = tmp / "outro"})
                   ->pedirCredencial(),
               tmp / "outro");
     EXPECT_THROW(Git::comAmbiente({ambiente.git(), ambiente.auxiliares}, tmp / "repo", tmp.caminho(), "-x", "main"), ErroGit);

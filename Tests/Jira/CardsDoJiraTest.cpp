@@ -10,6 +10,7 @@
 
 #include "Apoio/JiraEmMemoria.hpp"
 #include "Apoio/JiraFalso.hpp"
+#include "Apoio/RelogioDeTeste.hpp"
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Jira/ADF.hpp"
 #include "Nucleo/Jira/CardsDoJira.hpp"
@@ -201,20 +202,20 @@ TEST(CardsDoJira, SearchStopsOnLastEmptyOrRepeatedPage) {
 TEST(CardsDoJira, SearchQueryEscapesTheProjectAndRestrictsToKeys) {
     JiraFalso falso;
     auto citado = std::make_shared<Jira>(falso.site(), JiraFalso::emailPadrao, JiraFalso::tokenPadrao, R"(X" OR project = "Y)",
-                                         std::vector<std::string>{"AB-1", "AB-2"}, falso.rede(), [](std::int64_t) {}, falso.ajustes());
+                                         std::vector<std::string>{"AB-1", "AB-2"}, falso.rede(), std::make_shared<teste::RelogioDeTeste>(), falso.ajustes());
     citado->buscar(std::nullopt, 10);
     EXPECT_EQ(corposDe(falso, "POST", "/rest/api/3/search/jql").at(0)["jql"],
               R"(project = "X\" OR project = \"Y" AND statusCategory != Done AND key in (AB-1, AB-2) ORDER BY updated DESC)");
 
     // A restriction that is not a list of keys is refused before anything is sent.
     falso.servidor().esquecerPedidos();
-    auto ruim = falso.cliente([](std::int64_t) {}, {"AB-1) OR (project = X"});
+    auto ruim = falso.cliente(nullptr, {"AB-1) OR (project = X"});
     EXPECT_TRUE(erroDe([&] { ruim->buscar(std::nullopt, 10); }));
     EXPECT_TRUE(falso.servidor().pedidos().empty());
 
     // The fake honours the restriction: only those cards come back.
     for (const char* k : {"AB-1", "AB-2", "AB-3"}) falso.card(k);
-    EXPECT_EQ(chavesDe(falso.cliente([](std::int64_t) {}, {"AB-1", "AB-3"})->buscar(std::nullopt, 10)),
+    EXPECT_EQ(chavesDe(falso.cliente(nullptr, {"AB-1", "AB-3"})->buscar(std::nullopt, 10)),
               (std::vector<std::string>{"AB-1", "AB-3"}));
 }
 

@@ -11,6 +11,7 @@
 
 #include "Apoio/CofreEmMemoria.hpp"
 #include "Apoio/JiraFalso.hpp"
+#include "Apoio/RelogioDeTeste.hpp"
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Jira/ADF.hpp"
 #include "Nucleo/Jira/Jira.hpp"
@@ -37,9 +38,10 @@ public:
     using Jira::chamar;
 };
 
-std::shared_ptr<JiraAberto> aberto(const JiraFalso& falso, Jira::Esperar esperar = [](std::int64_t) {}) {
+std::shared_ptr<JiraAberto> aberto(const JiraFalso& falso) {
     return std::make_shared<JiraAberto>(falso.site(), JiraFalso::emailPadrao, JiraFalso::tokenPadrao, "AB",
-                                        std::vector<std::string>{}, falso.rede(), std::move(esperar), falso.ajustes());
+                                        std::vector<std::string>{}, falso.rede(), std::make_shared<teste::RelogioDeTeste>(),
+                                        falso.ajustes());
 }
 
 Instante em(int ano, int mes, int dia, int h, int m, int s) {
@@ -86,9 +88,13 @@ TEST(JiraHora, DateHeaderTable) {
 
 TEST(JiraCriacao, OneTrailingSlashRemoved) {
     auto rede = std::make_shared<RedeCurl>();
-    EXPECT_EQ(Jira("https://x.test/", "a", "b", "AB", {}, rede).site(), "https://x.test");
-    EXPECT_EQ(Jira("https://x.test//", "a", "b", "AB", {}, rede).base(), "https://x.test/");
-    EXPECT_EQ(Jira("https://x.test", "a", "b", "AB", {}, rede).horaDoServidor(), std::nullopt);
+    auto relogio = std::make_shared<teste::RelogioDeTeste>();
+    EXPECT_EQ(Jira("https://x.test/", "a", "b", "AB", {}, rede, relogio).site(), "https://x.test");
+    EXPECT_EQ(Jira("https://x.test//", "a", "b", "AB", {}, rede, relogio).base(), "https://x.test/");
+    EXPECT_EQ(Jira("https://x.test", "a", "b", "AB", {}, rede, relogio).horaDoServidor(), std::nullopt);
+    // No client without its collaborators.
+    EXPECT_THROW(Jira("https://x.test", "a", "b", "AB", {}, nullptr, relogio), std::invalid_argument);
+    EXPECT_THROW(Jira("https://x.test", "a", "b", "AB", {}, rede, nullptr), std::invalid_argument);
 }
 
 TEST(JiraChamar, RetriesOnly429WithTheWaitsOfRetryAfter) {
@@ -108,7 +114,7 @@ TEST(JiraChamar, RetriesOnly429WithTheWaitsOfRetryAfter) {
     const Caso casos[] = {
         {"three 429 give two waits then the error", {r429(std::nullopt), r429(std::nullopt), r429(std::nullopt), ok}, {5, 5}, 3, 429},
         {"Retry-After capped at 60", {r429("120"), ok}, {60}, 2, std::nullopt},
-        {"zero and negative passed as they are", {r429("0"), r429("-3"), ok}, {0, -3}, 3, std::nullopt},
+        {"zero and negative wait nothing", {r429("0"), r429("-3"), ok}, {}, 3, std::nullopt},
         {"an HTTP date waits 5", {r429("Wed, 21 Oct 2026 07:28:00 GMT"), r429("7"), ok}, {5, 7}, 3, std::nullopt},
         {"other refusals are not retried", {RespostaFalsa::json(503, "{}"), ok}, {}, 1, 503},
         {"a 500 after a 429", {r429("1"), RespostaFalsa::json(500, "{}"), ok}, {1}, 2, 500},
@@ -116,9 +122,11 @@ TEST(JiraChamar, RetriesOnly429WithTheWaitsOfRetryAfter) {
     for (const auto& c : casos) {
         JiraFalso falso;
         falso.servidor().responderEmSequencia("GET", "/rest/api/3/myself", c.respostas);
-        std::vector<std::int64_t> esperas;
-        auto jira = falso.cliente([&](std::int64_t s) { esperas.push_back(s); });
+        auto relogio = std::make_shared<teste::RelogioDeTeste>();
+        auto jira = falso.cliente(relogio);
         auto erro = erroDe([&] { jira->quemSou(); });
+        std::vector<std::int64_t> esperas;
+        for (auto e : relogio->esperas()) esperas.push_back(std::chrono::duration_cast<std::chrono::seconds>(e).count());
         EXPECT_EQ(esperas, c.esperas) << c.nome;
         EXPECT_EQ(falso.servidor().contagem("GET", "/rest/api/3/myself"), c.pedidos) << c.nome;
         EXPECT_EQ(erro ? erro->codigo : std::nullopt, c.erro) << c.nome;
@@ -199,17 +207,17 @@ TEST(JiraChamar, NoConnectionIsNotRetried) {
         site = fechado.endereco();
     }
     JiraFalso falso;  // only for its trusted transport
-    int esperas = 0;
-    Jira jira(site, "a", "b", "AB", {}, falso.rede(), [&](std::int64_t) { ++esperas; });
+    auto relogio = std::make_shared<teste::RelogioDeTeste>();
+    Jira jira(site, "a", "b", "AB", {}, falso.rede(), relogio);
     EXPECT_EQ(erroDe([&] { jira.quemSou(); }), ErroDoJira(std::nullopt, "sem conexão com o Jira"));
     EXPECT_EQ(erroDe([&] { jira.descobrirCloudId(); }), ErroDoJira(std::nullopt, "sem conexão com o Jira"));
-    EXPECT_EQ(esperas, 0);
+    EXPECT_TRUE(relogio->esperas().empty());
 
     std::stop_source parar;
     parar.request_stop();
     AjustesDoJira ajustes;
     ajustes.parar = parar.get_token();
-    Jira cancelado(falso.site(), "a", "b", "AB", {}, falso.rede(), nullptr, ajustes);
+    Jira cancelado(falso.site(), "a", "b", "AB", {}, falso.rede(), relogio, ajustes);
     EXPECT_EQ(erroDe([&] { cancelado.quemSou(); }), ErroDoJira(std::nullopt, "sem conexão com o Jira"));
 }
 
@@ -269,7 +277,7 @@ TEST(JiraCloudId, OnlyAPlainTokenFromA200IsTaken) {
         EXPECT_EQ(p.cabecalho("Accept"), "application/json");
     }
     auto rede = std::make_shared<RedeCurl>();
-    EXPECT_EQ(erroDe([&] { Jira("https://x .test", "a", "b", "AB", {}, rede).descobrirCloudId(); }),
+    EXPECT_EQ(erroDe([&] { Jira("https://x .test", "a", "b", "AB", {}, rede, std::make_shared<teste::RelogioDeTeste>()).descobrirCloudId(); }),
               ErroDoJira(std::nullopt, "site do Jira inválido"));
 }
 
@@ -303,6 +311,7 @@ public:
 TEST(JiraConectar, SettingsChecksComeFirst) {
     CofreContado cofre;
     auto rede = std::make_shared<RedeCurl>();
+    auto relogio = std::make_shared<teste::RelogioDeTeste>();
     const struct {
         const char* site;
         const char* usuario;
@@ -316,12 +325,12 @@ TEST(JiraConectar, SettingsChecksComeFirst) {
         {"https:/x.test", "a@b", "AB", "o site do Jira precisa começar com https://"},
     };
     for (const auto& c : casos) {
-        EXPECT_EQ(erroDe([&] { Jira::conectar(c.site, c.usuario, c.projeto, cofre, {}, std::nullopt, rede); }),
+        EXPECT_EQ(erroDe([&] { Jira::conectar(c.site, c.usuario, c.projeto, cofre, {}, std::nullopt, rede, relogio); }),
                   ErroDoJira(std::nullopt, c.frase))
             << c.frase;
     }
     EXPECT_EQ(cofre.leituras, 0);
-    EXPECT_EQ(erroDe([&] { Jira::conectar("https://x.test", "a@b", "AB", cofre, {}, std::nullopt, rede); }),
+    EXPECT_EQ(erroDe([&] { Jira::conectar("https://x.test", "a@b", "AB", cofre, {}, std::nullopt, rede, relogio); }),
               ErroDoJira(std::nullopt, "token do Jira não guardado no cofre ('velquora-portal-jira')"));
 }
 
@@ -380,7 +389,9 @@ TEST(JiraConectar, ProbeAndGatewaySwitch) {
         std::shared_ptr<Jira> jira;
         // The scheme in capitals passes the check.
         const std::string site = "HTTPS" + falso.site().substr(5) + "/";
-        auto erro = erroDe([&] { jira = Jira::conectar(site, JiraFalso::emailPadrao, "AB", cofre, {}, c.cloudId, falso.rede(), falso.ajustes()); });
+        auto erro = erroDe([&] { jira = Jira::conectar(site, JiraFalso::emailPadrao, "AB", cofre, {}, c.cloudId, falso.rede(),
+                                                   std::make_shared<teste::RelogioDeTeste>(), falso.ajustes());
+        });
         EXPECT_EQ(erro, c.erro) << c.nome;
         std::vector<std::string> caminhos;
         for (const auto& p : falso.servidor().pedidos()) caminhos.push_back(p.caminho);
@@ -398,12 +409,14 @@ TEST(JiraConcorrencia, AWaitingRetryDoesNotBlockOtherCalls) {
     std::mutex m;
     std::condition_variable cv;
     bool esperando = false, soltar = false;
-    auto jira = falso.cliente([&](std::int64_t) {
+    auto relogio = std::make_shared<teste::RelogioDeTeste>();
+    relogio->aoEsperar([&](std::chrono::milliseconds) {
         std::unique_lock t(m);
         esperando = true;
         cv.notify_all();
         cv.wait_for(t, std::chrono::seconds(30), [&] { return soltar; });
     });
+    auto jira = falso.cliente(relogio);
     falso.recusar(429, 1, "60");
     std::optional<Jira::Identidade> primeira;
     std::thread outra([&] { primeira = jira->quemSou(); });
@@ -424,15 +437,18 @@ TEST(JiraConcorrencia, AWaitingRetryDoesNotBlockOtherCalls) {
     EXPECT_EQ(primeira->nome, "Máquina de Testes");
 }
 
-TEST(JiraEspera, DefaultWaitEndsWhenStopped) {
+TEST(JiraEspera, AStopDuringARetryWaitEndsTheCallWithoutAnotherRequest) {
+    JiraFalso falso;
+    falso.recusar(429, 2, "60");
     std::stop_source parar;
-    const auto inicio = std::chrono::steady_clock::now();
-    std::thread t([&] { Jira::esperaPadrao(parar.get_token())(60); });
-    parar.request_stop();
-    t.join();
-    Jira::esperaPadrao({})(0);
-    Jira::esperaPadrao({})(-5);
-    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(30));
+    auto relogio = std::make_shared<teste::RelogioDeTeste>();
+    relogio->aoEsperar([&](std::chrono::milliseconds) { parar.request_stop(); });
+    AjustesDoJira ajustes = falso.ajustes();
+    ajustes.parar = parar.get_token();
+    Jira jira(falso.site(), JiraFalso::emailPadrao, JiraFalso::tokenPadrao, "AB", {}, falso.rede(), relogio, ajustes);
+    EXPECT_EQ(erroDe([&] { jira.quemSou(); }), ErroDoJira(std::nullopt, "sem conexão com o Jira"));
+    EXPECT_EQ(falso.servidor().contagem("GET", "/rest/api/3/myself"), 1u);
+    EXPECT_EQ(relogio->esperas(), std::vector<std::chrono::milliseconds>{std::chrono::seconds(60)});
 }
 
 // The fake keeps state across calls: what the card operations will rely on.

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "Apoio/Parada.hpp"
 #include "Apoio/PastaTemporaria.hpp"
 #include "Nucleo/Plataforma/Processo.hpp"
 
@@ -347,6 +348,61 @@ TEST(Processo, ParallelRunsNeverSeeEachOthersPipes) {
     }
     EXPECT_TRUE(falhasA.empty()) << falhasA.front();
     EXPECT_TRUE(falhasB.empty()) << falhasB.front();
+}
+
+TEST(Processo, StopKillsTheRunAtOnceLeavingNoProcessOfItsGroup) {
+    PastaTemporaria pasta;
+    for (bool novoGrupo : {true, false}) {
+        SCOPED_TRACE(novoGrupo);
+        teste::AvisoDoFilho aviso(pasta / ("aviso-" + std::to_string(novoGrupo)));
+        auto pedido = roteiro(pasta, "saida antes\n" + std::string(novoGrupo ? "neto grupo ambos\n" : "") + "avisar " +
+                                         aviso.caminho().string() + "\nesperar\n");
+        pedido.novoGrupo = novoGrupo;
+        pedido.tempo = 60s;
+        Processo::Fim fim;
+        auto r = teste::pararQuandoAvisar(aviso, [&](std::stop_token parar) {
+            pedido.parar = std::move(parar);
+            fim = Processo::rodar(pedido);
+        });
+        ASSERT_TRUE(r.grupo);
+        EXPECT_TRUE(r.aTempo);
+        EXPECT_FALSE(r.erro);
+        EXPECT_TRUE(fim.interrompido);
+        EXPECT_FALSE(fim.parou);
+        EXPECT_EQ(fim.status(), std::nullopt);
+        EXPECT_EQ(fim.saida, "antes\n");
+        if (novoGrupo) {
+            EXPECT_TRUE(teste::grupoTerminou(*r.grupo, 10s));
+            pid_t neto = netoDe(fim.erro);
+            ASSERT_GT(neto, 0);
+            EXPECT_TRUE(morto(neto));
+        }
+    }
+}
+
+TEST(Processo, StoppedBeforeTheStartRunsNothing) {
+    PastaTemporaria pasta;
+    auto marca = pasta / "marca";
+    auto pedido = roteiro(pasta, "registrar " + marca.string() + "\n");
+    std::stop_source parada;
+    parada.request_stop();
+    pedido.parar = parada.get_token();
+    auto fim = Processo::rodar(pedido);
+    EXPECT_TRUE(fim.interrompido);
+    EXPECT_EQ(fim.status(), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(marca));
+}
+
+TEST(Processo, AStopAfterTheEndChangesNothing) {
+    PastaTemporaria pasta;
+    std::stop_source parada;
+    auto pedido = roteiro(pasta, "saida ok\nsair 4\n");
+    pedido.parar = parada.get_token();
+    auto fim = Processo::rodar(pedido);
+    parada.request_stop();
+    EXPECT_FALSE(fim.interrompido);
+    EXPECT_EQ(fim.status(), 4);
+    EXPECT_EQ(fim.saida, "ok\n");
 }
 
 }  // namespace

@@ -286,7 +286,7 @@ TEST(Login, SemConexaoComAMicrosoft) {
     auto ajustes = ms.ajustes();
     ajustes.identidade = "https://127.0.0.1:1/";
     auto cofre = std::make_shared<teste::CofreEmMemoria>();
-    Teams teams(MicrosoftFalsa::configuracao(), cofre, ms.rede(), [](std::int64_t) {}, ajustes);
+    Teams teams(MicrosoftFalsa::configuracao(), cofre, ms.rede(), std::make_shared<teste::RelogioDeTeste>(), ajustes);
     Registro::Captura captura;
     auto erro = falhaDe([&] { teams.pedirCodigo(); });
     EXPECT_EQ(erro, ErroDoTeams("sem conexão com a Microsoft (sem conexão)"));
@@ -300,13 +300,14 @@ TEST(Login, TokenCorreEnquantoOLoginEspera) {
     std::promise<void> esperando, solta;
     auto soltar = solta.get_future().share();
     std::atomic<bool> primeira = true;
-    auto esperar = [&, soltar](std::int64_t) {
+    auto relogio = std::make_shared<teste::RelogioDeTeste>();
+    relogio->aoEsperar([&, soltar](std::chrono::milliseconds) {
         if (primeira.exchange(false)) {
             esperando.set_value();
             soltar.wait_for(std::chrono::seconds(20));
         }
-    };
-    auto teams = std::make_shared<Teams>(MicrosoftFalsa::configuracao(), cofre, ms.rede(), esperar, ms.ajustes());
+    });
+    auto teams = std::make_shared<Teams>(MicrosoftFalsa::configuracao(), cofre, ms.rede(), relogio, ms.ajustes());
     auto login = std::async(std::launch::async, [&] { teams->aguardarLogin(codigo(5, 900)); });
     ASSERT_EQ(esperando.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_FALSE(teams->token().empty());  // not blocked by the sign-in waiting between polls

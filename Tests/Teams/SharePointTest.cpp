@@ -25,7 +25,8 @@ std::vector<teste::PedidoRecebido> pedidosA(MicrosoftFalsa& ms, std::string_view
 }
 
 TEST(SharePoint, DaProjecao) {
-    auto teams = std::make_shared<Teams>(MicrosoftFalsa::configuracao(), nullptr);
+    auto teams = std::make_shared<Teams>(MicrosoftFalsa::configuracao(), nullptr, std::make_shared<RedeCurl>(),
+                                         std::make_shared<teste::RelogioDeTeste>());
     const struct {
         json projecao;
         std::optional<std::pair<std::string, std::string>> esperado;  // drive, folder
@@ -53,7 +54,8 @@ TEST(SharePoint, DaProjecao) {
 }
 
 TEST(SharePoint, Endereco) {
-    auto teams = std::make_shared<Teams>(MicrosoftFalsa::configuracao(), nullptr);
+    auto teams = std::make_shared<Teams>(MicrosoftFalsa::configuracao(), nullptr, std::make_shared<RedeCurl>(),
+                                         std::make_shared<teste::RelogioDeTeste>());
     const std::string base = "https://graph.microsoft.com/v1.0/drives/b!Ab_9/root:/";
     const struct {
         std::string pasta, caminho, sufixo, fim;

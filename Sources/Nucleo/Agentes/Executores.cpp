@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <stdexcept>
 #include <system_error>
 
 namespace zentrivo {
@@ -97,28 +98,26 @@ LimitesDoPapel limites(Papel papel) {
     return {80, seconds(2400)};
 }
 
-Executores::Executores(AmbienteDosAgentes ambiente, std::map<Ferramenta, std::string> modelos,
-                       std::map<std::string, std::string> origem, Fuso fuso, std::function<Instante()> relogio)
-    : ambiente(std::move(ambiente)),
-      modelos(std::move(modelos)),
-      origem(std::move(origem)),
-      fuso(std::move(fuso)),
-      relogio(std::move(relogio)),
-      pastaTemporaria(Arquivos::pastaTemporaria) {}
+Executores::Executores(AmbienteDosAgentes ambiente, std::shared_ptr<Relogio> relogio, AjustesDosExecutores ajustes)
+    : ambiente_(std::move(ambiente)), relogio_(std::move(relogio)), ajustes_(std::move(ajustes)) {
+    if (!relogio_) throw std::invalid_argument("executores sem relógio");
+    if (!ajustes_.pastaTemporaria) ajustes_.pastaTemporaria = Arquivos::pastaTemporaria;
+}
 
 ResultadoDoAgente Executores::executar(Ferramenta ferramenta, Papel papel, const std::string& prompt,
-                                        const fs::path& em, std::optional<std::chrono::nanoseconds> tempo) const {
+                                        const fs::path& em, std::optional<std::chrono::nanoseconds> tempo,
+                                        std::stop_token parar) const {
     const std::string nomeDaFerramenta(nome(ferramenta));
     auto variaveis = ambienteDosAgentes();
     if (!variaveis) throw FalhaDoAgente(nomeDaFerramenta + ": sem o git embutido no app os agentes não rodam.");
-    auto programa = ambiente.caminho(ferramenta);
+    auto programa = ambiente_.caminho(ferramenta);
     if (!programa) throw FalhaDoAgente(nomeDaFerramenta + " não encontrado nesta máquina.");
 
     ArquivoDoPrompt arquivo;
     if (ferramenta == Ferramenta::grok) {
         bool gravado = false;
         try {
-            fs::path caminho = pastaTemporaria() / ("ztv-prompt-" + Uuid::novo().texto() + ".txt");
+            fs::path caminho = ajustes_.pastaTemporaria() / ("ztv-prompt-" + Uuid::novo().texto() + ".txt");
             arquivo.caminho = caminho;
             gravado = gravarPrivado(caminho, prompt);
         } catch (const std::exception&) {
@@ -129,10 +128,13 @@ ResultadoDoAgente Executores::executar(Ferramenta ferramenta, Papel papel, const
 
     auto [args, entrada] = argumentos(ferramenta, papel, prompt, em, arquivo.caminho);
     std::chrono::nanoseconds limite = tempo.value_or(limites(papel).tempo);
-    SaidaDoAgente saida = rodarAgente(*programa, args, em, *variaveis, entrada, limite);
+    SaidaDoAgente saida = rodarAgente(*programa, args, em, *variaveis, entrada, limite, std::move(parar));
     return agentes::interpretar(ferramenta, papel, saida, limite,
                                 agentes::ContextoDaInterpretacao{
-                                    .home = ambiente.home, .modelos = modelos, .fuso = fuso, .relogio = relogio});
+                                    .home = ambiente_.home,
+                                    .modelos = ajustes_.modelos,
+                                    .fuso = ajustes_.fuso,
+                                    .relogio = [relogio = relogio_] { return relogio->agora(); }});
 }
 
 const Lista& Executores::semCofre() {
@@ -240,8 +242,8 @@ std::pair<Lista, std::optional<std::string>> Executores::argumentos(Ferramenta f
                                                                      const std::string& prompt, const fs::path& pasta,
                                                                      const std::optional<fs::path>& arquivo) const {
     std::string turnos = std::to_string(limites(papel).turnos);
-    auto modelo = modelos.find(ferramenta);
-    bool comModelo = modelo != modelos.end();
+    auto modelo = ajustes_.modelos.find(ferramenta);
+    bool comModelo = modelo != ajustes_.modelos.end();
     Lista a;
     switch (ferramenta) {
         case Ferramenta::claude: {
@@ -275,19 +277,19 @@ std::pair<Lista, std::optional<std::string>> Executores::argumentos(Ferramenta f
 }
 
 std::optional<std::map<std::string, std::string>> Executores::ambienteDosAgentes() const {
-    auto path = ambiente.path();
+    auto path = ambiente_.path();
     if (!path) return std::nullopt;
     const auto& lista = listaDoAmbiente();
     std::map<std::string, std::string> r;
-    for (const auto& [nome, valor] : origem) {
+    for (const auto& [nome, valor] : ajustes_.origem) {
         // The name is upper-cased only to test it: a lower-case proxy variable passes under
         // its own name. The locale prefix is tested as written.
         bool naLista = std::find(lista.begin(), lista.end(), maiusculasAscii(nome)) != lista.end();
         if (naLista || nome.starts_with("LC_")) r[nome] = valor;
     }
     r["PATH"] = *path;
-    r["HOME"] = ambiente.home.string();
-    for (auto& [nome, valor] : ambiente.variaveisDoGit()) r[nome] = valor;
+    r["HOME"] = ambiente_.home.string();
+    for (auto& [nome, valor] : ambiente_.variaveisDoGit()) r[nome] = valor;
     return r;
 }
 

@@ -2,8 +2,10 @@
 
 #include "Nucleo/Agentes/AmbienteDosAgentes.hpp"
 #include "Nucleo/Agentes/RegistrosDoAgente.hpp"
+#include "Nucleo/Agentes/TurnoDoAgente.hpp"
 #include "Nucleo/Base/Fuso.hpp"
 #include "Nucleo/Base/Instante.hpp"
+#include "Nucleo/Base/Relogio.hpp"
 #include "Nucleo/Registros/Ferramenta.hpp"
 #include "Nucleo/Registros/Papel.hpp"
 
@@ -11,7 +13,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,32 +43,44 @@ struct PermissoesDoClaude {
     bool operator==(const PermissoesDoClaude&) const = default;
 };
 
+// How the runner is set up; the composition root fills it once.
+struct AjustesDosExecutores {
+    // The model asked of each tool; a tool without an entry runs with its own default.
+    std::map<Ferramenta, std::string> modelos = {};
+    // The environment the agents' one is filtered from (the application's own).
+    std::map<std::string, std::string> origem = {};
+    // The zone that dates a usage limit.
+    Fuso fuso = Fuso::local();
+    // Where Grok Build's prompt file is written; empty: the per-user temporary folder.
+    std::function<std::filesystem::path()> pastaTemporaria = nullptr;
+};
+
 // Runs one agent turn: the curated environment, the tool's program, its command line with the
 // role's permissions and turn limit, the role's time limit, and the judgement of the outcome.
-// An immutable value: `executar` may run on several threads at once.
-struct Executores {
-    AmbienteDosAgentes ambiente;
-    // The model asked of each tool; a tool without an entry runs with its own default.
-    std::map<Ferramenta, std::string> modelos;
-    // The environment the agents' one is filtered from (the application's own).
-    std::map<std::string, std::string> origem;
-    // Zone and clock that date a usage limit.
-    Fuso fuso = Fuso::local();
-    std::function<Instante()> relogio = instanteAtual;
-    // Where Grok Build's prompt file is written (the per-user temporary folder); tests
-    // replace it.
-    std::function<std::filesystem::path()> pastaTemporaria;
+// The production implementation of TurnoDoAgente. Immutable once built: `executar` may run on
+// several threads at once.
+class Executores final : public TurnoDoAgente {
+public:
+    // `relogio` dates a usage limit; required (std::invalid_argument without it).
+    Executores(AmbienteDosAgentes ambiente, std::shared_ptr<Relogio> relogio, AjustesDosExecutores ajustes = {});
 
-    Executores(AmbienteDosAgentes ambiente, std::map<Ferramenta, std::string> modelos,
-               std::map<std::string, std::string> origem, Fuso fuso,
-               std::function<Instante()> relogio = instanteAtual);
+    const AmbienteDosAgentes& ambiente() const noexcept { return ambiente_; }
 
-    // One agent turn in the working folder `em`. Without `tempo`, the role's time limit.
+    // One agent turn in the working folder `em`. Without `tempo`, the role's time limit; a stop
+    // of `parar` kills the run at once.
     // Throws FalhaDoAgente (no git, tool not installed, prompt file not written, program not
-    // started, killed, failed or unusable answer) or LimiteAtingido (usage limit reported).
+    // started, stopped, killed, failed or unusable answer) or LimiteAtingido (usage limit reported).
     ResultadoDoAgente executar(Ferramenta ferramenta, Papel papel, const std::string& prompt,
                                const std::filesystem::path& em,
-                               std::optional<std::chrono::nanoseconds> tempo = std::nullopt) const;
+                               std::optional<std::chrono::nanoseconds> tempo = std::nullopt,
+                               std::stop_token parar = {}) const;
+
+    // TurnoDoAgente: executar.
+    ResultadoDoAgente rodarTurno(Ferramenta ferramenta, Papel papel, const std::string& prompt,
+                                 const std::filesystem::path& em, std::optional<std::chrono::nanoseconds> tempo,
+                                 std::stop_token parar) const override {
+        return executar(ferramenta, papel, prompt, em, tempo, std::move(parar));
+    }
 
     // The argument list (after the program) and the standard-input text of one run.
     // `arquivo` is Grok Build's prompt file.
@@ -87,6 +103,11 @@ struct Executores {
     static const std::vector<std::string>& listaDoAmbiente();
     // Put before a Codex dev prompt: Codex commits are made by the application.
     static const std::string& avisoDoCodex();
+
+private:
+    AmbienteDosAgentes ambiente_;
+    std::shared_ptr<Relogio> relogio_;
+    AjustesDosExecutores ajustes_;
 };
 
 }  // namespace zentrivo

@@ -4,8 +4,8 @@
 #include "Nucleo/Plataforma/Arquivos.hpp"
 #include "Nucleo/Plataforma/Cripto.hpp"
 #include "Nucleo/Plataforma/Processo.hpp"
-#include "Nucleo/Plataforma/RedeCurl.hpp"
 
+#include <stdexcept>
 #include <system_error>
 
 namespace zentrivo {
@@ -56,15 +56,21 @@ std::int32_t rodarProcesso(const fs::path& programa, const std::vector<std::stri
     return fim.codigo;
 }
 
-InstalacaoDosAgentes::InstalacaoDosAgentes(AmbienteDosAgentes ambiente)
-    : ambiente(std::move(ambiente)), rede(std::make_shared<RedeCurl>()), pastaTemporaria(Arquivos::pastaTemporaria) {}
+InstalacaoDosAgentes::InstalacaoDosAgentes(AmbienteDosAgentes ambiente, std::shared_ptr<Rede> rede, Ajustes ajustes)
+    : ambiente_(std::move(ambiente)), rede_(std::move(rede)), ajustes_(std::move(ajustes)) {
+    if (!rede_) throw std::invalid_argument("instalação sem transporte");
+    if (!ajustes_.pastaTemporaria) ajustes_.pastaTemporaria = Arquivos::pastaTemporaria;
+}
+
+InstalacaoDosAgentes::InstalacaoDosAgentes(AmbienteDosAgentes ambiente, std::shared_ptr<Rede> rede)
+    : InstalacaoDosAgentes(std::move(ambiente), std::move(rede), Ajustes{}) {}
 
 std::map<Ferramenta, std::string> InstalacaoDosAgentes::scriptsOficiais() {
     return {{Ferramenta::claude, "https://claude.ai/install.sh"}, {Ferramenta::grok, "https://x.ai/cli/install.sh"}};
 }
 
 void InstalacaoDosAgentes::instalar(Ferramenta ferramenta) const {
-    if (auto script = scripts.find(ferramenta); script != scripts.end()) {
+    if (auto script = ajustes_.scripts.find(ferramenta); script != ajustes_.scripts.end()) {
         instalarScript(ferramenta, script->second);
     } else {
         instalarCodex();
@@ -73,36 +79,37 @@ void InstalacaoDosAgentes::instalar(Ferramenta ferramenta) const {
 
 void InstalacaoDosAgentes::instalarScript(Ferramenta ferramenta, const std::string& endereco) const {
     std::string nomeDaFerramenta(nome(ferramenta));
-    auto resposta = baixar(*rede, endereco);
+    auto resposta = baixar(*rede_, endereco);
     if (resposta.status != 200 || resposta.corpo.empty())
         throw ErroDaInstalacao("o download do script do " + nomeDaFerramenta + " falhou");
 
-    fs::path arquivo = pastaTemporaria() / ("ztv-instalador-" + Uuid::novo().texto() + ".sh");
+    fs::path arquivo = ajustes_.pastaTemporaria() / ("ztv-instalador-" + Uuid::novo().texto() + ".sh");
     Remover remover{arquivo};
     Arquivos::gravarAtomico(arquivo, resposta.corpo);
-    std::int32_t status = rodar("/bin/bash", {arquivo.string()},
-                                {{"PATH", std::string(AmbienteDosAgentes::pathDoSistema)}, {"HOME", ambiente.home.string()}});
+    std::int32_t status = ajustes_.rodar("/bin/bash", {arquivo.string()},
+                                {{"PATH", std::string(AmbienteDosAgentes::pathDoSistema)}, {"HOME", ambiente_.home.string()}});
     if (status != 0)
         throw ErroDaInstalacao("o script do " + nomeDaFerramenta + " saiu com " + std::to_string(status));
 }
 
 void InstalacaoDosAgentes::instalarCodex() const {
-    auto esperado = codex.sha256.find(arquitetura);
-    if (esperado == codex.sha256.end()) throw ErroDaInstalacao("o Codex não tem binário para " + arquitetura);
+    const auto& arquitetura = ajustes_.arquitetura;
+    auto esperado = ajustes_.codex.sha256.find(arquitetura);
+    if (esperado == ajustes_.codex.sha256.end()) throw ErroDaInstalacao("o Codex não tem binário para " + arquitetura);
 
-    auto resposta = baixar(*rede, codex.endereco(arquitetura));
+    auto resposta = baixar(*rede_, ajustes_.codex.endereco(arquitetura));
     if (resposta.status != 200) throw ErroDaInstalacao("o download do Codex falhou");
     if (Cripto::hex(Cripto::sha256(resposta.corpo)) != esperado->second)
         throw ErroDaInstalacao("o SHA-256 do Codex não confere; nada foi instalado");
 
-    fs::path trabalho = pastaTemporaria() / ("codex-" + Uuid::novo().texto());
+    fs::path trabalho = ajustes_.pastaTemporaria() / ("codex-" + Uuid::novo().texto());
     fs::create_directories(trabalho);
     Remover remover{trabalho};
     fs::permissions(trabalho, fs::perms::owner_all);
     fs::path pacote = trabalho / "codex.tar.gz";
     Arquivos::gravarAtomico(pacote, resposta.corpo);
 
-    std::int32_t status = rodar("/usr/bin/tar", {"-xzf", pacote.string(), "-C", trabalho.string()}, {});
+    std::int32_t status = ajustes_.rodar("/usr/bin/tar", {"-xzf", pacote.string(), "-C", trabalho.string()}, {});
     fs::path extraido = trabalho / VersaoDoCodex::programa(arquitetura);
     std::error_code erro;
     if (status != 0 || !fs::is_regular_file(fs::symlink_status(extraido, erro)))
@@ -110,7 +117,7 @@ void InstalacaoDosAgentes::instalarCodex() const {
 
     // Copied next to the target and renamed over it: the old program stays whole until the
     // new one is complete, also when the temporary folder is another file system.
-    fs::path pasta = ambiente.pastaDosAgentes();
+    fs::path pasta = ambiente_.pastaDosAgentes();
     fs::create_directories(pasta);
     fs::path provisorio = pasta / (".codex-" + Uuid::novo().texto() + ".tmp");
     Remover removerProvisorio{provisorio};
@@ -122,10 +129,10 @@ void InstalacaoDosAgentes::instalarCodex() const {
 std::map<Ferramenta, std::string> InstalacaoDosAgentes::instalarOQueFalta() const {
     std::map<Ferramenta, std::string> faltas;
     for (Ferramenta ferramenta : todasAsFerramentas) {
-        if (ambiente.caminho(ferramenta)) continue;
+        if (ambiente_.caminho(ferramenta)) continue;
         try {
             instalar(ferramenta);
-            if (!ambiente.caminho(ferramenta)) faltas[ferramenta] = std::string(nome(ferramenta)) + " não ficou instalado";
+            if (!ambiente_.caminho(ferramenta)) faltas[ferramenta] = std::string(nome(ferramenta)) + " não ficou instalado";
         } catch (const std::exception& e) {
             faltas[ferramenta] = e.what();
         }

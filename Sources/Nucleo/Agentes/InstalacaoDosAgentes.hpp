@@ -56,19 +56,26 @@ std::int32_t rodarProcesso(const std::filesystem::path& programa, const std::vec
 // its SHA-256 checked before anything touches the disk, unpacked in a private work folder,
 // and its program copied next to "~/.local/bin/codex", made 0755 and renamed over it (two
 // installations at once each rename a whole program; the last one stays).
-struct InstalacaoDosAgentes {
-    AmbienteDosAgentes ambiente;
-    RodarInstalador rodar = rodarProcesso;
-    std::shared_ptr<Rede> rede;
-    VersaoDoCodex codex = VersaoDoCodex::oficial();
-    std::string arquitetura = arquiteturaDaMaquina();
+class InstalacaoDosAgentes {
+public:
     // The vendors' install scripts (HTTPS).
-    std::map<Ferramenta, std::string> scripts = scriptsOficiais();
-    // The per-user temporary folder; tests replace it.
-    std::function<std::filesystem::path()> pastaTemporaria;
+    static std::map<Ferramenta, std::string> scriptsOficiais();
 
-    // The defaults above, the libcurl transport and the per-user temporary folder.
-    explicit InstalacaoDosAgentes(AmbienteDosAgentes ambiente);
+    // How the installer is set up; the defaults are the program's.
+    struct Ajustes {
+        RodarInstalador rodar = rodarProcesso;
+        VersaoDoCodex codex = VersaoDoCodex::oficial();
+        std::string arquitetura = arquiteturaDaMaquina();
+        std::map<Ferramenta, std::string> scripts = scriptsOficiais();
+        // Where downloads are written; empty: the per-user temporary folder.
+        std::function<std::filesystem::path()> pastaTemporaria = nullptr;
+    };
+
+    // The transport is required (std::invalid_argument without it).
+    InstalacaoDosAgentes(AmbienteDosAgentes ambiente, std::shared_ptr<Rede> rede, Ajustes ajustes);
+    InstalacaoDosAgentes(AmbienteDosAgentes ambiente, std::shared_ptr<Rede> rede);
+
+    const AmbienteDosAgentes& ambiente() const noexcept { return ambiente_; }
 
     // Throws ErroDaInstalacao, or what the process start, the transport (ErroDeRede) or the
     // file system throws.
@@ -77,8 +84,6 @@ struct InstalacaoDosAgentes {
     // with the reason; empty when every tool is in place.
     std::map<Ferramenta, std::string> instalarOQueFalta() const;
 
-    static std::map<Ferramenta, std::string> scriptsOficiais();
-
     // Downloads of scripts and archives may be large and slow.
     static constexpr std::chrono::minutes tempoDoDownload{10};
     static constexpr std::size_t limiteDoDownload = std::size_t{512} << 20;
@@ -86,6 +91,10 @@ struct InstalacaoDosAgentes {
 private:
     void instalarScript(Ferramenta ferramenta, const std::string& endereco) const;
     void instalarCodex() const;
+
+    AmbienteDosAgentes ambiente_;
+    std::shared_ptr<Rede> rede_;
+    Ajustes ajustes_;
 };
 
 }  // namespace zentrivo

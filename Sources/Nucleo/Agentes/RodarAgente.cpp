@@ -22,7 +22,8 @@ std::string nomeDoPrograma(const std::filesystem::path& programa) {
 
 SaidaDoAgente rodarAgente(const std::filesystem::path& programa, const std::vector<std::string>& argumentos,
                           const std::filesystem::path& em, const std::map<std::string, std::string>& ambiente,
-                          const std::optional<std::string>& entrada, std::chrono::nanoseconds tempo) {
+                          const std::optional<std::string>& entrada, std::chrono::nanoseconds tempo,
+                          std::stop_token parar) {
     Processo::Pedido pedido{
         .programa = programa,
         .argumentos = argumentos,
@@ -32,6 +33,7 @@ SaidaDoAgente rodarAgente(const std::filesystem::path& programa, const std::vect
         .capturar = true,
         .tempo = tempo,
         .novoGrupo = true,
+        .parar = std::move(parar),
     };
     Processo::Fim fim;
     try {
@@ -39,6 +41,7 @@ SaidaDoAgente rodarAgente(const std::filesystem::path& programa, const std::vect
     } catch (const ErroDoProcesso& e) {
         throw FalhaDoAgente(nomeDoPrograma(programa) + " não abriu: " + e.description());
     }
+    if (fim.interrompido) throw FalhaDoAgente(nomeDoPrograma(programa) + " interrompido");
     return SaidaDoAgente{.codigo = fim.status(), .saida = textoDe(std::move(fim.saida)), .erro = textoDe(std::move(fim.erro))};
 }
 

@@ -7,6 +7,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <charconv>
 #include <memory>
 #include <stdexcept>
 
@@ -378,6 +379,21 @@ std::string normalizadoParaComparar(std::string_view texto) {
         r += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
     return r;
+}
+
+std::optional<std::int64_t> inteiroComSinal(std::string_view texto) {
+    // from_chars takes a "-" (so the most negative value fits) but not a "+".
+    const bool mais = texto.starts_with('+');
+    if (mais) texto.remove_prefix(1);
+    const std::string_view digitos = !mais && texto.starts_with('-') ? texto.substr(1) : texto;
+    if (digitos.empty()) return std::nullopt;
+    for (char c : digitos) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    std::int64_t valor = 0;
+    auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
+    if (erro != std::errc() || fim != texto.data() + texto.size()) return std::nullopt;
+    return valor;
 }
 
 }  // namespace zentrivo::Texto

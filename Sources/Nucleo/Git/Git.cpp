@@ -1,5 +1,6 @@
 #include "Nucleo/Git/Git.hpp"
 
+#include "Nucleo/Base/Relogio.hpp"
 #include "Nucleo/Base/Texto.hpp"
 #include "Nucleo/Plataforma/Arquivos.hpp"
 #include "Nucleo/Plataforma/Cofre.hpp"
@@ -14,8 +15,6 @@
 #include <cerrno>
 #include <cstdio>
 
-extern char** environ;
-
 namespace zentrivo {
 
 namespace {
@@ -23,17 +22,6 @@ namespace {
 bool executavel(const std::filesystem::path& p) {
     std::error_code ec;
     return std::filesystem::is_regular_file(p, ec) && access(p.c_str(), X_OK) == 0;
-}
-
-Git::Ambiente ambienteDoProcesso() {
-    Git::Ambiente r;
-    for (char** e = environ; e && *e; ++e) {
-        std::string_view s(*e);
-        auto i = s.find('=');
-        if (i == std::string_view::npos || i == 0) continue;
-        r.emplace(std::string(s.substr(0, i)), std::string(s.substr(i + 1)));
-    }
-    return r;
 }
 
 std::string juntar(const std::vector<std::string>& partes) {
@@ -56,7 +44,8 @@ void substituirTodos(std::string& texto, const std::string& de, std::string_view
 // that no child started by another thread (an agent run) keeps the lock after git ends.
 class TravaDoGit {
 public:
-    explicit TravaDoGit(std::filesystem::path arquivo) {
+    // Gives false (nothing held) when `parar` stopped the wait for a lock held elsewhere.
+    TravaDoGit(std::filesystem::path arquivo, Relogio* relogio, const std::stop_token& parar) {
         if (arquivo.empty()) {
             try {
                 arquivo = Git::trava();
@@ -68,21 +57,29 @@ public:
             fd_ = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
         } while (fd_ < 0 && errno == EINTR);
         if (fd_ < 0) throw ErroGit("trava do git não abriu");
-        int rc;
-        do {
-            rc = ::flock(fd_, LOCK_EX);
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
-            ::close(fd_);
-            throw ErroGit("trava do git não foi obtida");
+        // A lock held elsewhere is looked at again at short intervals through the stop-aware
+        // wait: flock itself cannot be woken by a stop.
+        const int modo = relogio ? LOCK_EX | LOCK_NB : LOCK_EX;
+        for (;;) {
+            if (::flock(fd_, modo) == 0) {
+                obtida_ = true;
+                return;
+            }
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) break;
+            if (!relogio->esperar(std::chrono::milliseconds(25), parar)) return;
         }
+        ::close(fd_);
+        throw ErroGit("trava do git não foi obtida");
     }
     ~TravaDoGit() { ::close(fd_); }
+    bool obtida() const noexcept { return obtida_; }
     TravaDoGit(const TravaDoGit&) = delete;
     TravaDoGit& operator=(const TravaDoGit&) = delete;
 
 private:
     int fd_ = -1;
+    bool obtida_ = false;
 };
 
 }  // namespace
@@ -101,35 +98,33 @@ const Git::Ambiente& Git::ambiente() {
 }
 
 Git::Git(std::filesystem::path programa, std::filesystem::path repositorio, std::filesystem::path pastas,
-         std::string remoto, std::string base, std::shared_ptr<Cofre> cofre,
-         std::optional<std::filesystem::path> pedirCredencial)
+         std::string remoto, std::string base, std::shared_ptr<Cofre> cofre, AjustesDoGit ajustes)
     : programa_(std::move(programa)),
       repositorio_(std::move(repositorio)),
       pastas_(std::move(pastas)),
       remoto_(std::move(remoto)),
       base_(std::move(base)),
       cofre_(std::move(cofre)),
-      pedirCredencial_(std::move(pedirCredencial)) {
+      ajustes_(std::move(ajustes)) {
     if (!nomeValido(remoto_)) throw ErroGit("Remoto do git inválido: " + remoto_);
     if (!nomeValido(base_)) throw ErroGit("Branch base do git inválida: " + base_);
-    if (!pedirCredencial_) {
+    if (!ajustes_.pedirCredencial) {
         auto aoLado = programa_.parent_path() / "trelvask";
-        if (executavel(aoLado)) pedirCredencial_ = aoLado;
+        if (executavel(aoLado)) ajustes_.pedirCredencial = aoLado;
     }
-    origem = ambienteDoProcesso();
 }
 
 std::optional<Git> Git::comAmbiente(const Instalacao& ambiente, std::filesystem::path repositorio,
                                     std::filesystem::path pastas, std::string remoto, std::string base,
-                                    std::shared_ptr<Cofre> cofre, std::optional<std::filesystem::path> pedirCredencial) {
+                                    std::shared_ptr<Cofre> cofre, AjustesDoGit ajustes) {
     const auto& programa = ambiente.programa;
     if (!programa) return std::nullopt;
-    if (!pedirCredencial) {
+    if (!ajustes.pedirCredencial) {
         auto auxiliar = ambiente.auxiliares / "trelvask";
-        if (executavel(auxiliar)) pedirCredencial = auxiliar;
+        if (executavel(auxiliar)) ajustes.pedirCredencial = auxiliar;
     }
     return Git(*programa, std::move(repositorio), std::move(pastas), std::move(remoto), std::move(base),
-               std::move(cofre), std::move(pedirCredencial));
+               std::move(cofre), std::move(ajustes));
 }
 
 std::optional<Git::Credencial> Git::credencialPara(const std::vector<std::string>& argumentos) const {
@@ -153,9 +148,10 @@ ErroGit Git::erro(const std::vector<std::string>& argumentos, const std::string&
 std::string Git::git(const std::vector<std::string>& argumentos, const std::filesystem::path& pasta, bool verificar,
                      Duracao limite) const {
     auto credencial = credencialPara(argumentos);
-    if (credencial && !pedirCredencial_) throw erro(argumentos, "falta o trelvask ao lado do git embutido", credencial);
+    if (credencial && !ajustes_.pedirCredencial) throw erro(argumentos, "falta o trelvask ao lado do git embutido", credencial);
 
     auto r = executar(argumentos, pasta, limite, credencial);
+    if (r.interrompido) throw erro(argumentos, "interrompido", credencial);
     if (!r.codigo) {
         char segundos[64];
         std::snprintf(segundos, sizeof segundos, "%.1f seconds",
@@ -185,11 +181,14 @@ Git::Saida Git::executar(const std::vector<std::string>& argumentos, const std::
         // transport) must not keep the pipes, and the lock, after git itself is gone.
         .tempo = limite,
         .novoGrupo = true,
+        .parar = ajustes_.parar,
     };
-    TravaDoGit travado(arquivoDaTrava);
+    TravaDoGit travado(ajustes_.trava, ajustes_.relogio.get(), ajustes_.parar);
+    if (!travado.obtida()) return Saida{.interrompido = true};
     auto fim = Processo::rodar(pedido);
 
-    Saida s{fim.status(), Texto::aparado(Texto::reparado(fim.saida)), Texto::aparado(Texto::reparado(fim.erro))};
+    Saida s{fim.status(), fim.interrompido, Texto::aparado(Texto::reparado(fim.saida)),
+            Texto::aparado(Texto::reparado(fim.erro))};
     if (credencial && !credencial->senha.empty()) {
         substituirTodos(s.saida, credencial->senha, "***");
         substituirTodos(s.erro, credencial->senha, "***");
@@ -198,13 +197,13 @@ Git::Saida Git::executar(const std::vector<std::string>& argumentos, const std::
 }
 
 Git::Ambiente Git::ambienteDoFilho(const std::optional<Credencial>& credencial) const {
-    Ambiente r = origem;
+    Ambiente r = ajustes_.origem;
     // Desktop sessions export their own askpass programs; git or ssh would pop them up.
     for (const char* nome : {"GIT_ASKPASS", "SSH_ASKPASS", "SSH_ASKPASS_REQUIRE"}) r.erase(nome);
     for (const auto& [nome, valor] : ambiente()) r[nome] = valor;
 
-    if (credencial && pedirCredencial_) {
-        r["GIT_ASKPASS"] = pedirCredencial_->string();
+    if (credencial && ajustes_.pedirCredencial) {
+        r["GIT_ASKPASS"] = ajustes_.pedirCredencial->string();
         r["ZTV_BITBUCKET_USUARIO"] = credencial->usuario;
         r["ZTV_BITBUCKET_SENHA"] = credencial->senha;
     }

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,22 @@
 namespace zentrivo {
 
 class Cofre;
+class Relogio;
+
+// How a git driver is set up; the composition root fills it once.
+struct AjustesDoGit {
+    // The askpass program for network commands; absent: "trelvask" beside git when executable.
+    std::optional<std::filesystem::path> pedirCredencial = std::nullopt;
+    // The application's environment that git starts from (read once by the composition root).
+    std::map<std::string, std::string> origem = {};
+    // The per-user lock file; empty: Git::trava().
+    std::filesystem::path trava = {};
+    // Stops the running git command (its group is killed) and a wait for the lock.
+    std::stop_token parar = {};
+    // Paces the looks at a lock held elsewhere; without one the lock is waited for in the
+    // kernel, where a stop is seen only once the lock is taken.
+    std::shared_ptr<Relogio> relogio = nullptr;
+};
 
 // The one way the system runs git: the driver of one project's repository (its clone, the
 // folder of its worktrees, the remote and the base branch). Every git process goes through
@@ -45,11 +62,9 @@ public:
     static const Ambiente& ambiente();
 
     // Throws ErroGit when `remoto` or `base` is not a name git would take as a branch or
-    // remote name (empty, a leading "-", "..", control characters, ...). Without
-    // `pedirCredencial`, the file "trelvask" beside `programa` is used when it is executable.
+    // remote name (empty, a leading "-", "..", control characters, ...).
     Git(std::filesystem::path programa, std::filesystem::path repositorio, std::filesystem::path pastas,
-        std::string remoto, std::string base, std::shared_ptr<Cofre> cofre = nullptr,
-        std::optional<std::filesystem::path> pedirCredencial = std::nullopt);
+        std::string remoto, std::string base, std::shared_ptr<Cofre> cofre = nullptr, AjustesDoGit ajustes = {});
 
     // Where the agents' git lives: its program (absent when there is none) and the helpers
     // folder of the install tree.
@@ -58,14 +73,13 @@ public:
         std::filesystem::path auxiliares{};
     };
 
-    // The driver of the agents' git; nothing when there is no git. Without `pedirCredencial`,
-    // "trelvask" in the helpers folder is used when it is executable (that is where the
-    // install tree keeps it; the system git's own folder holds none), else the one beside
-    // git, as above.
+    // The driver of the agents' git; nothing when there is no git. Without
+    // `ajustes.pedirCredencial`, "trelvask" in the helpers folder is used when it is executable
+    // (that is where the install tree keeps it; the system git's own folder holds none), else
+    // the one beside git, as above.
     static std::optional<Git> comAmbiente(const Instalacao& ambiente, std::filesystem::path repositorio,
                                           std::filesystem::path pastas, std::string remoto, std::string base,
-                                          std::shared_ptr<Cofre> cofre = nullptr,
-                                          std::optional<std::filesystem::path> pedirCredencial = std::nullopt);
+                                          std::shared_ptr<Cofre> cofre = nullptr, AjustesDoGit ajustes = {});
 
     const std::filesystem::path& programa() const noexcept { return programa_; }
     const std::filesystem::path& repositorio() const noexcept { return repositorio_; }
@@ -73,17 +87,14 @@ public:
     const std::string& remoto() const noexcept { return remoto_; }
     const std::string& base() const noexcept { return base_; }
     const std::shared_ptr<Cofre>& cofre() const noexcept { return cofre_; }
-    const std::optional<std::filesystem::path>& pedirCredencial() const noexcept { return pedirCredencial_; }
-
-    // The environment of the application process that git starts from (captured when the
-    // driver is built) and the lock file (empty: `trava()`): replaced by tests only.
-    Ambiente origem;
-    std::filesystem::path arquivoDaTrava;
+    const std::optional<std::filesystem::path>& pedirCredencial() const noexcept { return ajustes_.pedirCredencial; }
+    const AjustesDoGit& ajustes() const noexcept { return ajustes_; }
 
     // Runs git with `argumentos` in `pasta` and returns its standard output, trimmed and
-    // masked. Throws ErroGit on a time-out (whatever `verificar` says), on a non-zero exit
-    // when `verificar` is true, when the lock cannot be taken, and when a network command
-    // needs the credential helper and there is none; a failed start passes through.
+    // masked. Throws ErroGit on a time-out (whatever `verificar` says), on a stop ("git <args>:
+    // interrompido", also while waiting for the lock), on a non-zero exit when `verificar` is
+    // true, when the lock cannot be taken, and when a network command needs the credential
+    // helper and there is none; a failed start passes through.
     std::string git(const std::vector<std::string>& argumentos, const std::filesystem::path& pasta,
                     bool verificar = true, Duracao limite = tempo) const;
 
@@ -130,9 +141,10 @@ public:
 
 private:
     struct Saida {
-        std::optional<std::int32_t> codigo;  // absent when git was killed at the time limit
-        std::string saida;
-        std::string erro;
+        std::optional<std::int32_t> codigo = std::nullopt;  // absent when killed at the time limit or stopped
+        bool interrompido = false;
+        std::string saida = {};
+        std::string erro = {};
     };
     using Credencial = CredencialDoRepositorio;
 
@@ -149,7 +161,7 @@ private:
     std::string remoto_;
     std::string base_;
     std::shared_ptr<Cofre> cofre_;
-    std::optional<std::filesystem::path> pedirCredencial_;
+    AjustesDoGit ajustes_;
 };
 
 }  // namespace zentrivo

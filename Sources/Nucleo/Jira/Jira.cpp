@@ -1,10 +1,8 @@
 #include "Nucleo/Jira/Jira.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 
 #include <unicode/locid.h>
 #include <unicode/parsepos.h>
@@ -15,7 +13,6 @@
 #include "Nucleo/Base/Texto.hpp"
 #include "Nucleo/Plataforma/Cripto.hpp"
 #include "Nucleo/Plataforma/ItensDoCofre.hpp"
-#include "Nucleo/Plataforma/RedeCurl.hpp"
 
 namespace zentrivo {
 namespace {
@@ -77,18 +74,12 @@ std::string semBarraFinal(std::string site) {
 
 }  // namespace
 
+PoliticaHttp Jira::politica(int tentativas) {
+    return PoliticaHttp{.retentar = {429}, .tentativas = std::max(tentativas, 1), .lerRetryAfter = true, .esperaFixa = 5, .teto = 60};
+}
+
 std::int64_t esperaDoJira(const std::optional<std::string>& retryAfter) {
-    std::int64_t segundos = 5;
-    if (retryAfter) {
-        // A whole decimal number with an optional sign, nothing around it.
-        std::string_view v = *retryAfter;
-        const bool mais = v.starts_with('+');
-        if (mais) v.remove_prefix(1);
-        std::int64_t lido = 0;
-        auto [fim, erro] = std::from_chars(v.data(), v.data() + v.size(), lido);
-        if (!(mais && v.starts_with('-')) && !v.empty() && erro == std::errc() && fim == v.data() + v.size()) segundos = lido;
-    }
-    return std::min<std::int64_t>(segundos, 60);
+    return *Jira::politica().espera(429, retryAfter, 1);
 }
 
 std::optional<Instante> horaDoCabecalho(const std::optional<std::string>& valor) {
@@ -110,26 +101,15 @@ const Logger& Jira::log() {
     return logger;
 }
 
-Jira::Esperar Jira::esperaPadrao(std::stop_token parar) {
-    return [parar = std::move(parar)](std::int64_t segundos) {
-        if (segundos <= 0) return;
-        std::mutex m;
-        std::condition_variable_any cv;
-        std::unique_lock trava(m);
-        cv.wait_for(trava, parar, std::chrono::seconds(segundos), [] { return false; });
-    };
-}
-
 Jira::Jira(std::string site, std::string_view usuario, std::string_view token, std::string projeto,
-           std::vector<std::string> somente, std::shared_ptr<Rede> rede, Esperar esperar, AjustesDoJira ajustes)
+           std::vector<std::string> somente, std::shared_ptr<Rede> rede, std::shared_ptr<Relogio> relogio,
+           AjustesDoJira ajustes)
     : site_(semBarraFinal(std::move(site))),
       projeto_(std::move(projeto)),
       somente_(std::move(somente)),
       autorizacao_("Basic " + Cripto::base64(std::string(usuario) + ":" + std::string(token))),
-      rede_(rede ? std::move(rede) : std::make_shared<RedeCurl>()),
-      esperar_(esperar ? std::move(esperar) : esperaPadrao(ajustes.parar)),
+      http_(std::move(rede), std::move(relogio), ajustes.parar),
       central_(std::move(ajustes.central)),
-      parar_(ajustes.parar),
       base_(site_) {}
 
 std::string Jira::base() const {
@@ -159,32 +139,20 @@ nlohmann::json Jira::chamar(std::string_view metodo, std::string_view caminho, c
     pedido.metodo = std::string(metodo);
     pedido.url = std::move(url);
     pedido.tempoLimite = tempoLimite;
-    pedido.parar = parar_;
     pedido.cabecalhos = {{"Authorization", autorizacao_}, {"Accept", "application/json"}, {"Content-Type", "application/json"}};
     if (corpo) pedido.corpo = Json::escrever(*corpo, Json::Barras::escapadas);
 
-    tentativas = std::max(tentativas, 1);
-    for (int tentativa = 1;; ++tentativa) {
-        RespostaHttp resposta;
-        try {
-            resposta = rede_->enviar(pedido);
-        } catch (const ErroDeRede&) {
-            throw ErroDoJira(std::nullopt, "sem conexão com o Jira");
-        }
-        guardarHora(resposta.cabecalho("Date"));
-
-        if (resposta.status == 429 && tentativa < tentativas) {
-            esperar_(esperaDoJira(resposta.cabecalho("Retry-After")));
-            continue;
-        }
-        if (resposta.status >= 200 && resposta.status <= 299) {
-            if (resposta.corpo.empty()) return json::object();
-            return Json::lerEstrito(Texto::reparado(resposta.corpo));
-        }
-        log().info("Jira respondeu {} em {}", resposta.status, metodo);
-        throw ErroDoJira(resposta.status, "Jira respondeu " + std::to_string(resposta.status) + " em " + std::string(metodo) + " " +
-                                              std::string(caminho) + ": " + Texto::primeirosBytes(resposta.corpo, 300));
+    RespostaHttp resposta;
+    try {
+        resposta = http_.chamar(std::move(pedido), politica(tentativas),
+                                [this](const RespostaHttp& r) { guardarHora(r.cabecalho("Date")); });
+    } catch (const ErroDeRede&) {
+        throw ErroDoJira(std::nullopt, "sem conexão com o Jira");
     }
+    if (resposta.status >= 200 && resposta.status <= 299) return CorpoHttp::estrito(resposta.corpo);
+    log().info("Jira respondeu {} em {}", resposta.status, metodo);
+    throw ErroDoJira(resposta.status, "Jira respondeu " + std::to_string(resposta.status) + " em " + std::string(metodo) + " " +
+                                          std::string(caminho) + ": " + Texto::primeirosBytes(resposta.corpo, 300));
 }
 
 std::string Jira::descobrirCloudId() {
@@ -194,16 +162,15 @@ std::string Jira::descobrirCloudId() {
     pedido.metodo = "GET";
     pedido.url = url;
     pedido.tempoLimite = tempoLimite;
-    pedido.parar = parar_;
     pedido.cabecalhos = {{"Accept", "application/json"}};
     RespostaHttp resposta;
     try {
-        resposta = rede_->enviar(pedido);
+        resposta = http_.chamar(std::move(pedido), PoliticaHttp{});
     } catch (const ErroDeRede&) {
         throw ErroDoJira(std::nullopt, "sem conexão com o Jira");
     }
     if (resposta.status == 200) {
-        const json corpo = Json::objetoOuVazio(Texto::reparado(resposta.corpo));
+        const json corpo = CorpoHttp::objetoOuVazio(resposta.corpo);
         // The id becomes part of every later address: only a plain token is taken.
         if (std::optional<std::string> id = Json::texto(corpo, "cloudId"); id && cloudIdAceito(*id)) return *id;
     }
@@ -233,7 +200,7 @@ Jira::Identidade Jira::quemSou() {
 
 std::shared_ptr<Jira> Jira::conectar(std::string_view site, std::string_view usuario, std::string_view projeto, Cofre& cofre,
                                      std::vector<std::string> somente, std::optional<std::string> cloudId,
-                                     std::shared_ptr<Rede> rede, AjustesDoJira ajustes) {
+                                     std::shared_ptr<Rede> rede, std::shared_ptr<Relogio> relogio, AjustesDoJira ajustes) {
     std::string faltam;
     for (const auto& [nome, valor] : {std::pair{"site", site}, std::pair{"projeto", projeto}, std::pair{"usuario", usuario}}) {
         if (!valor.empty()) continue;
@@ -256,7 +223,7 @@ std::shared_ptr<Jira> Jira::conectar(std::string_view site, std::string_view usu
     if (!token) throw ErroDoJira(std::nullopt, "token do Jira não guardado no cofre ('velquora-portal-jira')");
 
     auto jira = std::make_shared<Jira>(std::string(site), usuario, *token, std::string(projeto), std::move(somente),
-                                       std::move(rede), nullptr, std::move(ajustes));
+                                       std::move(rede), std::move(relogio), std::move(ajustes));
     try {
         jira->quemSou();
         return jira;

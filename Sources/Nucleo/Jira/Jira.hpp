@@ -17,6 +17,8 @@
 #include "Nucleo/Base/Instante.hpp"
 #include "Nucleo/Base/Registro.hpp"
 #include "Nucleo/Jira/OperacoesDoJira.hpp"
+#include "Nucleo/Base/Relogio.hpp"
+#include "Nucleo/Plataforma/ChamadaHttp.hpp"
 #include "Nucleo/Plataforma/Cofre.hpp"
 #include "Nucleo/Plataforma/Rede.hpp"
 
@@ -26,7 +28,7 @@ namespace zentrivo {
 struct AjustesDoJira {
     // The API gateway prefix (vendor address); tests point it at the fake server.
     std::string central = "https://api.atlassian.com/ex/jira/";
-    // Cancels requests in flight and the default retry wait (the owner's stop token).
+    // Cancels requests in flight and retry waits (the owner's stop token).
     std::stop_token parar;
 };
 
@@ -35,9 +37,6 @@ struct AjustesDoJira {
 // several threads proceed side by side.
 class Jira : public OperacoesDoJira {
 public:
-    // Waits that many whole seconds before a retry; 0 or less waits nothing.
-    using Esperar = std::function<void(std::int64_t segundos)>;
-
     struct Identidade {
         std::optional<std::string> id;
         std::optional<std::string> nome;
@@ -48,14 +47,14 @@ public:
 
     static const Logger& log();
 
-    // The default wait: sleeps on the steady clock; returns early, without error, when `parar`
-    // is stopped.
-    static Esperar esperaPadrao(std::stop_token parar);
+    // The retries of the REST calls: 429 only, Retry-After (5 when absent or not whole seconds,
+    // at most 60), at most 3 requests unless a call asks otherwise.
+    static PoliticaHttp politica(int tentativas = 3);
 
-    // No network. One trailing "/" of the site is removed. Without `rede` a libcurl transport
-    // is made; without `esperar`, esperaPadrao(ajustes.parar).
+    // No network. One trailing "/" of the site is removed. Transport and clock are required
+    // (std::invalid_argument without them); retry waits go through the clock.
     Jira(std::string site, std::string_view usuario, std::string_view token, std::string projeto,
-         std::vector<std::string> somente = {}, std::shared_ptr<Rede> rede = nullptr, Esperar esperar = nullptr,
+         std::vector<std::string> somente, std::shared_ptr<Rede> rede, std::shared_ptr<Relogio> relogio,
          AjustesDoJira ajustes = {});
 
     Jira(const Jira&) = delete;
@@ -66,9 +65,9 @@ public:
     // secret store and proves the credential; when the site refuses it (401), switches to the
     // gateway and proves it there.
     static std::shared_ptr<Jira> conectar(std::string_view site, std::string_view usuario, std::string_view projeto,
-                                          Cofre& cofre, std::vector<std::string> somente = {},
-                                          std::optional<std::string> cloudId = std::nullopt,
-                                          std::shared_ptr<Rede> rede = nullptr, AjustesDoJira ajustes = {});
+                                          Cofre& cofre, std::vector<std::string> somente,
+                                          std::optional<std::string> cloudId, std::shared_ptr<Rede> rede,
+                                          std::shared_ptr<Relogio> relogio, AjustesDoJira ajustes = {});
 
     // The normal form for comparing status names, labels, components and area names.
     static std::string normalizar(std::string_view texto);
@@ -113,18 +112,16 @@ private:
     const std::string projeto_;
     const std::vector<std::string> somente_;
     const std::string autorizacao_;
-    const std::shared_ptr<Rede> rede_;
-    const Esperar esperar_;
+    const ChamadaHttp http_;
     const std::string central_;
-    const std::stop_token parar_;
 
     mutable std::mutex mutex_;
     std::string base_;
     std::optional<Instante> horaDoServidor_;
 };
 
-// The Retry-After rule of the REST calls: whole decimal seconds (sign allowed); absent or not
-// a whole number gives 5; above 60 gives 60; 0 and below are kept (they wait nothing).
+// The Retry-After rule of the REST calls (Jira::politica): whole decimal seconds (sign allowed);
+// absent or not a whole number gives 5; above 60 gives 60; 0 and below are kept (they wait nothing).
 std::int64_t esperaDoJira(const std::optional<std::string>& retryAfter);
 
 // A "Date" header as the Jira server's clock: absent, ending "-0000" or unreadable gives nothing.

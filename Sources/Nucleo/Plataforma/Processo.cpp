@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +12,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <stop_token>
 
 #include "Nucleo/Base/Registro.hpp"
 
@@ -37,6 +41,12 @@ public:
     void fechar() noexcept {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
+    }
+    // Gives up ownership without closing.
+    int soltar() noexcept {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
     }
 
 private:
@@ -186,33 +196,49 @@ std::optional<Relogio::time_point> somar(Relogio::time_point inicio, std::option
     return inicio + std::chrono::duration_cast<Relogio::duration>(*tempo);
 }
 
-}  // namespace
-
-Fim rodar(const Pedido& pedido) {
-    // Everything the child gets is built before anything is opened.
+// The child's command line and environment as C arrays; the texts stay owned here.
+struct Linha {
     std::vector<std::string> argv;
-    argv.reserve(pedido.argumentos.size() + 1);
-    argv.push_back(pedido.programa.string());
-    argv.insert(argv.end(), pedido.argumentos.begin(), pedido.argumentos.end());
     std::vector<std::string> envp;
-    envp.reserve(pedido.ambiente.size());
+    std::vector<char*> argvC;
+    std::vector<char*> envpC;
+};
+
+// Everything the child gets, checked and built before anything is opened.
+Linha montarLinha(const Pedido& pedido) {
+    Linha l;
+    l.argv.reserve(pedido.argumentos.size() + 1);
+    l.argv.push_back(pedido.programa.string());
+    l.argv.insert(l.argv.end(), pedido.argumentos.begin(), pedido.argumentos.end());
+    l.envp.reserve(pedido.ambiente.size());
     for (const auto& [nome, valor] : pedido.ambiente) {
         if (nome.empty() || nome.find('=') != std::string::npos || !textoValido(nome) || !textoValido(valor)) {
             falhar(EINVAL);
         }
-        envp.push_back(nome + "=" + valor);
+        l.envp.push_back(nome + "=" + valor);
     }
-    for (const auto& a : argv) {
+    for (const auto& a : l.argv) {
         if (!textoValido(a)) falhar(EINVAL);
     }
     if (!textoValido(pedido.pasta.string())) falhar(EINVAL);
-    std::vector<char*> argvC;
-    for (auto& a : argv) argvC.push_back(a.data());
-    argvC.push_back(nullptr);
-    std::vector<char*> envpC;
-    for (auto& e : envp) envpC.push_back(e.data());
-    envpC.push_back(nullptr);
+    for (auto& a : l.argv) l.argvC.push_back(a.data());
+    l.argvC.push_back(nullptr);
+    for (auto& e : l.envp) l.envpC.push_back(e.data());
+    l.envpC.push_back(nullptr);
+    return l;
+}
 
+// A started child and the parent's ends of its pipes.
+struct Filho {
+    pid_t pid = -1;
+    Relogio::time_point inicio{};
+    Descritor pidfd;
+    Descritor entrada;  // write end of its standard input
+    Descritor saida;    // read ends of its outputs
+    Descritor erro;
+};
+
+void iniciar(const Pedido& pedido, Linha& linha, Filho& filho) {
     Cano saida, erro, entrada;
     Acoes acoes;
     if (pedido.entrada) {
@@ -246,8 +272,8 @@ Fim rodar(const Pedido& pedido) {
     verificar(posix_spawnattr_setflags(atributos.get(), flags));
 
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, argvC[0], acoes.get(), atributos.get(), argvC.data(), envpC.data());
-    const auto inicio = Relogio::now();
+    int rc = ::posix_spawn(&pid, linha.argvC[0], acoes.get(), atributos.get(), linha.argvC.data(), linha.envpC.data());
+    filho.inicio = Relogio::now();
     // The child's ends belong to the child alone: a read sees end of file once it (and what it
     // started) closed them.
     entrada.leitura.fechar();
@@ -255,90 +281,127 @@ Fim rodar(const Pedido& pedido) {
     erro.escrita.fechar();
     if (rc != 0) falhar(rc);
 
+    filho.pid = pid;
     // Called directly: glibc 2.36's <sys/pidfd.h> lacks C linkage for C++.
-    Descritor pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    Descritor& entradaW = entrada.escrita;
-    Descritor& saidaR = saida.leitura;
-    Descritor& erroR = erro.leitura;
+    filho.pidfd.trocar(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    filho.entrada.trocar(entrada.escrita.soltar());
+    filho.saida.trocar(saida.leitura.soltar());
+    filho.erro.trocar(erro.leitura.soltar());
+}
 
-    Fim fim;
+// An eventfd made readable by a stop, so that the poll below wakes at once.
+class AvisoDeParada {
+public:
+    explicit AvisoDeParada(const std::stop_token& parar) {
+        if (!parar.stop_possible()) return;
+        fd_.trocar(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        // Without a descriptor to spare, the stop is still seen at the next look (see esperaMaxima).
+        if (fd_.aberto()) aoParar_.emplace(parar, Acordar{fd_.fd()});
+    }
+    const Descritor& descritor() const noexcept { return fd_; }
+
+private:
+    struct Acordar {
+        int fd;
+        void operator()() const noexcept {
+            const std::uint64_t um = 1;
+            [[maybe_unused]] auto n = ::write(fd, &um, sizeof um);
+        }
+    };
+    Descritor fd_;  // declared first: the callback is removed before the descriptor closes
+    std::optional<std::stop_callback<Acordar>> aoParar_;
+};
+
+// The poll's timeout: until `acordar`, or for ever without one.
+timespec* ateAcordar(std::optional<Relogio::time_point> acordar, Relogio::time_point agora, timespec& espera) {
+    if (!acordar) return nullptr;
+    auto falta = std::max(*acordar - agora, Relogio::duration::zero());
+    auto s = std::chrono::duration_cast<std::chrono::seconds>(falta);
+    espera.tv_sec = static_cast<time_t>(s.count());
+    espera.tv_nsec = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(falta - s).count());
+    return &espera;
+}
+
+// Feeds the input and collects the outputs until the child has ended and closed them, or
+// until the drain after a kill (time limit or stop) is over.
+void acompanhar(const Pedido& pedido, Filho& filho, Fim& fim) {
+    Descritor& entradaW = filho.entrada;
+    Descritor& saidaR = filho.saida;
+    Descritor& erroR = filho.erro;
+
     std::optional<SemSigpipe> semSigpipe;
     std::size_t escrito = 0;
     bool acabou = false;
     bool matou = false;
-    const auto prazo = somar(inicio, pedido.tempo);
+    const auto prazo = somar(filho.inicio, pedido.tempo);
     std::optional<Relogio::time_point> fimDoDreno;
-    try {
-        if (saidaR.aberto()) semBloqueio(saidaR);
-        if (erroR.aberto()) semBloqueio(erroR);
-        if (entradaW.aberto()) {
-            semBloqueio(entradaW);
-            semSigpipe.emplace();
-            escrever(entradaW, *pedido.entrada, escrito);
+    AvisoDeParada aviso(pedido.parar);
+
+    if (saidaR.aberto()) semBloqueio(saidaR);
+    if (erroR.aberto()) semBloqueio(erroR);
+    if (entradaW.aberto()) {
+        semBloqueio(entradaW);
+        semSigpipe.emplace();
+        escrever(entradaW, *pedido.entrada, escrito);
+    }
+
+    while (!(acabou && !saidaR.aberto() && !erroR.aberto())) {
+        auto agora = Relogio::now();
+        const bool noPrazo = prazo && agora >= *prazo;
+        if (!matou && (noPrazo || pedido.parar.stop_requested())) {
+            matou = true;
+            const bool emCurso = !(acabou && !saidaR.aberto());
+            (noPrazo ? fim.parou : fim.interrompido) = emCurso;
+            matar(filho.pid, pedido.novoGrupo);
+            fimDoDreno = agora + std::max(pedido.dreno, std::chrono::nanoseconds::zero());
+        }
+        if (fimDoDreno && agora >= *fimDoDreno) {
+            Registro::logger("processo")
+                .aviso("saída de {} ainda aberta depois do dreno; fechada", pedido.programa.filename().string());
+            break;
         }
 
-        while (!(acabou && !saidaR.aberto() && !erroR.aberto())) {
-            auto agora = Relogio::now();
-            if (!matou && prazo && agora >= *prazo) {
-                matou = true;
-                fim.parou = !(acabou && !saidaR.aberto());
-                matar(pid, pedido.novoGrupo);
-                fimDoDreno = agora + std::max(pedido.dreno, std::chrono::nanoseconds::zero());
-            }
-            if (fimDoDreno && agora >= *fimDoDreno) {
-                Registro::logger("processo")
-                    .aviso("saída de {} ainda aberta depois do dreno; fechada", pedido.programa.filename().string());
-                break;
-            }
+        std::optional<Relogio::time_point> acordar = matou ? fimDoDreno : prazo;
+        std::array<pollfd, 5> fds{};
+        nfds_t n = 0;
+        auto incluir = [&](const Descritor& d, short eventos) -> int {
+            if (!d.aberto()) return -1;
+            fds[n] = pollfd{d.fd(), eventos, 0};
+            return static_cast<int>(n++);
+        };
+        const int iSaida = incluir(saidaR, POLLIN);
+        const int iErro = incluir(erroR, POLLIN);
+        const int iEntrada = incluir(entradaW, POLLOUT);
+        const int iPid = acabou ? -1 : incluir(filho.pidfd, POLLIN);
+        // Once killed, the stop has done its work: a readable eventfd would only spin the loop.
+        if (!matou) incluir(aviso.descritor(), POLLIN);
+        auto olharLogo = [&](std::chrono::milliseconds depois) {
+            auto logo = agora + depois;
+            acordar = acordar ? std::min(*acordar, logo) : logo;
+        };
+        // No pidfd (a kernel without it): look at the child again every 10 ms.
+        if (!acabou && !filho.pidfd.aberto()) olharLogo(std::chrono::milliseconds(10));
+        // A stop that cannot wake the poll is seen at the next look.
+        if (!matou && pedido.parar.stop_possible() && !aviso.descritor().aberto()) olharLogo(std::chrono::milliseconds(100));
 
-            std::optional<Relogio::time_point> acordar = matou ? fimDoDreno : prazo;
-            std::array<pollfd, 4> fds{};
-            nfds_t n = 0;
-            auto incluir = [&](const Descritor& d, short eventos) -> int {
-                if (!d.aberto()) return -1;
-                fds[n] = pollfd{d.fd(), eventos, 0};
-                return static_cast<int>(n++);
-            };
-            const int iSaida = incluir(saidaR, POLLIN);
-            const int iErro = incluir(erroR, POLLIN);
-            const int iEntrada = incluir(entradaW, POLLOUT);
-            const int iPid = acabou ? -1 : incluir(pidfd, POLLIN);
-            if (!acabou && !pidfd.aberto()) {
-                // No pidfd (a kernel without it): look at the child again every 10 ms.
-                auto logo = agora + std::chrono::milliseconds(10);
-                acordar = acordar ? std::min(*acordar, logo) : logo;
-            }
-            timespec espera{};
-            timespec* pEspera = nullptr;
-            if (acordar) {
-                auto falta = std::max(*acordar - agora, Relogio::duration::zero());
-                auto s = std::chrono::duration_cast<std::chrono::seconds>(falta);
-                espera.tv_sec = static_cast<time_t>(s.count());
-                espera.tv_nsec = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(falta - s).count());
-                pEspera = &espera;
-            }
-            int prontos = ::ppoll(fds.data(), n, pEspera, nullptr);
-            if (prontos < 0) {
-                if (errno == EINTR) continue;
-                falhar(errno);
-            }
-            if (iSaida >= 0 && fds[iSaida].revents) ler(saidaR, fim.saida);
-            if (iErro >= 0 && fds[iErro].revents) ler(erroR, fim.erro);
-            if (iEntrada >= 0 && fds[iEntrada].revents) escrever(entradaW, *pedido.entrada, escrito);
-            if (!acabou && (iPid < 0 || fds[iPid].revents)) acabou = terminou(pid);
+        timespec espera{};
+        int prontos = ::ppoll(fds.data(), n, ateAcordar(acordar, agora, espera), nullptr);
+        if (prontos < 0) {
+            if (errno == EINTR) continue;
+            falhar(errno);
         }
-    } catch (...) {
-        // Only a failing ppoll or fcntl lands here; the child must not outlive the run.
-        matar(pid, pedido.novoGrupo);
-        int ignorado;
-        while (::waitpid(pid, &ignorado, 0) < 0 && errno == EINTR) {
-        }
-        throw;
+        if (iSaida >= 0 && fds[iSaida].revents) ler(saidaR, fim.saida);
+        if (iErro >= 0 && fds[iErro].revents) ler(erroR, fim.erro);
+        if (iEntrada >= 0 && fds[iEntrada].revents) escrever(entradaW, *pedido.entrada, escrito);
+        if (!acabou && (iPid < 0 || fds[iPid].revents)) acabou = terminou(filho.pid);
     }
     entradaW.fechar();
     saidaR.fechar();
     erroR.fechar();
+}
 
+// Reaps the child and records how it ended.
+void colher(pid_t pid, Fim& fim) {
     int estado = 0;
     while (::waitpid(pid, &estado, 0) < 0) {
         if (errno != EINTR) break;
@@ -349,6 +412,28 @@ Fim rodar(const Pedido& pedido) {
     } else {
         fim.codigo = WEXITSTATUS(estado);
     }
+}
+
+}  // namespace
+
+Fim rodar(const Pedido& pedido) {
+    Linha linha = montarLinha(pedido);
+    if (pedido.parar.stop_requested()) return Fim{.interrompido = true};
+
+    Filho filho;
+    iniciar(pedido, linha, filho);
+    Fim fim;
+    try {
+        acompanhar(pedido, filho, fim);
+    } catch (...) {
+        // Only a failing ppoll or fcntl lands here; the child must not outlive the run.
+        matar(filho.pid, pedido.novoGrupo);
+        int ignorado;
+        while (::waitpid(filho.pid, &ignorado, 0) < 0 && errno == EINTR) {
+        }
+        throw;
+    }
+    colher(filho.pid, fim);
     return fim;
 }
 

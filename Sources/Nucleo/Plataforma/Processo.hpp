@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ struct Pedido {
     // After a kill, the outputs are read for at most this long, then closed: a process that
     // escaped the kill and still holds a pipe cannot keep the caller waiting.
     std::chrono::nanoseconds dreno = std::chrono::seconds(5);
+    // A stop ends the run like the time limit: the child (and its group) is killed, the
+    // outputs drained as above. Stopped before the start, nothing is started.
+    std::stop_token parar{};
 };
 
 struct Fim {
@@ -63,6 +67,9 @@ struct Fim {
     // was still held open (by a process it started). A kill made only because standard error
     // was still held after the child had ended leaves this false and keeps the child's status.
     bool parou = false;
+    // Killed because `parar` was stopped, in the same sense as `parou`; a stop before the
+    // start also sets it (nothing ran).
+    bool interrompido = false;
     // Exit code, or the number of the signal that ended the child (`porSinal`).
     int codigo = 0;
     bool porSinal = false;
@@ -70,9 +77,9 @@ struct Fim {
     std::string saida{};
     std::string erro{};
 
-    // The termination status as callers report it: nothing when killed at the limit.
+    // The termination status as callers report it: nothing when killed at the limit or by a stop.
     std::optional<std::int32_t> status() const {
-        if (parou) return std::nullopt;
+        if (parou || interrompido) return std::nullopt;
         return codigo;
     }
 };

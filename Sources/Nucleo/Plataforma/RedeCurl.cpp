@@ -102,19 +102,11 @@ private:
     CURL* h_;
 };
 
-}  // namespace
+using Lista = std::unique_ptr<curl_slist, LiberaLista>;
 
-RedeCurl::RedeCurl() { iniciarCurl(); }
-
-RedeCurl::RedeCurl(ParaTestes teste) : autoridadePem_(std::move(teste.autoridadePem)), teste_(true) {
-    iniciarCurl();
-}
-
-RespostaHttp RedeCurl::enviar(const PedidoHttp& pedido) {
-    if (pedido.parar.stop_requested()) throw ErroDeRede(FalhaDeRede::cancelado);
-    if (!enderecoValido(pedido.url) || !token(pedido.metodo)) throw ErroDeRede(FalhaDeRede::pedidoInvalido);
-
-    std::unique_ptr<curl_slist, LiberaLista> lista;
+// The caller's headers as libcurl takes them, plus the two it must not add on its own.
+Lista montarCabecalhos(const CabecalhosHttp& cabecalhos) {
+    Lista lista;
     const auto acrescentar = [&lista](const std::string& linha) {
         curl_slist* nova = curl_slist_append(lista.get(), linha.c_str());
         if (!nova) throw std::bad_alloc();
@@ -122,7 +114,7 @@ RespostaHttp RedeCurl::enviar(const PedidoHttp& pedido) {
         lista.reset(nova);
     };
     bool temTipo = false;
-    for (const auto& [nome, valor] : pedido.cabecalhos) {
+    for (const auto& [nome, valor] : cabecalhos) {
         if (!token(nome) || !valorAceito(valor)) throw ErroDeRede(FalhaDeRede::pedidoInvalido);
         if (mesmoNomeDeCabecalho(nome, "Content-Type")) temTipo = true;
         // "Name:" would remove the header; "Name;" is libcurl's form of an empty value.
@@ -130,16 +122,12 @@ RespostaHttp RedeCurl::enviar(const PedidoHttp& pedido) {
     }
     acrescentar("Expect:");  // no 100-continue round trip
     if (!temTipo) acrescentar("Content-Type:");  // no form type added behind the caller's back
+    return lista;
+}
 
-    std::unique_ptr<CURL, LiberaEasy> easy(curl_easy_init());
-    std::unique_ptr<CURLM, LiberaMulti> multi(curl_multi_init());
-    if (!easy || !multi) throw ErroDeRede(FalhaDeRede::outra);
-    CURL* h = easy.get();
-
-    Coleta coleta;
-    coleta.limite = pedido.limiteDoCorpo;
+// Every option of one exchange. `pedido`, `lista` and `coleta` must outlive the transfer.
+void configurar(CURL* h, const PedidoHttp& pedido, curl_slist* lista, Coleta& coleta) {
     const long tempo = pedido.tempoLimite.count() < 1 ? 1L : static_cast<long>(pedido.tempoLimite.count());
-
     curl_easy_setopt(h, CURLOPT_URL, pedido.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -154,19 +142,10 @@ RespostaHttp RedeCurl::enviar(const PedidoHttp& pedido) {
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, tempo);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Zentrivo/" ZENTRIVO_VERSAO);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, lista.get());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, lista);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &guardarCorpo);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &coleta);
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(pedido.limiteDoCorpo));
-
-    curl_blob autoridade{};
-    if (teste_) {
-        autoridade.data = autoridadePem_.data();
-        autoridade.len = autoridadePem_.size();
-        autoridade.flags = CURL_BLOB_NOCOPY;
-        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &autoridade);
-        curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-    }
 
     static const std::string vazio;
     const std::string& corpo = pedido.corpo ? *pedido.corpo : vazio;
@@ -185,46 +164,77 @@ RespostaHttp RedeCurl::enviar(const PedidoHttp& pedido) {
             curl_easy_setopt(h, CURLOPT_POSTFIELDS, corpo.data());
         }
     }
+}
 
-    CURLcode resultado = CURLE_OK;
-    bool cancelado = false;
-    {
-        Adicionado adicionado(multi.get(), h);
-        CURLM* m = multi.get();
-        // Wakes the poll below at once when the caller stops.
-        std::stop_callback acordar(pedido.parar, [m] { curl_multi_wakeup(m); });
-        for (;;) {
-            if (pedido.parar.stop_requested()) {
-                cancelado = true;
-                break;
-            }
-            int ativos = 0;
-            if (curl_multi_perform(m, &ativos) != CURLM_OK) throw ErroDeRede(FalhaDeRede::outra);
-            if (ativos == 0) break;
-            if (curl_multi_poll(m, nullptr, 0, 1000, nullptr) != CURLM_OK) throw ErroDeRede(FalhaDeRede::outra);
-        }
-        if (!cancelado) {
-            int restantes = 0;
-            resultado = CURLE_GOT_NOTHING;
-            while (CURLMsg* msg = curl_multi_info_read(m, &restantes)) {
-                if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) resultado = msg->data.result;
-            }
-        }
+// Runs the exchange on a multi handle whose poll a stop wakes at once; gives libcurl's result.
+// Throws ErroDeRede(cancelado) when stopped.
+CURLcode transferir(CURL* h, const std::stop_token& parar) {
+    std::unique_ptr<CURLM, LiberaMulti> multi(curl_multi_init());
+    if (!multi) throw ErroDeRede(FalhaDeRede::outra);
+    CURLM* m = multi.get();
+    Adicionado adicionado(m, h);
+    std::stop_callback acordar(parar, [m] { curl_multi_wakeup(m); });
+    for (;;) {
+        if (parar.stop_requested()) throw ErroDeRede(FalhaDeRede::cancelado);
+        int ativos = 0;
+        if (curl_multi_perform(m, &ativos) != CURLM_OK) throw ErroDeRede(FalhaDeRede::outra);
+        if (ativos == 0) break;
+        if (curl_multi_poll(m, nullptr, 0, 1000, nullptr) != CURLM_OK) throw ErroDeRede(FalhaDeRede::outra);
     }
+    int restantes = 0;
+    CURLcode resultado = CURLE_GOT_NOTHING;
+    while (CURLMsg* msg = curl_multi_info_read(m, &restantes)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) resultado = msg->data.result;
+    }
+    return resultado;
+}
 
-    if (cancelado) throw ErroDeRede(FalhaDeRede::cancelado);
-    if (coleta.excedeu) throw ErroDeRede(FalhaDeRede::respostaGrande, static_cast<int>(resultado));
-    if (resultado != CURLE_OK) throw ErroDeRede(falhaDe(resultado), static_cast<int>(resultado));
-
-    RespostaHttp resposta;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &resposta.status);
+// The answer of the last hop: status, headers as received (values trimmed), body.
+RespostaHttp resposta(CURL* h, Coleta&& coleta) {
+    RespostaHttp r;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.status);
     curl_header* anterior = nullptr;
     while ((anterior = curl_easy_nextheader(h, CURLH_HEADER, -1, anterior)) != nullptr) {
-        resposta.cabecalhos.emplace_back(anterior->name ? anterior->name : "",
-                                         Texto::aparado(anterior->value ? anterior->value : "", Texto::Espacos::espacosETabs));
+        r.cabecalhos.emplace_back(anterior->name ? anterior->name : "",
+                                  Texto::aparado(anterior->value ? anterior->value : "", Texto::Espacos::espacosETabs));
     }
-    resposta.corpo = std::move(coleta.corpo);
-    return resposta;
+    r.corpo = std::move(coleta.corpo);
+    return r;
+}
+
+}  // namespace
+
+RedeCurl::RedeCurl() { iniciarCurl(); }
+
+RedeCurl::RedeCurl(ParaTestes teste) : autoridadePem_(std::move(teste.autoridadePem)), teste_(true) {
+    iniciarCurl();
+}
+
+RespostaHttp RedeCurl::enviar(const PedidoHttp& pedido) {
+    if (pedido.parar.stop_requested()) throw ErroDeRede(FalhaDeRede::cancelado);
+    if (!enderecoValido(pedido.url) || !token(pedido.metodo)) throw ErroDeRede(FalhaDeRede::pedidoInvalido);
+    const Lista lista = montarCabecalhos(pedido.cabecalhos);
+
+    std::unique_ptr<CURL, LiberaEasy> easy(curl_easy_init());
+    if (!easy) throw ErroDeRede(FalhaDeRede::outra);
+    CURL* h = easy.get();
+    Coleta coleta;
+    coleta.limite = pedido.limiteDoCorpo;
+    configurar(h, pedido, lista.get(), coleta);
+
+    curl_blob autoridade{};
+    if (teste_) {
+        autoridade.data = autoridadePem_.data();
+        autoridade.len = autoridadePem_.size();
+        autoridade.flags = CURL_BLOB_NOCOPY;
+        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &autoridade);
+        curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    }
+
+    const CURLcode resultado = transferir(h, pedido.parar);
+    if (coleta.excedeu) throw ErroDeRede(FalhaDeRede::respostaGrande, static_cast<int>(resultado));
+    if (resultado != CURLE_OK) throw ErroDeRede(falhaDe(resultado), static_cast<int>(resultado));
+    return resposta(h, std::move(coleta));
 }
 
 }  // namespace zentrivo

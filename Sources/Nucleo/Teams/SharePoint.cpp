@@ -12,8 +12,6 @@ namespace {
 
 constexpr std::string_view enderecoInvalido = "endereço do SharePoint inválido";
 
-bool retentavel(long status) { return status == 429 || status == 502 || status == 503 || status == 504; }
-
 void juntarSegmentos(std::string& saida, std::string_view caminho) {
     while (!caminho.empty()) {
         const auto barra = caminho.find('/');
@@ -63,16 +61,13 @@ ErroDoTeams SharePoint::falha(long status, std::string_view corpo) {
     return ErroDoTeams(Texto::primeiros(texto, 400));
 }
 
+PoliticaHttp SharePoint::politica() {
+    return PoliticaHttp{.retentar = {429, 502, 503, 504}, .tentativas = 3};
+}
+
 std::pair<long, std::string> SharePoint::comRetentativas(const PedidoHttp& pedido) const {
-    // At most 3 requests; 2^attempt seconds between them; Retry-After is not read.
-    for (int tentativa = 1;; ++tentativa) {
-        auto resposta = teams->mandar(pedido);
-        if (retentavel(resposta.status) && tentativa < 3) {
-            if (const auto& esperar = teams->esperar()) esperar(std::int64_t{1} << tentativa);
-            continue;
-        }
-        return {resposta.status, std::move(resposta.corpo)};
-    }
+    auto resposta = teams->mandar(pedido, politica());
+    return {resposta.status, std::move(resposta.corpo)};
 }
 
 std::pair<long, std::string> SharePoint::pedir(std::string_view metodo, std::string_view endereco,
@@ -153,7 +148,7 @@ std::vector<ItemDaVerificacao> Verificacao::teamsESharePoint(const std::shared_p
 
         ItemDaVerificacao gravacao{.nome = "SharePoint"};
         try {
-            sharepoint->testar(maquina, instanteAtual());
+            sharepoint->testar(maquina, teams->http().relogio().agora());
             gravacao.ok = true;
             gravacao.texto = "SharePoint: gravação conferida na pasta " + sharepoint->pasta;
         } catch (const Erro& e) {

@@ -15,7 +15,8 @@
 namespace zentrivo {
 
 // Files in one folder of a SharePoint document library, through Graph drive items. Holds no
-// connection or token of its own: it borrows the Teams client's token, transport and wait.
+// connection or token of its own: it borrows the Teams client's token and call core (transport,
+// clock and stop token).
 // A plain value; every failure is an ErroDoTeams (or the client's token/transport failure).
 struct SharePoint {
     std::string driveId;
@@ -43,6 +44,10 @@ struct SharePoint {
     // segments of `pasta` and `caminho` (empty pieces dropped, each percent-encoded, "." and
     // ".." as %2E and %2E%2E so they name files rather than move up) + `sufixo`.
     std::string endereco(std::string_view caminho, std::string_view sufixo) const;
+
+    // The retries of its requests: 429 and 502-504, at most 3 requests, 2^attempt seconds
+    // between them (Retry-After is not read).
+    static PoliticaHttp politica();
 
     // The failure for a refused answer (permission sentence for 401/403), cut to 400 characters.
     static ErroDoTeams falha(long status, std::string_view corpo);

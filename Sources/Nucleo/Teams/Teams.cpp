@@ -2,17 +2,14 @@
 
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Base/Texto.hpp"
-#include "Nucleo/Plataforma/RedeCurl.hpp"
 
 #include <unicode/utf8.h>
 
 #include <cxxabi.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <thread>
 #include <typeinfo>
 
 namespace zentrivo {
@@ -20,13 +17,6 @@ namespace zentrivo {
 namespace {
 
 constexpr std::string_view semChatDoPortal = "o Portal não informou o chat '";
-
-// Outside bytes as an object: invalid UTF-8 is repaired first so that one bad byte does not
-// lose the whole answer; anything but an object gives the empty object.
-nlohmann::json lerObjeto(const std::string& corpo) {
-    if (Texto::utf8Valido(corpo)) return Json::objetoOuVazio(corpo);
-    return Json::objetoOuVazio(Texto::reparado(corpo));
-}
 
 // "error_description" as text: a JSON text as it is, any other value written as JSON.
 std::optional<std::string> descricaoDoErro(const nlohmann::json& resposta) {
@@ -40,25 +30,6 @@ std::int64_t somado(std::int64_t a, std::int64_t b) {
     std::int64_t r;
     if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
     return r;
-}
-
-// Decimal digits with an optional leading sign and nothing else, fitting in 64 bits.
-std::optional<std::int64_t> inteiroDeTexto(std::string_view t) {
-    bool negativo = false;
-    if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
-        negativo = t.front() == '-';
-        t.remove_prefix(1);
-    }
-    if (t.empty()) return std::nullopt;
-    for (char c : t) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    // Parse with the sign so that the most negative value fits.
-    std::string comSinal = negativo ? "-" + std::string(t) : std::string(t);
-    std::int64_t valor = 0;
-    auto [fim, erro] = std::from_chars(comSinal.data(), comSinal.data() + comSinal.size(), valor);
-    if (erro != std::errc() || fim != comSinal.data() + comSinal.size()) return std::nullopt;
-    return valor;
 }
 
 // Chat titles compare with white space collapsed and in lower case; accents count.
@@ -116,11 +87,6 @@ std::string Teams::canalDoEvento(std::string_view evento) {
     return it == tabela.end() ? "agentes" : it->second;
 }
 
-Teams::Esperar Teams::esperaPadrao() {
-    return [](std::int64_t segundos) {
-        if (segundos > 0) std::this_thread::sleep_for(std::chrono::seconds(segundos));
-    };
-}
 
 std::optional<std::int64_t> Teams::inteiro(const nlohmann::json* valor) {
     if (!valor) return std::nullopt;
@@ -136,13 +102,13 @@ std::optional<std::int64_t> Teams::inteiro(const nlohmann::json* valor) {
         if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) return std::nullopt;
         return static_cast<std::int64_t>(d);
     }
-    if (auto t = Json::texto(*valor)) return inteiroDeTexto(*t);
+    if (auto t = Json::texto(*valor)) return Texto::inteiroComSinal(*t);
     return std::nullopt;
 }
 
 std::string Teams::detalhe(std::string_view corpo) {
     const std::string bytes(corpo);
-    const auto objeto = lerObjeto(bytes);
+    const auto objeto = CorpoHttp::objetoOuVazio(bytes);
     if (const auto* erro = Json::objeto(objeto, "error")) {
         if (auto mensagem = Json::texto(*erro, "message")) return *mensagem;
     }
@@ -151,26 +117,24 @@ std::string Teams::detalhe(std::string_view corpo) {
 
 std::string Teams::segmento(std::string_view texto) { return Texto::codificadoParaUrl(texto, ":@"); }
 
+PoliticaHttp Teams::politicaDoGraph() {
+    return PoliticaHttp{.retentar = {429, 502, 503, 504}, .tentativas = 3, .lerRetryAfter = true, .teto = 30};
+}
+
 std::optional<std::int64_t> esperaDoGraph(long status, const std::optional<std::string>& retryAfter, int tentativa) {
-    const bool retentavel = status == 429 || status == 502 || status == 503 || status == 504;
-    if (!retentavel || tentativa < 1 || tentativa >= 3) return std::nullopt;
-    std::optional<std::int64_t> pedido = retryAfter ? inteiroDeTexto(*retryAfter) : std::nullopt;
-    const std::int64_t segundos = pedido.value_or(std::int64_t{1} << tentativa);
-    return std::min<std::int64_t>(segundos, 30);
+    return Teams::politicaDoGraph().espera(status, retryAfter, tentativa);
 }
 
 // --- Construction and state ---
 
 Teams::Teams(ConfiguracaoDoTeams configuracao, std::shared_ptr<Cofre> cofre, std::shared_ptr<Rede> rede,
-             Esperar esperar, AjustesDoTeams ajustes)
+             std::shared_ptr<Relogio> relogio, AjustesDoTeams ajustes)
     : configuracao_(std::move(configuracao)),
       cofre_(std::move(cofre)),
-      rede_(rede ? std::move(rede) : std::make_shared<RedeCurl>()),
-      esperar_(esperar ? std::move(esperar) : esperaPadrao()),
+      http_(std::move(rede), std::move(relogio), ajustes.parar),
       identidade_(std::move(ajustes.identidade)),
       graph_(std::move(ajustes.graph)),
-      paginaDeLogin_(std::move(ajustes.paginaDeLogin)),
-      relogio_(ajustes.relogio ? std::move(ajustes.relogio) : std::function<RelogioContinuo::time_point()>(&RelogioContinuo::now)) {}
+      paginaDeLogin_(std::move(ajustes.paginaDeLogin)) {}
 
 bool Teams::loginNecessario() const {
     std::lock_guard trava(mutex_);
@@ -182,7 +146,7 @@ void Teams::marcarLogin(bool necessario) {
     loginNecessario_ = necessario;
 }
 
-RelogioContinuo::time_point Teams::agora() const { return relogio_(); }
+RelogioContinuo::time_point Teams::agora() const { return http_.relogio().continuo(); }
 
 // Caller holds the lock.
 void Teams::guardarAcesso(const nlohmann::json& resposta, RelogioContinuo::time_point agora) {
@@ -196,10 +160,10 @@ void Teams::guardarAcesso(const nlohmann::json& resposta, RelogioContinuo::time_
 
 // --- Transport ---
 
-RespostaHttp Teams::mandar(const PedidoHttp& pedido) {
+RespostaHttp Teams::mandar(const PedidoHttp& pedido, const PoliticaHttp& politica) {
     RespostaHttp resposta;
     try {
-        resposta = rede_->enviar(pedido);
+        resposta = http_.chamar(pedido, politica);
     } catch (const ErroDoTeams&) {
         throw;
     } catch (const std::exception& e) {
@@ -233,7 +197,7 @@ std::pair<long, nlohmann::json> Teams::formulario(std::string_view segmento, std
     pedido.corpo = std::move(corpo);
     pedido.tempoLimite = std::chrono::seconds(30);
     auto resposta = mandar(pedido);
-    return {resposta.status, lerObjeto(resposta.corpo)};
+    return {resposta.status, CorpoHttp::objetoOuVazio(resposta.corpo)};
 }
 
 // --- Sign-in ---
@@ -265,7 +229,10 @@ void Teams::aguardarLogin(const CodigoDeLogin& codigo) {
     std::int64_t intervalo = codigo.intervalo < 1 ? 5 : codigo.intervalo;
     std::int64_t gasto = 0;  // only the waits count, not the requests
     for (;;) {
-        esperar_(intervalo);
+        if (!http_.esperarSegundos(intervalo)) {
+            log().info("login interrompido");
+            throw ErroDoTeams("sem conexão com a Microsoft (" + std::string(nomeDaFalha(FalhaDeRede::cancelado)) + ")");
+        }
         gasto = somado(gasto, intervalo);
         auto [status, resposta] = formulario("token", {{"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},
                                                        {"device_code", codigo.codigoDoDispositivo}});
@@ -366,19 +333,13 @@ nlohmann::json Teams::graph(std::string_view metodo, std::string_view caminho, c
         pedido.cabecalhos.emplace_back("Content-Type", "application/json");
         pedido.corpo = Json::escrever(*corpo, Json::Barras::escapadas);
     }
-    for (int tentativa = 1;; ++tentativa) {
-        auto resposta = mandar(pedido);
-        if (resposta.status >= 200 && resposta.status <= 299) return lerObjeto(resposta.corpo);
-        if (auto espera = esperaDoGraph(resposta.status, resposta.cabecalho("Retry-After"), tentativa)) {
-            if (*espera > 0) esperar_(*espera);
-            continue;
-        }
-        auto texto = detalhe(resposta.corpo);
-        if (resposta.status == 403) {
-            texto = "sem permissão (" + texto + "). Confira as permissões do aplicativo no Entra ID";
-        }
-        throw ErroDoTeams(Texto::primeiros("o Teams respondeu " + std::to_string(resposta.status) + ": " + texto, 400));
+    const auto resposta = mandar(pedido, politicaDoGraph());
+    if (resposta.status >= 200 && resposta.status <= 299) return CorpoHttp::objetoOuVazio(resposta.corpo);
+    auto texto = detalhe(resposta.corpo);
+    if (resposta.status == 403) {
+        texto = "sem permissão (" + texto + "). Confira as permissões do aplicativo no Entra ID";
     }
+    throw ErroDoTeams(Texto::primeiros("o Teams respondeu " + std::to_string(resposta.status) + ": " + texto, 400));
 }
 
 Teams::Conta Teams::eu() {

@@ -2,11 +2,13 @@
 
 #include "Nucleo/Base/Erro.hpp"
 #include "Nucleo/Base/Registro.hpp"
+#include "Nucleo/Base/Relogio.hpp"
 #include "Nucleo/Base/RelogioContinuo.hpp"
-#include "Nucleo/Registros/MensagemDoChat.hpp"
+#include "Nucleo/Plataforma/ChamadaHttp.hpp"
 #include "Nucleo/Plataforma/Cofre.hpp"
 #include "Nucleo/Plataforma/ItensDoCofre.hpp"
 #include "Nucleo/Plataforma/Rede.hpp"
+#include "Nucleo/Registros/MensagemDoChat.hpp"
 #include "Nucleo/Teams/ConfiguracaoDoTeams.hpp"
 
 #include <nlohmann/json.hpp>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,7 +67,7 @@ struct SituacaoDoTeams {
 };
 
 // Vendor addresses (Microsoft's published ones by default; tests point them at the fake) and
-// the clock of the access-token expiry.
+// the owner's stop token.
 struct AjustesDoTeams {
     // The identity platform; the tenant follows it directly.
     std::string identidade = "https://login.microsoftonline.com/";
@@ -72,8 +75,8 @@ struct AjustesDoTeams {
     std::string graph = "https://graph.microsoft.com/v1.0";
     // The general device-login page, shown when the device-code answer names none.
     std::string paginaDeLogin = "https://microsoft.com/devicelogin";
-    // A clock that counts through suspend; RelogioContinuo::now when empty.
-    std::function<RelogioContinuo::time_point()> relogio;
+    // Cancels requests in flight, retry waits and the sign-in poll.
+    std::stop_token parar = {};
 };
 
 // The client of the Microsoft identity platform and of Microsoft Graph: device-code sign-in,
@@ -86,8 +89,6 @@ struct AjustesDoTeams {
 // refresh, and the later answer wins the cache. Hold it in a std::shared_ptr (avisador needs one).
 class Teams : public std::enable_shared_from_this<Teams> {
 public:
-    // Sleeps that many whole seconds; called only with a positive number.
-    using Esperar = std::function<void(std::int64_t segundos)>;
     // (event name, HTML fragment): posts the notice, never fails, gives nothing.
     using Avisador = std::function<void(const std::string& evento, const std::string& html)>;
     // Reads the "fila" chat since the moment given; fails as lerMensagens does.
@@ -112,8 +113,9 @@ public:
     static const std::map<std::string, std::string, std::less<>>& rotas();
     static std::string canalDoEvento(std::string_view evento);
 
-    // The default wait: sleeps on the steady clock; 0 or less waits nothing.
-    static Esperar esperaPadrao();
+    // The retries of Graph calls: 429 and 502-504, at most 3 requests, Retry-After or
+    // 2^attempt seconds, at most 30.
+    static PoliticaHttp politicaDoGraph();
 
     // A whole number from a token answer: a JSON number's whole part (toward zero) when it fits
     // in 64 bits; a text of decimal digits with an optional sign that fits; else nothing.
@@ -125,17 +127,18 @@ public:
     // as they are).
     static std::string segmento(std::string_view texto);
 
-    // No network. Without `rede` a libcurl transport is made; without `esperar`, esperaPadrao().
-    Teams(ConfiguracaoDoTeams configuracao, std::shared_ptr<Cofre> cofre, std::shared_ptr<Rede> rede = nullptr,
-          Esperar esperar = nullptr, AjustesDoTeams ajustes = {});
+    // No network. Transport and clock are required (std::invalid_argument without them): waits
+    // go through the clock, and the access-token expiry reads its continuous time.
+    Teams(ConfiguracaoDoTeams configuracao, std::shared_ptr<Cofre> cofre, std::shared_ptr<Rede> rede,
+          std::shared_ptr<Relogio> relogio, AjustesDoTeams ajustes = {});
     Teams(const Teams&) = delete;
     Teams& operator=(const Teams&) = delete;
 
     const ConfiguracaoDoTeams& configuracao() const noexcept { return configuracao_; }
     // The Graph base address in use (no trailing "/").
     const std::string& baseDoGraph() const noexcept { return graph_; }
-    // The injected wait (the SharePoint writer waits through it too).
-    const Esperar& esperar() const noexcept { return esperar_; }
+    // The call core (the SharePoint writer sends and waits through it too).
+    const ChamadaHttp& http() const noexcept { return http_; }
     // True once the client found that the person must sign in to Microsoft again.
     bool loginNecessario() const;
 
@@ -151,9 +154,10 @@ public:
 
     // --- Transport ---
 
-    // Sends one request; gives whatever HTTP answer came. Transport failures become
+    // Sends one request through the call core with `politica` (default: no retry); gives
+    // whatever HTTP answer came. No answer (a stop included) becomes
     // "sem conexão com a Microsoft (<kind>)", the kind being the network failure's label.
-    RespostaHttp mandar(const PedidoHttp& pedido);
+    RespostaHttp mandar(const PedidoHttp& pedido, const PoliticaHttp& politica = {});
 
     // --- Graph ---
 
@@ -208,12 +212,10 @@ private:
 
     const ConfiguracaoDoTeams configuracao_;
     const std::shared_ptr<Cofre> cofre_;
-    const std::shared_ptr<Rede> rede_;
-    const Esperar esperar_;
+    const ChamadaHttp http_;
     const std::string identidade_;
     const std::string graph_;
     const std::string paginaDeLogin_;
-    const std::function<RelogioContinuo::time_point()> relogio_;
 
     mutable std::mutex mutex_;
     std::optional<Acesso> acesso_;
@@ -221,10 +223,10 @@ private:
     bool loginNecessario_ = false;
 };
 
-// The wait before the next Graph attempt after `status` on attempt `tentativa` (1-based):
-// nothing when the answer is not retried (another status, or the third attempt); otherwise
-// Retry-After when it is a whole decimal number (sign allowed), else 2^tentativa; at most 30.
-// A value of 0 or less means: retry at once.
+// The wait before the next Graph attempt after `status` on attempt `tentativa` (1-based), by
+// Teams::politicaDoGraph: nothing when the answer is not retried (another status, or the third
+// attempt); otherwise Retry-After when it is a whole decimal number (sign allowed), else
+// 2^tentativa; at most 30. A value of 0 or less means: retry at once.
 std::optional<std::int64_t> esperaDoGraph(long status, const std::optional<std::string>& retryAfter, int tentativa);
 
 }  // namespace zentrivo

@@ -40,6 +40,8 @@
 //                     waits until it is killed; MODE "grupo" leaves it in this process group,
 //                     "sessao" moves it to a new session (out of the group). Once it is set up,
 //                     "neto PID" and a line feed are written on standard error
+//   avisar FILE       open FILE (a FIFO the test reads) for writing and write "PID PGID" and a
+//                     line feed to it: tells a test that the script got this far
 //   esperar           wait until killed
 //   sinal N           end by signal N (with its default action)
 //   sair N            exit with status N
@@ -203,6 +205,16 @@ void sinais() {
     for (;;) ::pause();
 }
 
+void avisar(const std::string& arquivo) {
+    int fd;
+    do {
+        fd = ::open(arquivo.c_str(), O_WRONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) morrer("avisar: " + arquivo);
+    escreverTudo(fd, std::to_string(::getpid()) + " " + std::to_string(::getpgrp()) + "\n");
+    ::close(fd);
+}
+
 void neto(const std::string& arg) {
     auto espaco = arg.find(' ');
     std::string modo = arg.substr(0, espaco);
@@ -304,6 +316,7 @@ int main(int argc, char** argv) {
         else if (cmd == "grupo") escreverTudo(1, "grupo " + std::to_string(::getpid()) + " " + std::to_string(::getpgrp()) + "\n");
         else if (cmd == "registrar") registrar(arg, argumentos, entrada);
         else if (cmd == "neto") neto(arg);
+        else if (cmd == "avisar") avisar(arg);
         else if (cmd == "esperar") esperar();
         else if (cmd == "sinal") {
             int s = static_cast<int>(numero(arg));

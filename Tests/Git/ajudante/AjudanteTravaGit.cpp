@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "Nucleo/Git/Git.hpp"
+#include "Nucleo/Plataforma/AmbienteDoProcesso.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 5) return 2;
     try {
-        zentrivo::Git g(argv[1], ".", ".", "origin", "main");
-        g.arquivoDaTrava = argv[2];
+        const zentrivo::Git g(argv[1], ".", ".", "origin", "main", nullptr,
+                              zentrivo::AjustesDoGit{.origem = zentrivo::ambienteDoProcesso(), .trava = argv[2]});
         const int fios = std::atoi(argv[3]), vezes = std::atoi(argv[4]);
         std::atomic<bool> falhou = false;
         std::vector<std::thread> t;
