@@ -25,9 +25,11 @@ std::optional<Aparencia> deValor(const QVariant& valor) {
     return std::nullopt;
 }
 
+constexpr const char* caminho = "/org/freedesktop/portal/desktop";
+constexpr const char* interface = "org.freedesktop.portal.Settings";
+
 std::optional<QVariant> ler(const QDBusConnection& barramento, const QString& servico, const char* metodo) {
-    QDBusMessage pedido = QDBusMessage::createMethodCall(servico, "/org/freedesktop/portal/desktop",
-                                                         "org.freedesktop.portal.Settings", metodo);
+    QDBusMessage pedido = QDBusMessage::createMethodCall(servico, caminho, interface, metodo);
     pedido << QString("org.freedesktop.appearance") << QString("color-scheme");
     QDBusMessage resposta = barramento.call(pedido, QDBus::Block, 1000);
     if (resposta.type() != QDBusMessage::ReplyMessage || resposta.arguments().isEmpty()) return std::nullopt;
@@ -62,6 +64,19 @@ Aparencia aparenciaDoDesktop() {
     if (pedida == "clara") return Aparencia::clara;
     if (auto a = aparenciaDoPortal(QDBusConnection::sessionBus())) return *a;
     return aparenciaDaPaleta(QGuiApplication::palette());
+}
+
+SeguidorDaAparencia::SeguidorDaAparencia(QDBusConnection barramento, const QString& servico, QObject* pai)
+    : QObject(pai) {
+    ativo_ = barramento.isConnected() &&
+             barramento.connect(servico, caminho, interface, "SettingChanged", this,
+                                SLOT(mudou(QString, QString, QDBusVariant)));
+}
+
+void SeguidorDaAparencia::mudou(const QString& espaco, const QString& chave, const QDBusVariant& valor) {
+    if (espaco != "org.freedesktop.appearance" || chave != "color-scheme") return;
+    std::optional<Aparencia> nova = deValor(valor.variant());
+    definirAparencia(nova ? *nova : aparenciaDaPaleta(QGuiApplication::palette()));
 }
 
 }  // namespace zentrivo::visual

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusVariant>
+#include <QObject>
 #include <QPalette>
 #include <QString>
 
@@ -33,5 +35,24 @@ Aparencia aparenciaDaPaleta(const QPalette& paleta);
 // screenshots of the whole program; else the portal over the session bus; else the palette of
 // the application. Needs a QGuiApplication.
 Aparencia aparenciaDoDesktop();
+
+// Follows the portal's changes of the colour scheme while it lives: each change sets the
+// current appearance (a change to "no preference" falls back to the application's palette).
+// Made once by the program after reading the appearance at start-up.
+class SeguidorDaAparencia : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SeguidorDaAparencia(QDBusConnection barramento, const QString& servico = portalDoDesktop,
+                                 QObject* pai = nullptr);
+    // False when the bus refused the subscription (no session bus).
+    bool ativo() const { return ativo_; }
+
+private slots:
+    void mudou(const QString& espaco, const QString& chave, const QDBusVariant& valor);
+
+private:
+    bool ativo_ = false;
+};
 
 }  // namespace zentrivo::visual

@@ -41,7 +41,6 @@ Botao::Botao(const QString& rotulo, EstiloBotao estilo, QWidget* pai) : QAbstrac
     setText(rotulo);
     setFont(Fonte::sans(estilo.grande ? 14 : 13.5, 500));
     setFocusPolicy(Qt::TabFocus);
-    setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

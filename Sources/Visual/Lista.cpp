@@ -28,10 +28,7 @@ ItemLista::ItemLista(std::function<void()> acao, std::vector<QWidget*> conteudo,
     for (QWidget* item : conteudo) linha->addWidget(item, 0, Qt::AlignVCenter);
     linha->addStretch(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    if (acao_) {
-        setFocusPolicy(Qt::TabFocus);
-        setCursor(Qt::PointingHandCursor);
-    }
+    if (acao_) setFocusPolicy(Qt::TabFocus);
 }
 
 void ItemLista::paintEvent(QPaintEvent*) {

@@ -48,7 +48,7 @@ QColor fixa(unsigned rgb) { return QColor::fromRgb((rgb >> 16) & 0xFF, (rgb >> 8
 Orbita::Orbita(Estilo estilo, double tamanho, QWidget* pai) : QWidget(pai), estilo_(estilo), tamanho_(tamanho) {
     int lado = static_cast<int>(std::ceil(tamanho));
     setFixedSize(lado, lado);
-    setAttribute(Qt::WA_TranslucentBackground);
+    instalarAcessibilidade();
 }
 
 void Orbita::simbolo(QPainter& p, const QBrush& cor, const QBrush& centro) {

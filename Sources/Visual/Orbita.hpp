@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Visual/Acessibilidade.hpp"
 #include "Visual/Aparencia.hpp"
 
 #include <QColor>
@@ -15,8 +16,9 @@
 namespace zentrivo::visual {
 
 // The product's mark: a ring with a gap at the upper right, three satellites on spokes and a
-// centre dot, drawn on a 32-unit grid scaled to `tamanho` points.
-class Orbita : public QWidget {
+// centre dot, drawn on a 32-unit grid scaled to `tamanho` points. Hidden from assistive
+// technologies (what it stands beside names the product).
+class Orbita : public QWidget, public Acessivel {
     Q_OBJECT
 
 public:
@@ -41,6 +43,9 @@ public:
     static QImage imagemDaBandeja();
 
     QSize sizeHint() const override { return size(); }
+
+    std::optional<QAccessible::Role> papelAcessivel() const override { return QAccessible::Graphic; }
+    bool ocultoDaAcessibilidade() const override { return true; }
 
 protected:
     void paintEvent(QPaintEvent* evento) override;

@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QTest>
 #include <QThread>
 
 #include <unistd.h>
@@ -138,6 +139,15 @@ public:
     }
     const QString& servico() const { return servico_; }
 
+    // The portal's signal that a setting changed.
+    void mudar(uint valor) {
+        QDBusMessage sinal = QDBusMessage::createSignal("/org/freedesktop/portal/desktop",
+                                                        "org.freedesktop.portal.Settings", "SettingChanged");
+        sinal << QString("org.freedesktop.appearance") << QString("color-scheme")
+              << QVariant::fromValue(QDBusVariant(QVariant(valor)));
+        ASSERT_TRUE(conexao_.send(sinal));
+    }
+
 private:
     QDBusConnection conexao_;
     QThread linha_;
@@ -166,6 +176,25 @@ TEST(Aparencia, ReadsTheDesktopColourSchemeFromThePortal) {
             << static_cast<int>(c.modo) << " " << c.valor;
     }
     EXPECT_EQ(aparenciaDoPortal(QDBusConnection::sessionBus(), "org.zentrivo.teste.ninguem"), std::nullopt);
+}
+
+TEST(Aparencia, FollowsTheDesktopWhenItsSchemeChanges) {
+    if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
+    PortalNoBarramento portal(PortalFalso::Modo::leUm, 2);
+    SeguidorDaAparencia seguidor(QDBusConnection::sessionBus(), portal.servico());
+    ASSERT_TRUE(seguidor.ativo());
+    definirAparencia(Aparencia::clara);
+    struct Passo {
+        uint valor;
+        Aparencia esperada;
+    };
+    // 0 is "no preference": the application's palette (light offscreen) decides.
+    for (Passo passo : {Passo{1, Aparencia::escura}, Passo{0, Aparencia::clara}, Passo{1, Aparencia::escura},
+                        Passo{2, Aparencia::clara}}) {
+        portal.mudar(passo.valor);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return aparenciaAtual() == passo.esperada; }, 5000)) << passo.valor;
+    }
+    definirAparencia(Aparencia::clara);
 }
 
 TEST(Aparencia, FallsBackToThePalettesWindowLightness) {

@@ -103,6 +103,10 @@ TEST(Orbita, SignatureIsOneAccessibleElement) {
     Assinatura comProduto(QString("Zentrivo"), 32);
     EXPECT_EQ(comProduto.accessibleName(), "Velquora, Zentrivo");
     EXPECT_EQ(teste::textos(comProduto), (QStringList{"Velquora", "Zentrivo"}));
+    Orbita* marca = comProduto.findChild<Orbita*>();
+    ASSERT_NE(marca, nullptr);
+    EXPECT_EQ(marca->size(), QSize(32, 32));
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(marca)->state().invisible);
     teste::compararComReferencia(teste::renderizar(comProduto), "assinatura");
 }
 
