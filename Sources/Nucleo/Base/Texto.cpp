@@ -354,4 +354,20 @@ std::string codificadoParaUrl(std::string_view texto, std::string_view tambem) {
     return saida;
 }
 
+std::string normalizadoParaComparar(std::string_view texto) {
+    std::string ascii = dobradoAscii(texto);
+    std::string r;
+    bool espaco = false;
+    for (char c : ascii) {
+        if (c == '-' || c == '_' || c == ' ' || (c >= '\t' && c <= '\r')) {
+            espaco = !r.empty();
+            continue;
+        }
+        if (espaco) r += ' ';
+        espaco = false;
+        r += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return r;
+}
+
 }  // namespace zentrivo::Texto
