@@ -68,6 +68,8 @@ Aparencia aparenciaDoDesktop() {
 
 SeguidorDaAparencia::SeguidorDaAparencia(QDBusConnection barramento, const QString& servico, QObject* pai)
     : QObject(pai) {
+    // The slot is matched by the names of its argument types: QDBusVariant's must be known.
+    qRegisterMetaType<QDBusVariant>();
     ativo_ = barramento.isConnected() &&
              barramento.connect(servico, caminho, interface, "SettingChanged", this,
                                 SLOT(mudou(QString, QString, QDBusVariant)));
