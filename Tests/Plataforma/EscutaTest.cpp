@@ -33,7 +33,7 @@ struct Painel {
     }
 };
 
-enum class Modo { linha, cedo, guardar };
+enum class Modo { linha, cedo, guardar, guardarLendo };
 
 // Answers "eco:<line>" once a line is complete; `cedo` answers at the first byte; `guardar` keeps
 // the connection for the test to answer.
@@ -53,6 +53,13 @@ public:
     void receber(std::string_view pedaco, const std::shared_ptr<Escuta::Conexao>& conexao) override {
         if (modo_ == Modo::cedo) {
             conexao->responder("cedo\n");
+            return;
+        }
+        if (modo_ == Modo::guardarLendo) {
+            // Keeps reading: the answer comes from another thread while a read is pending.
+            std::lock_guard lock(painel_.trava);
+            if (painel_.guardadas.empty()) painel_.guardadas.push_back(conexao);
+            painel_.mudou.notify_all();
             return;
         }
         linha_.append(pedaco);
@@ -146,6 +153,22 @@ TEST(Escuta, AReadRequestIsAnsweredAfterTheDeadlineAndAfterAnotherThreadAnswers)
     const auto l = cliente.lerAteFechar();
     EXPECT_EQ(l.bytes, "tarde\n");
     EXPECT_TRUE(l.fechou);
+}
+
+TEST(Escuta, AnAnswerFromAnotherThreadWhileReadingDrainsTheRest) {
+    Painel painel;
+    Escuta escuta({.porta = 0}, fabrica(painel, Modo::guardarLendo));
+    ClienteTcp cliente("127.0.0.1", escuta.porta());
+    cliente.enviar("primeiro");
+    ASSERT_TRUE(painel.esperar([](Painel& p) { return p.guardadas.size() == 1; }));
+    std::thread([c = painel.guardadas[0]] { c->responder("ok\n"); }).join();
+    cliente.enviar(std::string(200'000, 'x'));
+    cliente.terminarEnvio();
+    const auto l = cliente.lerAteFechar();
+    EXPECT_EQ(l.bytes, "ok\n");
+    EXPECT_FALSE(l.reiniciada);
+    painel.guardadas.clear();
+    EXPECT_TRUE(painel.esperar([](Painel& p) { return p.vivos == 0; }));
 }
 
 TEST(Escuta, ConnectionsBeyondTheCapAreClosedUnread) {

@@ -170,14 +170,22 @@ private:
 
     void ler() {
         buffer_.resize(estado_->opcoes.leituraMaxima);
+        lendo_ = true;
         socket_.async_read_some(asio::buffer(buffer_), [eu = shared_from_this()](const asio::error_code& erro,
                                                                                  std::size_t n) {
+            eu->lendo_ = false;
             eu->recebido(erro, n);
         });
     }
 
     void recebido(const asio::error_code& erro, std::size_t n) {
-        if (fechado_ || respondida_ || lido_) return;
+        if (fechado_ || lido_) return;
+        if (respondida_) {
+            // Answered from another thread while this read was pending: it becomes the drain once
+            // the answer is out.
+            if (escrita_) drenado(erro, n);
+            return;
+        }
         if (erro || n == 0) {
             // The peer stopped, or the read failed, before a complete request: no answer.
             encerrar();
@@ -193,7 +201,7 @@ private:
             return;
         }
         if (fechado_ || respondida_ || lido_) {
-            if (lido_) std::vector<char>().swap(buffer_);
+            if (lido_ && !respondida_) std::vector<char>().swap(buffer_);
             return;
         }
         ler();
@@ -213,6 +221,7 @@ private:
 
     void escrito(const asio::error_code& erro) {
         if (fechado_) return;
+        escrita_ = true;
         std::string().swap(resposta_);
         if (erro) {
             encerrar();
@@ -226,20 +235,26 @@ private:
         total_.async_wait([eu = shared_from_this()](const asio::error_code& e) {
             if (!e) eu->encerrar();
         });
-        buffer_.resize(4096);
-        drenar();
+        if (!lendo_) drenar();
     }
 
     void drenar() {
+        if (buffer_.size() < 4096) buffer_.resize(4096);
+        lendo_ = true;
         socket_.async_read_some(asio::buffer(buffer_), [eu = shared_from_this()](const asio::error_code& erro,
                                                                                  std::size_t n) {
-            if (eu->fechado_) return;
-            if (erro || n == 0) {
-                eu->encerrar();
-                return;
-            }
-            eu->drenar();
+            eu->lendo_ = false;
+            eu->drenado(erro, n);
         });
+    }
+
+    void drenado(const asio::error_code& erro, std::size_t n) {
+        if (fechado_) return;
+        if (erro || n == 0) {
+            encerrar();
+            return;
+        }
+        drenar();
     }
 
     std::shared_ptr<Estado> estado_;
@@ -253,6 +268,8 @@ private:
     // Touched on the I/O thread only (and by the destructor, when nothing else holds this).
     bool lido_ = false;
     bool respondida_ = false;
+    bool escrita_ = false;  // the answer is out; reads now only drain
+    bool lendo_ = false;    // a read is pending
     bool fechado_ = false;
 };
 
