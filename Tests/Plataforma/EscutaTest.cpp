@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace zentrivo {
@@ -268,7 +269,6 @@ TEST(Escuta, ADeadAcceptorIsReportedOnce) {
 TEST(Escuta, KeepsAcceptingAfterRunningOutOfDescriptors) {
     Painel painel;
     Escuta escuta({.porta = 0, .pausaSemDescritores = 20ms}, fabrica(painel));
-    ClienteTcp cliente("127.0.0.1", escuta.porta(), {});
 
     rlimit antes{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &antes), 0);
@@ -285,12 +285,17 @@ TEST(Escuta, KeepsAcceptingAfterRunningOutOfDescriptors) {
         }
     }
     ASSERT_FALSE(ocupados.empty());
-    cliente.enviar("sem lugar\n");
-    const bool chegouCedo = cliente.algoChega(300ms);
+    // One descriptor for the client; none is left for the listener's accept.
+    ::close(ocupados.back());
+    ocupados.pop_back();
+    std::optional<ClienteTcp> cliente;
+    cliente.emplace("127.0.0.1", escuta.porta());
+    cliente->enviar("sem lugar\n");
+    const bool chegouCedo = cliente->algoChega(300ms);
     for (int fd : ocupados) ::close(fd);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &antes), 0);
     EXPECT_FALSE(chegouCedo);
-    EXPECT_EQ(cliente.lerAteFechar().bytes, "eco:sem lugar@127.0.0.1\n");
+    EXPECT_EQ(cliente->lerAteFechar().bytes, "eco:sem lugar@127.0.0.1\n");
     EXPECT_TRUE(escuta.viva());
 }
 
