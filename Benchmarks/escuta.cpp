@@ -51,12 +51,19 @@ public:
     std::string executar(const Comando&, std::stop_token) override { return ""; }
 };
 
-// One request per connection, as the Portal sends them.
-void pedirEsperar(std::uint16_t porta, const std::string& bytes, benchmark::State& state) {
-    teste::ClienteTcp cliente("127.0.0.1", porta);
-    cliente.enviar(bytes);
-    const auto l = cliente.lerAteFechar();
-    if (!l.bytes.starts_with("HTTP/1.1 200 ")) state.SkipWithError("resposta inesperada");
+// Signed status reads, one per connection as the Portal sends them, each with a fresh id.
+void pedirAssinados(std::uint16_t porta, benchmark::State& state) {
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string bytes =
+            teste::PedidoDeTeste{.momento = std::to_string(momento), .id = "b" + std::to_string(n++)}.bytes();
+        state.ResumeTiming();
+        teste::ClienteTcp cliente("127.0.0.1", porta);
+        cliente.enviar(bytes);
+        if (!cliente.lerAteFechar().bytes.starts_with("HTTP/1.1 200 ")) state.SkipWithError("resposta inesperada");
+    }
+    state.SetItemsProcessed(state.iterations());
 }
 
 void BM_LeituraAssinada(benchmark::State& state) {
@@ -65,15 +72,7 @@ void BM_LeituraAssinada(benchmark::State& state) {
     auto relogio = std::make_shared<teste::RelogioDeTeste>(Instante{std::chrono::seconds{momento}});
     auto chamadas = std::make_shared<Chamadas>("estacao", "ABC", cofre, std::make_shared<Alvo>(), relogio);
     auto escuta = EscutaDasChamadas::abrir({.endereco = "127.0.0.1"}, EscutaDasChamadas::de(chamadas));
-    std::int64_t n = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const std::string bytes =
-            teste::PedidoDeTeste{.momento = std::to_string(momento), .id = "b" + std::to_string(n++)}.bytes();
-        state.ResumeTiming();
-        pedirEsperar(escuta->porta(), bytes, state);
-    }
-    state.SetItemsProcessed(state.iterations());
+    pedirAssinados(escuta->porta(), state);
 }
 BENCHMARK(BM_LeituraAssinada)->UseRealTime();
 
@@ -98,15 +97,7 @@ void BM_RespostaNua(benchmark::State& state) {
         200, doContrato(Alvo().situacao()));
     Escuta escuta({.porta = 0, .maximoDeConexoes = 64, .prazoTotal = std::chrono::seconds{10}},
                   [&resposta] { return std::make_unique<Fixo>(resposta); });
-    std::int64_t n = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const std::string bytes =
-            teste::PedidoDeTeste{.momento = std::to_string(momento), .id = "b" + std::to_string(n++)}.bytes();
-        state.ResumeTiming();
-        pedirEsperar(escuta.porta(), bytes, state);
-    }
-    state.SetItemsProcessed(state.iterations());
+    pedirAssinados(escuta.porta(), state);
 }
 BENCHMARK(BM_RespostaNua)->UseRealTime();
 
