@@ -268,7 +268,16 @@ TEST(Escuta, ADeadAcceptorIsReportedOnce) {
 
 TEST(Escuta, KeepsAcceptingAfterRunningOutOfDescriptors) {
     Painel painel;
-    Escuta escuta({.porta = 0, .pausaSemDescritores = 20ms}, fabrica(painel));
+    Escuta escuta({.porta = 0, .prazoOcioso = 10s, .pausaSemDescritores = 20ms}, fabrica(painel));
+    {
+        // One full round first: the sanitizers' runtime needs descriptors of its own the first
+        // time it checks a call, which it will not get once the table is full.
+        ClienteTcp aquecer("127.0.0.1", escuta.porta());
+        aquecer.enviar("antes\n");
+        ASSERT_EQ(aquecer.lerAteFechar().bytes, "eco:antes@127.0.0.1\n");
+    }
+    // Its descriptor must be given back before the table is filled.
+    ASSERT_TRUE(painel.esperar([](Painel& p) { return p.vivos == 0; }));
 
     rlimit antes{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &antes), 0);
