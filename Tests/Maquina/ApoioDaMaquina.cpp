@@ -1,32 +1,8 @@
 #include "ApoioDaMaquina.hpp"
 
-#include <gtest/gtest.h>
+#include <httplib.h>
 
 namespace zentrivo::teste {
-
-namespace {
-
-int hexa(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string decodificado(std::string_view s) {
-    std::string saida;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hexa(s[i + 1]) >= 0 && hexa(s[i + 2]) >= 0) {
-            saida += static_cast<char>(hexa(s[i + 1]) * 16 + hexa(s[i + 2]));
-            i += 2;
-        } else {
-            saida += s[i];
-        }
-    }
-    return saida;
-}
-
-}  // namespace
 
 std::vector<std::pair<std::string, std::string>> itensDaUrl(const std::string& url) {
     std::vector<std::pair<std::string, std::string>> itens;
@@ -37,7 +13,9 @@ std::vector<std::pair<std::string, std::string>> itensDaUrl(const std::string& u
         const auto fim = consulta.find('&');
         const auto item = consulta.substr(0, fim);
         const auto igual = item.find('=');
-        itens.emplace_back(decodificado(item.substr(0, igual)), igual == std::string_view::npos ? "" : decodificado(item.substr(igual + 1)));
+        const std::string nome(item.substr(0, igual));
+        const std::string valor(igual == std::string_view::npos ? std::string_view{} : item.substr(igual + 1));
+        itens.emplace_back(httplib::detail::decode_url(nome, false), httplib::detail::decode_url(valor, false));
         if (fim == std::string_view::npos) break;
         consulta.remove_prefix(fim + 1);
     }

@@ -174,6 +174,20 @@ bool utf8Valido(std::string_view bytes) noexcept {
     return true;
 }
 
+PrefixoUtf8 prefixoUtf8(std::string_view bytes) noexcept {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const long n = sequencia(bytes, i);
+        if (n < 0) {
+            // Every byte present after a valid lead was a valid continuation: only the end cut it.
+            const auto lider = static_cast<unsigned char>(bytes[i]);
+            const bool cortado = lider >= 0xC2 && lider <= 0xF4 && i + static_cast<std::size_t>(-n) == bytes.size();
+            return {i, cortado};
+        }
+        i += static_cast<std::size_t>(n);
+    }
+    return {bytes.size(), false};
+}
+
 std::string reparado(std::string_view bytes) {
     std::string saida;
     saida.reserve(bytes.size());

@@ -31,6 +31,16 @@ std::string cortado(std::string_view texto, std::size_t limite);
 // True when the bytes are well-formed UTF-8.
 bool utf8Valido(std::string_view bytes) noexcept;
 
+// How far bytes that arrive piece by piece are well-formed UTF-8: `validos` is the length of the
+// longest prefix made of whole, well-formed sequences; `cortado` says that what follows it is
+// only the start of a sequence cut short by the end (more bytes may still complete it).
+struct PrefixoUtf8 {
+    std::size_t validos = 0;
+    bool cortado = false;
+    bool operator==(const PrefixoUtf8&) const = default;
+};
+PrefixoUtf8 prefixoUtf8(std::string_view bytes) noexcept;
+
 // The bytes with every ill-formed sequence replaced by U+FFFD (one per maximal ill-formed
 // subpart, as ICU and browsers do); valid text comes back unchanged.
 std::string reparado(std::string_view bytes);

@@ -11,39 +11,6 @@
 namespace zentrivo {
 namespace {
 
-// Length of the UTF-8 sequence starting at `i`: > 0 when whole and valid, 0 when cut short by
-// the end of the buffer (more bytes may complete it), -1 when ill-formed.
-int sequencia(std::string_view s, std::size_t i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) return 1;
-    int n = 0;
-    unsigned char menor = 0x80, maior = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        n = 2;
-    } else if (b0 == 0xE0) {
-        n = 3, menor = 0xA0;
-    } else if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) {
-        n = 3;
-    } else if (b0 == 0xED) {
-        n = 3, maior = 0x9F;
-    } else if (b0 == 0xF0) {
-        n = 4, menor = 0x90;
-    } else if (b0 >= 0xF1 && b0 <= 0xF3) {
-        n = 4;
-    } else if (b0 == 0xF4) {
-        n = 4, maior = 0x8F;
-    } else {
-        return -1;
-    }
-    for (int k = 1; k < n; ++k) {
-        if (i + static_cast<std::size_t>(k) >= s.size()) return 0;
-        const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-        const unsigned char de = k == 1 ? menor : 0x80, ate = k == 1 ? maior : 0xBF;
-        if (b < de || b > ate) return -1;
-    }
-    return n;
-}
-
 bool hexadecimal(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 int valorHex(char c) {
@@ -220,11 +187,11 @@ void EscutaDeRetorno::fechar() {
 
 std::optional<std::string> EscutaDeRetorno::Linha::acrescentar(std::string_view bytes) {
     buffer_.append(bytes);
-    while (!invalida_ && validos_ < buffer_.size()) {
-        const int n = sequencia(buffer_, validos_);
-        if (n < 0) invalida_ = true;
-        if (n <= 0) break;
-        validos_ += static_cast<std::size_t>(n);
+    if (!invalida_) {
+        // Only the new bytes and a cut sequence before them are looked at again.
+        const auto prefixo = Texto::prefixoUtf8(std::string_view(buffer_).substr(validos_));
+        validos_ += prefixo.validos;
+        invalida_ = validos_ < buffer_.size() && !prefixo.cortado;
     }
     if (!fim_) {
         const auto achado = buffer_.find("\r\n", procurado_ > 0 ? procurado_ - 1 : 0);

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -129,10 +130,11 @@ Sessao::Sessao(std::string portal, std::string dispositivo, fs::path pasta, std:
       historico_(std::move(historico)),
       rede_(std::move(rede)),
       relogio_(std::move(relogio)),
-      nomeDoHost_(std::move(nomeDoHost)) {
+      nomeDoHost_(nomeDoHost ? std::move(nomeDoHost) : std::function<std::string()>(Sistema::nomeDoHost)) {
     const auto doisPontos = portal_.find(':');
     const bool https = doisPontos != std::string::npos && minusculasAscii(portal_.substr(0, doisPontos)) == "https";
     if (!https || !enderecoValido(portal_)) throw ErroDoPortal("o endereço do Portal precisa começar com https://");
+    if (!cofre_ || !historico_ || !rede_ || !relogio_) throw std::invalid_argument("Sessao sem cofre, histórico, rede ou relógio");
 }
 
 bool Sessao::conectada() const {
@@ -508,7 +510,7 @@ std::vector<ProjetoDaPessoa> Sessao::projetos(std::stop_token parar) {
 }
 
 std::map<std::string, std::string> Sessao::dadosDaMaquina() {
-    std::string host = limpo(nomeDoHost_ ? nomeDoHost_() : std::string(), 200);
+    std::string host = limpo(nomeDoHost_(), 200);
     if (host.empty()) host = limpo(dispositivo_, 200);
     std::map<std::string, std::string> campos{
         {"instancia", instancia()},

@@ -104,10 +104,11 @@ public:
     static std::string sistema(std::string_view versaoDoKernel);
 
     // Throws ErroDoPortal "o endereço do Portal precisa começar com https://" unless `portal`
-    // is a valid https address. `nomeDoHost` gives this computer's host name.
+    // is a valid https address. `nomeDoHost` gives this computer's host name (by default the
+    // system's).
     Sessao(std::string portal, std::string dispositivo, std::filesystem::path pasta, std::string versao,
            std::optional<std::string> projeto, std::shared_ptr<Cofre> cofre, std::shared_ptr<Historico> historico,
-           std::shared_ptr<Rede> rede, std::shared_ptr<Relogio> relogio, std::function<std::string()> nomeDoHost);
+           std::shared_ptr<Rede> rede, std::shared_ptr<Relogio> relogio, std::function<std::string()> nomeDoHost = nullptr);
     Sessao(const Sessao&) = delete;
     Sessao& operator=(const Sessao&) = delete;
 
