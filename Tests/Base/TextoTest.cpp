@@ -231,3 +231,36 @@ TEST(Texto, CutsFromManyThreadsAtOnce) {
 
 }  // namespace
 }  // namespace zentrivo
+
+namespace zentrivo {
+namespace {
+
+TEST(Texto, WholeDecimalNumbers) {
+    struct Caso {
+        const char* texto;
+        std::optional<std::int64_t> valor;
+    } casos[] = {
+        {"0", 0},
+        {"+5", 5},
+        {"-0", 0},
+        {"-12", -12},
+        {"007", 7},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt},
+        {"-9223372036854775809", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"5.0", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"+-5", std::nullopt},
+        {"1e3", std::nullopt},
+        {"\xd9\xa3", std::nullopt},
+    };
+    for (const auto& c : casos) EXPECT_EQ(Texto::inteiroDecimal(c.texto), c.valor) << c.texto;
+}
+
+}  // namespace
+}  // namespace zentrivo

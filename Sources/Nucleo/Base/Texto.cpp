@@ -7,6 +7,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -366,6 +367,27 @@ std::string codificadoParaUrl(std::string_view texto, std::string_view tambem) {
         }
     }
     return saida;
+}
+
+std::optional<std::int64_t> inteiroDecimal(std::string_view t) noexcept {
+    bool negativo = false;
+    if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
+        negativo = t.front() == '-';
+        t.remove_prefix(1);
+    }
+    if (t.empty()) return std::nullopt;
+    // Accumulated as a negative number, so the most negative value fits.
+    constexpr auto minimo = std::numeric_limits<std::int64_t>::min();
+    std::int64_t n = 0;
+    for (char c : t) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const int d = c - '0';
+        if (n < (minimo + d) / 10) return std::nullopt;
+        n = n * 10 - d;
+    }
+    if (negativo) return n;
+    if (n == minimo) return std::nullopt;
+    return -n;
 }
 
 }  // namespace zentrivo::Texto

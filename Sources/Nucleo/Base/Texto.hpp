@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,5 +108,11 @@ std::string escaparLink(std::string_view texto);
 // characters of `tambem` stay; every other byte becomes "%" and two upper-case hexadecimal
 // digits (" " -> "%20", "+" -> "%2B", "/" -> "%2F"). For form values and path segments.
 std::string codificadoParaUrl(std::string_view texto, std::string_view tambem = {});
+
+// --- Numbers ---
+
+// A whole decimal number: an optional leading "+" or "-", then ASCII digits and nothing else
+// (no spaces, no fraction), within 64 bits; nothing otherwise ("", "+", "5.0", "9223372036854775808").
+std::optional<std::int64_t> inteiroDecimal(std::string_view texto) noexcept;
 
 }  // namespace zentrivo::Texto

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <optional>
 
 namespace zentrivo {
 
@@ -38,6 +39,14 @@ struct AgentesConfig {
     Vaga operator[](Ferramenta ferramenta) { return Vaga(*this, ferramenta); }
 
     std::int64_t total() const { return grok + claude + codex; }
+
+    // The counts with each one brought into 0 to `maximoPorFerramenta`: what owners store and read.
+    AgentesConfig limitado() const;
+
+    // The counts of a command's "agentes" value (nullptr: absent), or nothing unless it is an object
+    // whose keys are exactly "claude", "grok" and "codex", each an integer JSON number (not a truth
+    // value, not written with a fraction or exponent) from 0 to `maximoPorFerramenta`.
+    static std::optional<AgentesConfig> doComando(const nlohmann::json* valor);
 
     bool operator==(const AgentesConfig&) const = default;
 
