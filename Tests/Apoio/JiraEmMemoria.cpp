@@ -5,6 +5,7 @@
 
 #include "Nucleo/Base/Iso8601.hpp"
 #include "Nucleo/Base/Texto.hpp"
+#include "Nucleo/Jira/CardsDoJira.hpp"
 #include "Nucleo/Jira/ADF.hpp"
 
 namespace zentrivo::teste {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Nucleo/Jira/Jira.hpp"
+#include "Nucleo/Jira/ErroDoJira.hpp"
 #include "Nucleo/Jira/OperacoesDoJira.hpp"
 
 namespace zentrivo::teste {

@@ -29,27 +29,6 @@ unsigned modo(const fs::path& p) {
     return st.st_mode & 07777;
 }
 
-TEST(ProjetoPortal, StoredCredentialSplitsAtTheFirstLineFeedAndTrimsNothing) {
-    using C = ProjetoPortal::Credencial;
-    struct Caso {
-        std::string guardado;
-        std::optional<C> esperado;
-    };
-    const Caso casos[] = {
-        {"ana\nsegredo", C{"ana", "segredo"}},
-        {" ana \n s e ", C{" ana ", " s e "}},
-        {"ana\r\nsegredo\r", C{"ana\r", "segredo\r"}},
-        {"joão\nsenha-ç", C{"joão", "senha-ç"}},
-        {"ana", std::nullopt},
-        {"\nsegredo", std::nullopt},
-        {"ana\n", std::nullopt},
-        {"ana\nseg\nredo", std::nullopt},
-        {"ana\nsegredo\n", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& c : casos) EXPECT_EQ(ProjetoPortal::credencialGuardada(c.guardado), c.esperado) << c.guardado;
-}
-
 // --- Stored choice ---
 
 TEST(ProjetoPortal, ChosenProjectNeedsAnObjectWithANonEmptyTextKey) {

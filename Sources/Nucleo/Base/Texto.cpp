@@ -189,6 +189,22 @@ PrefixoUtf8 prefixoUtf8(std::string_view bytes) noexcept {
     return {bytes.size(), false};
 }
 
+std::string semControles(std::string_view texto) {
+    std::string saida;
+    saida.reserve(texto.size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(texto.data());
+    const auto tamanho = static_cast<std::int32_t>(texto.size());
+    for (std::int32_t i = 0; i < tamanho;) {
+        const std::int32_t inicio = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, tamanho, c);
+        const auto tipo = u_charType(c);
+        if (tipo == U_CONTROL_CHAR || tipo == U_FORMAT_CHAR) continue;
+        saida.append(texto.substr(static_cast<std::size_t>(inicio), static_cast<std::size_t>(i - inicio)));
+    }
+    return saida;
+}
+
 std::string reparado(std::string_view bytes) {
     std::string saida;
     saida.reserve(bytes.size());
@@ -388,6 +404,22 @@ std::optional<std::int64_t> inteiroDecimal(std::string_view t) noexcept {
     if (negativo) return n;
     if (n == minimo) return std::nullopt;
     return -n;
+}
+
+std::string normalizadoParaComparar(std::string_view texto) {
+    std::string ascii = dobradoAscii(texto);
+    std::string r;
+    bool espaco = false;
+    for (char c : ascii) {
+        if (c == '-' || c == '_' || c == ' ' || (c >= '\t' && c <= '\r')) {
+            espaco = !r.empty();
+            continue;
+        }
+        if (espaco) r += ' ';
+        espaco = false;
+        r += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return r;
 }
 
 }  // namespace zentrivo::Texto

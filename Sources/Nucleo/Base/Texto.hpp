@@ -51,6 +51,10 @@ std::string reparado(std::string_view bytes);
 // boundary becomes one U+FFFD.
 std::string primeirosBytes(std::string_view bytes, std::size_t n);
 
+// `texto` without the control and format characters (general categories Cc and Cf: line
+// breaks, tabs, zero-width and direction marks, soft hyphens ...).
+std::string semControles(std::string_view texto);
+
 // --- White space ---
 
 // The white-space sets the system uses.
@@ -86,6 +90,10 @@ std::string semDiacriticos(std::string_view texto);
 // Compatibility decomposition keeping only ASCII code points: "ﬁ" -> "fi", NBSP -> " ",
 // "é" -> "e", "²" -> "2"; other characters (U+2028, CJK ...) are dropped.
 std::string dobradoAscii(std::string_view texto);
+
+// The form in which status names, labels, components and area names are compared: ASCII-
+// folded, lower case, each run of blanks, "-" and "_" one space, none at the ends.
+std::string normalizadoParaComparar(std::string_view texto);
 
 // Full lower case in the root locale ("İ" -> "i̇", "ÉÇ" -> "éç"); never std::tolower.
 std::string minusculas(std::string_view texto);

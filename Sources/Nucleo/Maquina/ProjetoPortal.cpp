@@ -150,15 +150,6 @@ std::optional<std::string> lerTexto(const fs::path& caminho) {
 
 }  // namespace
 
-std::optional<ProjetoPortal::Credencial> ProjetoPortal::credencialGuardada(std::string_view guardado) {
-    const auto quebra = guardado.find('\n');
-    if (quebra == std::string_view::npos) return std::nullopt;
-    const auto usuario = guardado.substr(0, quebra);
-    const auto senha = guardado.substr(quebra + 1);
-    if (usuario.empty() || senha.empty() || senha.find('\n') != std::string_view::npos) return std::nullopt;
-    return Credencial{std::string(usuario), std::string(senha)};
-}
-
 std::optional<nlohmann::json> ProjetoPortal::lerArquivo(const fs::path& pasta) noexcept {
     try {
         const auto texto = lerTexto(pasta / arquivo);

@@ -2,6 +2,7 @@
 
 #include "Nucleo/Plataforma/Cofre.hpp"
 #include "Nucleo/Plataforma/ItensDoCofre.hpp"
+#include "Nucleo/Registros/CredencialDoRepositorio.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -15,7 +16,8 @@ namespace zentrivo {
 
 // The Portal project configuration of the machine. For now its type-level part: the stored
 // project choice (the projection file of the data folder) and forgetting it, the projection
-// of the Portal's configuration document, and the reader of the stored repository credential.
+// of the Portal's configuration document, and the reader of the stored repository credential
+// (which the setup assistant calls directly).
 class ProjetoPortal {
 public:
     // The projection file inside the data folder. A project is chosen exactly while this file
@@ -24,17 +26,12 @@ public:
     static constexpr std::string_view itemDoJira = ItensDoCofre::portalJira;
     static constexpr std::string_view itemDoBitbucket = ItensDoCofre::portalBitbucket;
 
-    struct Credencial {
-        std::string usuario{};
-        std::string senha{};
+    using Credencial = CredencialDoRepositorio;
 
-        bool operator==(const Credencial&) const = default;
-    };
-
-    // The stored form is the account name, one LF and the password. Split at the first LF;
-    // nothing when there is no LF, either part is empty, or the password holds another LF.
-    // Nothing is trimmed. Never fails.
-    static std::optional<Credencial> credencialGuardada(std::string_view guardado);
+    // See lerCredencialDoRepositorio.
+    static std::optional<Credencial> credencialGuardada(std::string_view guardado) {
+        return lerCredencialDoRepositorio(guardado);
+    }
 
     // --- Stored choice ---
 

@@ -8,9 +8,6 @@
 #include "Nucleo/Plataforma/Cripto.hpp"
 #include "Nucleo/Plataforma/Sistema.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <exception>
 #include <fstream>
@@ -70,19 +67,7 @@ const Logger& Sessao::log() {
 // --- Static helpers ---
 
 std::string Sessao::limpo(std::string_view texto, std::size_t limite) {
-    const std::string reparado = Texto::reparado(texto);
-    std::string semControles;
-    semControles.reserve(reparado.size());
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(reparado.data());
-    const auto tamanho = static_cast<std::int32_t>(reparado.size());
-    for (std::int32_t i = 0; i < tamanho;) {
-        const std::int32_t inicio = i;
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, tamanho, c);
-        const auto tipo = u_charType(c);
-        if (tipo == U_CONTROL_CHAR || tipo == U_FORMAT_CHAR) continue;
-        semControles.append(reparado, static_cast<std::size_t>(inicio), static_cast<std::size_t>(i - inicio));
-    }
+    const std::string semControles = Texto::semControles(Texto::reparado(texto));
     const std::string aparado = Texto::aparado(semControles, Texto::Espacos::semQuebras);
     return Texto::aparado(Texto::primeiros(aparado, limite), Texto::Espacos::semQuebras);
 }
