@@ -91,6 +91,26 @@ TEST(Texto, RepairsInvalidUtf8ToReplacementCharacters) {
     }
 }
 
+TEST(Texto, ValidPrefixTellsACutSequenceFromAnIllFormedOne) {
+    using P = Texto::PrefixoUtf8;
+    struct Caso {
+        std::string bytes;
+        P esperado;
+    } casos[] = {
+        {"", P{0, false}},
+        {"a" + cedilha, P{3, false}},
+        {"ab\xC3", P{2, true}},
+        {"ab\xF0\x9F\x98", P{2, true}},
+        {"ab\xF0\x9F\x98x", P{2, false}},
+        {"ab\xE0\x80", P{2, false}},  // overlong: ill-formed at its second byte
+        {"ab\xED\xA0", P{2, false}},  // surrogate
+        {"ab\xFF", P{2, false}},
+        {"ab\xC1", P{2, false}},
+        {"ab\x80", P{2, false}},
+    };
+    for (const auto& c : casos) EXPECT_EQ(Texto::prefixoUtf8(c.bytes), c.esperado) << c.bytes;
+}
+
 // The repair must agree with ICU's converter (maximal subparts) on arbitrary bytes.
 TEST(Texto, RepairAgreesWithIcuOnRandomBytes) {
     std::mt19937 gerador(20261217);
@@ -253,7 +273,7 @@ TEST(Texto, WholeDecimalNumbers) {
         {"1e3", std::nullopt},
         {"\xd9\xa3", std::nullopt},
     };
-    for (const auto& c : casos) EXPECT_EQ(Texto::inteiroDecimal(c.texto), c.valor) << c.texto;
+    for (const auto& c : casos) EXPECT_EQ(Texto::inteiroComSinal(c.texto), c.valor) << c.texto;
 }
 
 }  // namespace

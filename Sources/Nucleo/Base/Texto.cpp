@@ -176,6 +176,36 @@ bool utf8Valido(std::string_view bytes) noexcept {
     return true;
 }
 
+PrefixoUtf8 prefixoUtf8(std::string_view bytes) noexcept {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const long n = sequencia(bytes, i);
+        if (n < 0) {
+            // Every byte present after a valid lead was a valid continuation: only the end cut it.
+            const auto lider = static_cast<unsigned char>(bytes[i]);
+            const bool cortado = lider >= 0xC2 && lider <= 0xF4 && i + static_cast<std::size_t>(-n) == bytes.size();
+            return {i, cortado};
+        }
+        i += static_cast<std::size_t>(n);
+    }
+    return {bytes.size(), false};
+}
+
+std::string semControles(std::string_view texto) {
+    std::string saida;
+    saida.reserve(texto.size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(texto.data());
+    const auto tamanho = static_cast<std::int32_t>(texto.size());
+    for (std::int32_t i = 0; i < tamanho;) {
+        const std::int32_t inicio = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, tamanho, c);
+        const auto tipo = u_charType(c);
+        if (tipo == U_CONTROL_CHAR || tipo == U_FORMAT_CHAR) continue;
+        saida.append(texto.substr(static_cast<std::size_t>(inicio), static_cast<std::size_t>(i - inicio)));
+    }
+    return saida;
+}
+
 std::string reparado(std::string_view bytes) {
     std::string saida;
     saida.reserve(bytes.size());
@@ -364,27 +394,6 @@ std::string codificadoParaUrl(std::string_view texto, std::string_view tambem) {
         }
     }
     return saida;
-}
-
-std::optional<std::int64_t> inteiroDecimal(std::string_view t) noexcept {
-    bool negativo = false;
-    if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
-        negativo = t.front() == '-';
-        t.remove_prefix(1);
-    }
-    if (t.empty()) return std::nullopt;
-    // Accumulated as a negative number, so the most negative value fits.
-    constexpr auto minimo = std::numeric_limits<std::int64_t>::min();
-    std::int64_t n = 0;
-    for (char c : t) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const int d = c - '0';
-        if (n < (minimo + d) / 10) return std::nullopt;
-        n = n * 10 - d;
-    }
-    if (negativo) return n;
-    if (n == minimo) return std::nullopt;
-    return -n;
 }
 
 std::string normalizadoParaComparar(std::string_view texto) {

@@ -39,6 +39,16 @@ std::optional<std::int64_t> inteiroComSinal(std::string_view texto);
 // True when the bytes are well-formed UTF-8.
 bool utf8Valido(std::string_view bytes) noexcept;
 
+// How far bytes that arrive piece by piece are well-formed UTF-8: `validos` is the length of the
+// longest prefix made of whole, well-formed sequences; `cortado` says that what follows it is
+// only the start of a sequence cut short by the end (more bytes may still complete it).
+struct PrefixoUtf8 {
+    std::size_t validos = 0;
+    bool cortado = false;
+    bool operator==(const PrefixoUtf8&) const = default;
+};
+PrefixoUtf8 prefixoUtf8(std::string_view bytes) noexcept;
+
 // The bytes with every ill-formed sequence replaced by U+FFFD (one per maximal ill-formed
 // subpart, as ICU and browsers do); valid text comes back unchanged.
 std::string reparado(std::string_view bytes);
@@ -46,6 +56,10 @@ std::string reparado(std::string_view bytes);
 // The first `n` bytes decoded as UTF-8 with invalid sequences as U+FFFD: a character cut at the
 // boundary becomes one U+FFFD.
 std::string primeirosBytes(std::string_view bytes, std::size_t n);
+
+// `texto` without the control and format characters (general categories Cc and Cf: line
+// breaks, tabs, zero-width and direction marks, soft hyphens ...).
+std::string semControles(std::string_view texto);
 
 // --- White space ---
 
@@ -111,11 +125,5 @@ std::string escaparLink(std::string_view texto);
 // characters of `tambem` stay; every other byte becomes "%" and two upper-case hexadecimal
 // digits (" " -> "%20", "+" -> "%2B", "/" -> "%2F"). For form values and path segments.
 std::string codificadoParaUrl(std::string_view texto, std::string_view tambem = {});
-
-// --- Numbers ---
-
-// A whole decimal number: an optional leading "+" or "-", then ASCII digits and nothing else
-// (no spaces, no fraction), within 64 bits; nothing otherwise ("", "+", "5.0", "9223372036854775808").
-std::optional<std::int64_t> inteiroDecimal(std::string_view texto) noexcept;
 
 }  // namespace zentrivo::Texto

@@ -97,7 +97,7 @@ std::optional<int> Chamadas::conferir(const PedidoHTTP& pedido) {
     // Read outside the lock: a round trip to the secret store.
     const auto chave = cofre_->obter(ItensDoCofre::chaveDasChamadas);
     if (!chave) return 401;
-    const auto segundos = Texto::inteiroDecimal(momento);
+    const auto segundos = Texto::inteiroComSinal(momento);
     if (!segundos) return 401;
     if (id.empty()) return 401;
     if (pedido.cabecalho("X-VQ-Maquina") != maquina_) return 401;

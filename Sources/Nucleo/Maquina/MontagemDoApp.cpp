@@ -79,7 +79,7 @@ std::optional<MontagemDoApp::Escuta> MontagemDoApp::escuta() const {
     if (!enderecoDaMaquina) return std::nullopt;
     const auto a = autoridade(*enderecoDaMaquina);
     if (!a || !a->porta) return std::nullopt;
-    const auto n = Texto::inteiroDecimal(*a->porta);
+    const auto n = Texto::inteiroComSinal(*a->porta);
     if (!n || *n < 0 || *n > 65535) return std::nullopt;
     const auto porta = static_cast<std::uint16_t>(*n);
     if (ambiente == "laboratorio") return Escuta{"127.0.0.1", porta};
@@ -92,7 +92,7 @@ bool MontagemDoApp::ipInterno(std::string_view host) {
     for (;;) {
         const auto ponto = host.find('.');
         const std::string_view peca = host.substr(0, ponto);
-        if (const auto n = Texto::inteiroDecimal(peca); n && *n >= 0 && *n <= 255) numeros.push_back(*n);
+        if (const auto n = Texto::inteiroComSinal(peca); n && *n >= 0 && *n <= 255) numeros.push_back(*n);
         if (ponto == std::string_view::npos) break;
         host.remove_prefix(ponto + 1);
     }

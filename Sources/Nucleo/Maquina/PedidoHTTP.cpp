@@ -120,7 +120,7 @@ void PedidoHTTP::Leitor::lerCabeca() {
     }
     tamanhoDoCorpo_ = 0;
     if (const auto it = p.cabecalhos.find("content-length"); it != p.cabecalhos.end()) {
-        const auto n = Texto::inteiroDecimal(it->second);
+        const auto n = Texto::inteiroComSinal(it->second);
         if (!n || *n < 0) {
             resultado_ = Leitura::invalido(400);
             return;
