@@ -7,6 +7,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <charconv>
 #include <memory>
 #include <stdexcept>
 
@@ -352,6 +353,24 @@ std::string codificadoParaUrl(std::string_view texto, std::string_view tambem) {
         }
     }
     return saida;
+}
+
+std::optional<std::int64_t> inteiroDecimal(std::string_view t) {
+    bool negativo = false;
+    if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
+        negativo = t.front() == '-';
+        t.remove_prefix(1);
+    }
+    if (t.empty()) return std::nullopt;
+    for (char c : t) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    // Parse with the sign so that the most negative value fits.
+    const std::string comSinal = negativo ? "-" + std::string(t) : std::string(t);
+    std::int64_t valor = 0;
+    const auto [fim, erro] = std::from_chars(comSinal.data(), comSinal.data() + comSinal.size(), valor);
+    if (erro != std::errc() || fim != comSinal.data() + comSinal.size()) return std::nullopt;
+    return valor;
 }
 
 }  // namespace zentrivo::Texto

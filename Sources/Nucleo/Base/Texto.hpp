@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,12 @@ std::size_t contar(std::string_view texto, std::size_t limite);
 // kept whole, else the first limite-1 characters followed by "…" (exactly `limite` characters).
 // A limit of 0 gives the empty text.
 std::string cortado(std::string_view texto, std::size_t limite);
+
+// --- Numbers ---
+
+// Decimal digits with an optional leading "+" or "-" and nothing else (no blanks), within the
+// 64-bit signed range; nothing otherwise.
+std::optional<std::int64_t> inteiroDecimal(std::string_view texto);
 
 // --- UTF-8 validity ---
 

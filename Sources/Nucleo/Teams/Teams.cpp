@@ -8,7 +8,6 @@
 
 #include <cxxabi.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -40,25 +39,6 @@ std::int64_t somado(std::int64_t a, std::int64_t b) {
     std::int64_t r;
     if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
     return r;
-}
-
-// Decimal digits with an optional leading sign and nothing else, fitting in 64 bits.
-std::optional<std::int64_t> inteiroDeTexto(std::string_view t) {
-    bool negativo = false;
-    if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
-        negativo = t.front() == '-';
-        t.remove_prefix(1);
-    }
-    if (t.empty()) return std::nullopt;
-    for (char c : t) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    // Parse with the sign so that the most negative value fits.
-    std::string comSinal = negativo ? "-" + std::string(t) : std::string(t);
-    std::int64_t valor = 0;
-    auto [fim, erro] = std::from_chars(comSinal.data(), comSinal.data() + comSinal.size(), valor);
-    if (erro != std::errc() || fim != comSinal.data() + comSinal.size()) return std::nullopt;
-    return valor;
 }
 
 // Chat titles compare with white space collapsed and in lower case; accents count.
@@ -136,7 +116,7 @@ std::optional<std::int64_t> Teams::inteiro(const nlohmann::json* valor) {
         if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) return std::nullopt;
         return static_cast<std::int64_t>(d);
     }
-    if (auto t = Json::texto(*valor)) return inteiroDeTexto(*t);
+    if (auto t = Json::texto(*valor)) return Texto::inteiroDecimal(*t);
     return std::nullopt;
 }
 
@@ -154,7 +134,7 @@ std::string Teams::segmento(std::string_view texto) { return Texto::codificadoPa
 std::optional<std::int64_t> esperaDoGraph(long status, const std::optional<std::string>& retryAfter, int tentativa) {
     const bool retentavel = status == 429 || status == 502 || status == 503 || status == 504;
     if (!retentavel || tentativa < 1 || tentativa >= 3) return std::nullopt;
-    std::optional<std::int64_t> pedido = retryAfter ? inteiroDeTexto(*retryAfter) : std::nullopt;
+    std::optional<std::int64_t> pedido = retryAfter ? Texto::inteiroDecimal(*retryAfter) : std::nullopt;
     const std::int64_t segundos = pedido.value_or(std::int64_t{1} << tentativa);
     return std::min<std::int64_t>(segundos, 30);
 }
