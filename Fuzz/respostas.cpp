@@ -2,7 +2,7 @@
 // approval always names a card, and a key found is the project's upper-case key and a dash.
 #include "Fuzz/Apoio.hpp"
 #include "Nucleo/Base/Texto.hpp"
-#include "Nucleo/Ciclo/Respostas.hpp"
+#include "Nucleo/Registros/Respostas.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -6,6 +6,7 @@
 
 #include "Nucleo/Base/Iso8601.hpp"
 #include "Nucleo/Base/Texto.hpp"
+#include "Nucleo/Jira/CardsDoJira.hpp"
 #include "Nucleo/Jira/ADF.hpp"
 #include "Nucleo/Registros/Card.hpp"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Nucleo/Base/Relogio.hpp"
-#include "Nucleo/Jira/Jira.hpp"
+#include "Nucleo/Jira/ErroDoJira.hpp"
 #include "Nucleo/Jira/OperacoesDoJira.hpp"
 
 namespace zentrivo::teste {

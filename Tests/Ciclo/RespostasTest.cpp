@@ -1,7 +1,7 @@
 #include "Nucleo/Base/Iso8601.hpp"
 #include "Nucleo/Base/Json.hpp"
-#include "Nucleo/Ciclo/RegistrosDoChat.hpp"
-#include "Nucleo/Ciclo/Respostas.hpp"
+#include "Nucleo/Registros/RegistrosDoChat.hpp"
+#include "Nucleo/Registros/Respostas.hpp"
 #include "Nucleo/Ciclo/Revisao.hpp"
 
 #include <gtest/gtest.h>

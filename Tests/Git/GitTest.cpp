@@ -156,7 +156,9 @@ TEST_F(GitDriverTest, PasswordIsMaskedInOutputAndErrorsAndAddressesLoseTheirUser
     }
 }
 
-TEST_F(GitDriverTest, EnvironmentReplacesPromptsAndAskpassAndFindsAGitInstallationOnlyInHelpers) {
+TEST_F(GitDriverTest, EnvironmentReplacesPromptsAndAskpassAndKeepsGitsOwnPaths) {
+    // Even a git installation beside the program does not redirect git's helper programs:
+    // the system git must keep its own (the https transport lives there).
     escreverPrograma(tmp, "Helpers/git-upload-pack", "#!/bin/sh\n");
     fs::create_directories(tmp / "share" / "git-core" / "templates");
     const std::map<std::string, std::string> herdado = {
@@ -171,22 +173,13 @@ TEST_F(GitDriverTest, EnvironmentReplacesPromptsAndAskpassAndFindsAGitInstallati
     auto env = ambienteGravado(registro("env"));
     EXPECT_EQ(env["GIT_TERMINAL_PROMPT"], "0");
     EXPECT_EQ(env["GIT_SSH_COMMAND"], "ssh -o BatchMode=yes -o ConnectTimeout=20");
-    EXPECT_EQ(env["GIT_EXEC_PATH"], (tmp / "Helpers").string());
-    EXPECT_EQ(env["GIT_TEMPLATE_DIR"], (tmp / "share" / "git-core" / "templates").string());
+    EXPECT_EQ(env["GIT_EXEC_PATH"], "/herdado");
+    EXPECT_EQ(env.count("GIT_TEMPLATE_DIR"), 0u);
     EXPECT_EQ(env["LANG"], "pt_BR.UTF-8");
     for (const char* nome : {"GIT_ASKPASS", "SSH_ASKPASS", "SSH_ASKPASS_REQUIRE"}) EXPECT_EQ(env.count(nome), 0u) << nome;
 
     g.git({"fetch"}, tmp.caminho());
     EXPECT_EQ(ambienteGravado(registro("env"))["GIT_ASKPASS"], (tmp / "Helpers" / "trelvask").string());
-
-    // Elsewhere than in a "Helpers" folder the inherited values stay.
-    escreverPrograma(tmp, "bin/git-upload-pack", "#!/bin/sh\n");
-    auto fora = driver(nullptr, "bin");
-    fora.origem.insert(herdado.begin(), herdado.end());
-    fora.git({"status"}, tmp.caminho());
-    env = ambienteGravado(registro("env", "bin"));
-    EXPECT_EQ(env["GIT_EXEC_PATH"], "/herdado");
-    EXPECT_EQ(env.count("GIT_TEMPLATE_DIR"), 0u);
 }
 
 TEST_F(GitDriverTest, CommandPastItsLimitIsKilledWithItsGroupEvenWithoutVerification) {
@@ -345,21 +338,21 @@ TEST(GitCredencial, RealHelperAnswersGitThroughTheDriverOnlyForTheCloudHost) {
 TEST(GitAmbiente, AgentsGitDriverTakesTheCredentialHelperFromTheHelpersFolder) {
     PastaTemporaria tmp;
     AmbienteDosAgentes semGit{.auxiliares = tmp / "libexec", .home = tmp.caminho(), .programaDoGit = tmp / "nao-existe"};
-    EXPECT_FALSE(Git::comAmbiente(semGit, tmp / "repo", tmp.caminho(), "origin", "main").has_value());
+    EXPECT_FALSE(Git::comAmbiente({semGit.git(), semGit.auxiliares}, tmp / "repo", tmp.caminho(), "origin", "main").has_value());
 
     AmbienteDosAgentes ambiente{.auxiliares = tmp / "libexec", .home = tmp.caminho()};
-    auto g = Git::comAmbiente(ambiente, tmp / "repo", tmp.caminho(), "origin", "main");
+    auto g = Git::comAmbiente({ambiente.git(), ambiente.auxiliares}, tmp / "repo", tmp.caminho(), "origin", "main");
     ASSERT_TRUE(g.has_value());
     EXPECT_EQ(g->programa(), ambiente.programaDoGit);
     EXPECT_EQ(g->pedirCredencial(), std::nullopt);
 
     escreverPrograma(tmp, "libexec/trelvask", "#!/bin/sh\nexit 1\n");
-    EXPECT_EQ(Git::comAmbiente(ambiente, tmp / "repo", tmp.caminho(), "origin", "main")->pedirCredencial(),
+    EXPECT_EQ(Git::comAmbiente({ambiente.git(), ambiente.auxiliares}, tmp / "repo", tmp.caminho(), "origin", "main")->pedirCredencial(),
               tmp / "libexec" / "trelvask");
-    EXPECT_EQ(Git::comAmbiente(ambiente, tmp / "repo", tmp.caminho(), "origin", "main", nullptr, tmp / "outro")
+    EXPECT_EQ(Git::comAmbiente({ambiente.git(), ambiente.auxiliares}, tmp / "repo", tmp.caminho(), "origin", "main", nullptr, tmp / "outro")
                   ->pedirCredencial(),
               tmp / "outro");
-    EXPECT_THROW(Git::comAmbiente(ambiente, tmp / "repo", tmp.caminho(), "-x", "main"), ErroGit);
+    EXPECT_THROW(Git::comAmbiente({ambiente.git(), ambiente.auxiliares}, tmp / "repo", tmp.caminho(), "-x", "main"), ErroGit);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "Apoio/JiraFalso.hpp"
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Jira/ADF.hpp"
-#include "Nucleo/Jira/CardDoJira.hpp"
+#include "Nucleo/Jira/CardsDoJira.hpp"
 #include "Nucleo/Jira/Jira.hpp"
 
 namespace zentrivo {

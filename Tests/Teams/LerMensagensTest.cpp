@@ -1,6 +1,6 @@
 #include "Apoio/MicrosoftFalsa.hpp"
 #include "Nucleo/Base/Iso8601.hpp"
-#include "Nucleo/Ciclo/RegistrosDoChat.hpp"
+#include "Nucleo/Registros/RegistrosDoChat.hpp"
 
 #include <gtest/gtest.h>
 

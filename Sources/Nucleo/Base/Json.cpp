@@ -220,4 +220,14 @@ std::string escreverIndentado(const json& valor, Barras barras) {
     return saida;
 }
 
+std::string comoTexto(const nlohmann::json* valor) noexcept {
+    if (!valor) return {};
+    try {
+        if (valor->is_string()) return Texto::aparado(valor->get_ref<const std::string&>());
+        return Texto::aparado(escrever(*valor, Barras::simples));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 }  // namespace zentrivo::Json

@@ -43,6 +43,11 @@ const nlohmann::json* objeto(const nlohmann::json& objeto, std::string_view chav
 // The array under `chave`; nullptr when absent or of another kind.
 const nlohmann::json* lista(const nlohmann::json& objeto, std::string_view chave);
 
+// Any loose value as text, trimmed of white space and line breaks at both ends: a JSON text as
+// itself, any other value as its compact JSON (5, 2.5, true, [1,"a"]); the empty text when
+// absent (nullptr). Never fails.
+std::string comoTexto(const nlohmann::json* valor) noexcept;
+
 // --- Parsing. Duplicate keys: the last wins. Invalid UTF-8 inside strings is a parse failure
 // (repair outside bytes first where the caller must not lose them). ---
 

@@ -373,4 +373,20 @@ std::optional<std::int64_t> inteiroDecimal(std::string_view t) {
     return valor;
 }
 
+std::string normalizadoParaComparar(std::string_view texto) {
+    std::string ascii = dobradoAscii(texto);
+    std::string r;
+    bool espaco = false;
+    for (char c : ascii) {
+        if (c == '-' || c == '_' || c == ' ' || (c >= '\t' && c <= '\r')) {
+            espaco = !r.empty();
+            continue;
+        }
+        if (espaco) r += ' ';
+        espaco = false;
+        r += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return r;
+}
+
 }  // namespace zentrivo::Texto

@@ -83,6 +83,10 @@ std::string semDiacriticos(std::string_view texto);
 // "é" -> "e", "²" -> "2"; other characters (U+2028, CJK ...) are dropped.
 std::string dobradoAscii(std::string_view texto);
 
+// The form in which status names, labels, components and area names are compared: ASCII-
+// folded, lower case, each run of blanks, "-" and "_" one space, none at the ends.
+std::string normalizadoParaComparar(std::string_view texto);
+
 // Full lower case in the root locale ("İ" -> "i̇", "ÉÇ" -> "éç"); never std::tolower.
 std::string minusculas(std::string_view texto);
 

@@ -1,7 +1,7 @@
 #include "Nucleo/Ciclo/AgenteDoCiclo.hpp"
 
 #include "Nucleo/Base/Json.hpp"
-#include "Nucleo/Jira/Jira.hpp"
+#include "Nucleo/Jira/ErroDoJira.hpp"
 
 namespace zentrivo {
 

@@ -5,7 +5,7 @@
 #include "Nucleo/Base/Relogio.hpp"
 #include "Nucleo/Ciclo/Ciclo.hpp"
 #include "Nucleo/Ciclo/EstadoDoCiclo.hpp"
-#include "Nucleo/Ciclo/MensagemDoChat.hpp"
+#include "Nucleo/Registros/MensagemDoChat.hpp"
 #include "Nucleo/Ciclo/RegrasDoCiclo.hpp"
 #include "Nucleo/Git/Git.hpp"
 #include "Nucleo/Jira/OperacoesDoJira.hpp"

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Nucleo/Base/Instante.hpp"
-#include "Nucleo/Ciclo/MensagemDoChat.hpp"
-#include "Nucleo/Ciclo/RegistrosDoChat.hpp"
 #include "Nucleo/Registros/AgentesConfig.hpp"
 #include "Nucleo/Registros/Ferramenta.hpp"
+#include "Nucleo/Registros/MensagemDoChat.hpp"
 #include "Nucleo/Registros/Papel.hpp"
+#include "Nucleo/Registros/RegistrosDoChat.hpp"
 
 #include <cstdint>
 #include <filesystem>

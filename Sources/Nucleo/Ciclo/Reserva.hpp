@@ -4,7 +4,7 @@
 #include "Nucleo/Base/Fuso.hpp"
 #include "Nucleo/Base/Instante.hpp"
 #include "Nucleo/Base/Relogio.hpp"
-#include "Nucleo/Jira/CardDoJira.hpp"
+#include "Nucleo/Registros/CardDoJira.hpp"
 #include "Nucleo/Jira/OperacoesDoJira.hpp"
 
 #include <chrono>

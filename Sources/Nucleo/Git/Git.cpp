@@ -1,6 +1,5 @@
 #include "Nucleo/Git/Git.hpp"
 
-#include "Nucleo/Agentes/AmbienteDosAgentes.hpp"
 #include "Nucleo/Base/Texto.hpp"
 #include "Nucleo/Plataforma/Arquivos.hpp"
 #include "Nucleo/Plataforma/Cofre.hpp"
@@ -120,10 +119,10 @@ Git::Git(std::filesystem::path programa, std::filesystem::path repositorio, std:
     origem = ambienteDoProcesso();
 }
 
-std::optional<Git> Git::comAmbiente(const AmbienteDosAgentes& ambiente, std::filesystem::path repositorio,
+std::optional<Git> Git::comAmbiente(const Instalacao& ambiente, std::filesystem::path repositorio,
                                     std::filesystem::path pastas, std::string remoto, std::string base,
                                     std::shared_ptr<Cofre> cofre, std::optional<std::filesystem::path> pedirCredencial) {
-    auto programa = ambiente.git();
+    const auto& programa = ambiente.programa;
     if (!programa) return std::nullopt;
     if (!pedirCredencial) {
         auto auxiliar = ambiente.auxiliares / "trelvask";
@@ -139,7 +138,7 @@ std::optional<Git::Credencial> Git::credencialPara(const std::vector<std::string
     if (std::find(comandosDeRede.begin(), comandosDeRede.end(), primeiro) == comandosDeRede.end()) return std::nullopt;
     auto valor = cofre_->obter(ItensDoCofre::portalBitbucket);
     if (!valor) return std::nullopt;
-    return ProjetoPortal::credencialGuardada(*valor);
+    return lerCredencialDoRepositorio(*valor);
 }
 
 ErroGit Git::erro(const std::vector<std::string>& argumentos, const std::string& resto,
@@ -204,13 +203,6 @@ Git::Ambiente Git::ambienteDoFilho(const std::optional<Credencial>& credencial) 
     for (const char* nome : {"GIT_ASKPASS", "SSH_ASKPASS", "SSH_ASKPASS_REQUIRE"}) r.erase(nome);
     for (const auto& [nome, valor] : ambiente()) r[nome] = valor;
 
-    const auto auxiliares = programa_.parent_path();
-    if (auxiliares.filename() == "Helpers") {
-        if (executavel(auxiliares / "git-upload-pack")) r["GIT_EXEC_PATH"] = auxiliares.string();
-        std::error_code ec;
-        auto modelos = auxiliares.parent_path() / "share" / "git-core" / "templates";
-        if (std::filesystem::is_directory(modelos, ec)) r["GIT_TEMPLATE_DIR"] = modelos.string();
-    }
     if (credencial && pedirCredencial_) {
         r["GIT_ASKPASS"] = pedirCredencial_->string();
         r["ZTV_BITBUCKET_USUARIO"] = credencial->usuario;

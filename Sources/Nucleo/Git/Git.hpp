@@ -13,12 +13,11 @@
 #include <vector>
 
 #include "Nucleo/Git/ErroGit.hpp"
-#include "Nucleo/Maquina/ProjetoPortal.hpp"
+#include "Nucleo/Registros/CredencialDoRepositorio.hpp"
 
 namespace zentrivo {
 
 class Cofre;
-struct AmbienteDosAgentes;
 
 // The one way the system runs git: the driver of one project's repository (its clone, the
 // folder of its worktrees, the remote and the base branch). Every git process goes through
@@ -52,11 +51,18 @@ public:
         std::string remoto, std::string base, std::shared_ptr<Cofre> cofre = nullptr,
         std::optional<std::filesystem::path> pedirCredencial = std::nullopt);
 
-    // The driver of the agents' git; nothing when the environment has no git. Without
-    // `pedirCredencial`, "trelvask" in the helpers folder is used when it is executable (that
-    // is where the install tree keeps it; the system git's own folder holds none), else the
-    // one beside git, as above.
-    static std::optional<Git> comAmbiente(const AmbienteDosAgentes& ambiente, std::filesystem::path repositorio,
+    // Where the agents' git lives: its program (absent when there is none) and the helpers
+    // folder of the install tree.
+    struct Instalacao {
+        std::optional<std::filesystem::path> programa{};
+        std::filesystem::path auxiliares{};
+    };
+
+    // The driver of the agents' git; nothing when there is no git. Without `pedirCredencial`,
+    // "trelvask" in the helpers folder is used when it is executable (that is where the
+    // install tree keeps it; the system git's own folder holds none), else the one beside
+    // git, as above.
+    static std::optional<Git> comAmbiente(const Instalacao& ambiente, std::filesystem::path repositorio,
                                           std::filesystem::path pastas, std::string remoto, std::string base,
                                           std::shared_ptr<Cofre> cofre = nullptr,
                                           std::optional<std::filesystem::path> pedirCredencial = std::nullopt);
@@ -128,7 +134,7 @@ private:
         std::string saida;
         std::string erro;
     };
-    using Credencial = ProjetoPortal::Credencial;
+    using Credencial = CredencialDoRepositorio;
 
     std::optional<Credencial> credencialPara(const std::vector<std::string>& argumentos) const;
     Saida executar(const std::vector<std::string>& argumentos, const std::filesystem::path& pasta, Duracao limite,

@@ -1,10 +1,6 @@
-// The card operations of the client: each builds a path, a query and a body, sends them
-// through chamar and reads the answer loosely.
-
-#include <set>
+#include "Nucleo/Jira/CardsDoJira.hpp"
 
 #include "Nucleo/Base/Json.hpp"
-#include "Nucleo/Base/Texto.hpp"
 #include "Nucleo/Jira/ADF.hpp"
 #include "Nucleo/Jira/Jira.hpp"
 #include "Nucleo/Registros/Card.hpp"
@@ -14,139 +10,129 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int porPagina = 100;
-
-// Only a well-formed key goes into a path: anything else could name another resource.
-std::string caminhoDoCard(const std::string& chave) {
-    if (!ehChaveDeCard(chave)) throw ErroDoJira(std::nullopt, "chave de card inválida: '" + chave + "'");
-    return "/rest/api/3/issue/" + chave;
+const json& vazio() {
+    static const json objeto = json::object();
+    return objeto;
 }
 
-std::vector<Comentario> comentariosDe(const json* lista) {
-    std::vector<Comentario> r;
+const json& nulo() {
+    static const json valor;
+    return valor;
+}
+
+std::optional<PessoaDoJira> pessoa(const json& campos, std::string_view chave) {
+    const json* p = Json::objeto(campos, chave);
+    if (!p) return std::nullopt;
+    return PessoaDoJira{.id = Json::texto(*p, "accountId"), .nome = Json::texto(*p, "displayName")};
+}
+
+std::optional<std::string> nomeDe(const json& campos, std::string_view chave, std::string_view campo) {
+    const json* o = Json::objeto(campos, chave);
+    return o ? Json::texto(*o, campo) : std::nullopt;
+}
+
+// All texts, or nothing at all: a list holding anything else counts as absent.
+std::vector<std::string> textos(const json* lista) {
+    std::vector<std::string> r;
     if (!lista) return r;
-    for (const json& c : *lista) {
-        if (c.is_object()) r.push_back(CardsDoJira::comentario(c));
+    for (const json& v : *lista) {
+        if (!v.is_string()) return {};
+        r.push_back(v.get<std::string>());
+    }
+    return r;
+}
+
+std::vector<std::string> nomes(const json* lista) {
+    std::vector<std::string> r;
+    if (!lista) return r;
+    for (const json& v : *lista) {
+        if (std::optional<std::string> nome = Json::texto(v, "name")) r.push_back(std::move(*nome));
     }
     return r;
 }
 
 }  // namespace
 
-std::vector<CardDoJira> Jira::buscar(const std::optional<std::string>& jql, int limite) {
-    const std::string consulta = jql ? *jql : CardsDoJira::consultaPadrao(projeto_, somente_);
-    std::vector<CardDoJira> cards;
-    if (limite < 1) return cards;
-    const std::size_t quantos = static_cast<std::size_t>(limite);
+namespace CardsDoJira {
 
-    std::optional<std::string> token;
-    std::set<std::string> tokensVistos;
-    for (;;) {
-        json corpo{{"jql", consulta}, {"fields", CardsDoJira::campos()}, {"maxResults", porPagina}};
-        if (token) corpo["nextPageToken"] = *token;
-        json resposta = chamar("POST", "/rest/api/3/search/jql", corpo);
-        if (!resposta.is_object()) resposta = json::object();
-
-        std::size_t nestaPagina = 0;
-        if (const json* issues = Json::lista(resposta, "issues")) {
-            for (const json& issue : *issues) {
-                if (!issue.is_object()) continue;
-                cards.push_back(CardsDoJira::resumir(issue, site_));
-                ++nestaPagina;
-            }
-        }
-        token = Json::texto(resposta, "nextPageToken");
-        // An empty page or a token already sent would ask for the same page for ever.
-        if (!token || Json::booleano(resposta, "isLast") == true || cards.size() >= quantos || nestaPagina == 0 ||
-            !tokensVistos.insert(*token).second) {
-            break;
-        }
-    }
-    if (cards.size() > quantos) cards.resize(quantos);
-    return cards;
+const std::vector<std::string>& campos() {
+    static const std::vector<std::string> lista{"summary", "description", "status",     "issuetype", "assignee", "reporter",
+                                                "labels",  "components",  "updated",    "created",   "parent"};
+    return lista;
 }
 
-std::map<std::string, std::string> Jira::transicoes(const std::string& chave) {
-    const json resposta = chamar("GET", caminhoDoCard(chave) + "/transitions");
-    std::map<std::string, std::string> r;
-    if (const json* lista = Json::lista(resposta, "transitions")) {
-        for (const json& t : *lista) {
-            const json* para = Json::objeto(t, "to");
-            std::optional<std::string> nome = para ? Json::texto(*para, "name") : std::nullopt;
-            std::optional<std::string> id = Json::texto(t, "id");
-            if (nome && id) r[*nome] = *id;
-        }
-    }
-    return r;
+std::optional<std::string> identificador(const json& valor) {
+    if (valor.is_string()) return valor.get<std::string>();
+    if (valor.is_number_unsigned()) return std::to_string(valor.get<std::uint64_t>());
+    if (!valor.is_number()) return std::nullopt;
+    if (std::optional<std::int64_t> n = Json::inteiro(valor)) return std::to_string(*n);
+    return Json::escrever(valor, Json::Barras::simples);
 }
 
-void Jira::mover(const std::string& chave, const std::string& status) {
-    std::optional<std::string> id = CardsDoJira::transicaoPara(transicoes(chave), status);
-    if (!id) throw ErroDoJira(std::nullopt, CardsDoJira::semTransicao(chave, status));
-    chamar("POST", caminhoDoCard(chave) + "/transitions", json{{"transition", {{"id", *id}}}});
-}
-
-std::vector<Comentario> Jira::comentarios(const std::string& chave, int limite) {
-    const json resposta =
-        chamar("GET", caminhoDoCard(chave) + "/comment", std::nullopt, {{"orderBy", "-created"}, {"maxResults", std::to_string(limite)}});
-    return comentariosDe(Json::lista(resposta, "comments"));
-}
-
-std::string Jira::comentar(const std::string& chave, const std::string& texto) {
-    const json resposta = chamar("POST", caminhoDoCard(chave) + "/comment", json{{"body", ADF::deTexto(texto)}});
-    const json* id = Json::campo(resposta, "id");
-    std::optional<std::string> r = id ? CardsDoJira::identificador(*id) : std::nullopt;
-    if (!r) throw ErroDoJira(std::nullopt, "o Jira não devolveu o número do comentário");
-    return *r;
-}
-
-void Jira::apagarComentario(const std::string& chave, const std::string& id) {
-    chamar("DELETE", caminhoDoCard(chave) + "/comment/" + Texto::codificadoParaUrl(id));
-}
-
-std::string Jira::criar(const std::string& titulo, const std::string& descricao, const std::string& tipo,
-                        const std::vector<std::string>& etiquetas) {
-    const json campos{
-        {"project", {{"key", projeto_}}},
-        {"summary", Texto::primeiros(titulo, 250)},
-        {"issuetype", {{"name", tipo}}},
-        {"description", ADF::deTexto(descricao)},
-        {"labels", etiquetas},
+CardDoJira resumir(const json& issue, std::string_view site) {
+    const json* f = Json::objeto(issue, "fields");
+    const json& campos = f ? *f : vazio();
+    const json* descricao = Json::campo(campos, "description");
+    CardDoJira card{
+        .chave = Json::texto(issue, "key").value_or(""),
+        .titulo = Json::texto(campos, "summary").value_or(""),
+        .descricao = ADF::paraTexto(descricao ? *descricao : nulo()),
+        .status = nomeDe(campos, "status", "name"),
+        .tipo = nomeDe(campos, "issuetype", "name"),
+        .responsavel = pessoa(campos, "assignee"),
+        .solicitante = pessoa(campos, "reporter"),
+        .etiquetas = textos(Json::lista(campos, "labels")),
+        .componentes = nomes(Json::lista(campos, "components")),
+        .pai = nomeDe(campos, "parent", "key"),
+        .atualizado = Json::texto(campos, "updated"),
+        .criado = Json::texto(campos, "created"),
     };
-    const json resposta = chamar("POST", "/rest/api/3/issue", json{{"fields", campos}});
-    std::optional<std::string> chave = Json::texto(resposta, "key");
-    if (!chave) throw ErroDoJira(std::nullopt, "o Jira não devolveu a chave do card criado");
-    return *chave;
+    card.link = std::string(site) + "/browse/" + card.chave;
+    return card;
 }
 
-CardCompleto Jira::card(const std::string& chave) {
-    std::string campos;
-    for (const std::string& c : CardsDoJira::campos()) campos += c + ",";
-    campos += "comment";
-    json resposta = chamar("GET", caminhoDoCard(chave), std::nullopt, {{"fields", campos}});
-    if (!resposta.is_object()) resposta = json::object();
-    const json* fields = Json::objeto(resposta, "fields");
-    const json* comentario = fields ? Json::objeto(*fields, "comment") : nullptr;
-    return CardCompleto{
-        .card = CardsDoJira::resumir(resposta, site_),
-        .comentarios = comentariosDe(comentario ? Json::lista(*comentario, "comments") : nullptr),
+Comentario comentario(const json& objeto) {
+    const json* id = Json::campo(objeto, "id");
+    const json* corpo = Json::campo(objeto, "body");
+    return Comentario{
+        .id = (id ? identificador(*id) : std::nullopt).value_or(""),
+        .autor = nomeDe(objeto, "author", "displayName"),
+        .criado = Json::texto(objeto, "created"),
+        .texto = ADF::paraTexto(corpo ? *corpo : nulo()),
     };
 }
 
-std::vector<std::string> Jira::statusDoProjeto() {
-    const json resposta = chamar("GET", "/rest/api/3/project/" + projeto_ + "/statuses");
-    std::vector<std::string> nomes;
-    std::set<std::string> vistos;
-    if (!resposta.is_array()) return nomes;
-    for (const json& tipo : resposta) {
-        const json* statuses = Json::lista(tipo, "statuses");
-        if (!statuses) continue;
-        for (const json& s : *statuses) {
-            std::optional<std::string> nome = Json::texto(s, "name");
-            if (nome && vistos.insert(*nome).second) nomes.push_back(std::move(*nome));
-        }
+std::string consultaPadrao(std::string_view projeto, const std::vector<std::string>& somente) {
+    std::string restricao;
+    for (const std::string& chave : somente) {
+        // Keys stand unquoted in the query, so only the shape of a key gets in.
+        if (!ehChaveDeCard(chave)) throw ErroDoJira(std::nullopt, "chave de card inválida no filtro do Jira: '" + chave + "'");
+        restricao += restricao.empty() ? " AND key in (" : ", ";
+        restricao += chave;
     }
-    return nomes;
+    if (!restricao.empty()) restricao += ")";
+    std::string citado;
+    for (char c : projeto) {
+        if (c == '"' || c == '\\') citado += '\\';
+        citado += c;
+    }
+    return "project = \"" + citado + "\" AND statusCategory != Done" + restricao + " ORDER BY updated DESC";
 }
+
+std::optional<std::string> transicaoPara(const std::map<std::string, std::string>& transicoes, std::string_view status) {
+    const std::string procurado = Jira::normalizar(status);
+    if (procurado.empty()) return std::nullopt;
+    std::optional<std::string> achado;
+    for (const auto& [nome, id] : transicoes) {
+        if (Jira::normalizar(nome) == procurado) achado = id;
+    }
+    return achado;
+}
+
+std::string semTransicao(std::string_view chave, std::string_view status) {
+    return "o card " + std::string(chave) + " não tem transição para o status '" + std::string(status) + "'";
+}
+
+}  // namespace CardsDoJira
 
 }  // namespace zentrivo

@@ -276,20 +276,6 @@ std::shared_ptr<Jira> Jira::conectar(std::string_view site, std::string_view usu
     return jira;
 }
 
-std::string Jira::normalizar(std::string_view texto) {
-    std::string ascii = Texto::dobradoAscii(texto);
-    std::string r;
-    bool espaco = false;
-    for (char c : ascii) {
-        if (c == '-' || c == '_' || c == ' ' || (c >= '\t' && c <= '\r')) {
-            espaco = !r.empty();
-            continue;
-        }
-        if (espaco) r += ' ';
-        espaco = false;
-        r += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return r;
-}
+std::string Jira::normalizar(std::string_view texto) { return Texto::normalizadoParaComparar(texto); }
 
 }  // namespace zentrivo

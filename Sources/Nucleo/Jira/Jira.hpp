@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Nucleo/Base/Erro.hpp"
+#include "Nucleo/Jira/ErroDoJira.hpp"
 #include "Nucleo/Base/Instante.hpp"
 #include "Nucleo/Base/Registro.hpp"
 #include "Nucleo/Jira/OperacoesDoJira.hpp"
@@ -21,19 +21,6 @@
 #include "Nucleo/Plataforma/Rede.hpp"
 
 namespace zentrivo {
-
-// Every Jira failure. `codigo` is the HTTP status that caused it, absent when no HTTP answer did.
-class ErroDoJira : public Erro {
-public:
-    ErroDoJira(std::optional<std::int64_t> codigo, std::string descricao)
-        : Erro(std::move(descricao)), codigo(codigo) {}
-
-    std::optional<std::int64_t> codigo;
-
-    bool operator==(const ErroDoJira& outro) const {
-        return codigo == outro.codigo && description() == outro.description();
-    }
-};
 
 // Settings of a client that production leaves at their defaults.
 struct AjustesDoJira {

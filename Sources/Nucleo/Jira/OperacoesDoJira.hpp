@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Nucleo/Base/Instante.hpp"
-#include "Nucleo/Jira/CardDoJira.hpp"
+#include "Nucleo/Registros/CardDoJira.hpp"
 
 namespace zentrivo {
 

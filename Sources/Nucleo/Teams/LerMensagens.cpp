@@ -3,7 +3,7 @@
 #include "Nucleo/Base/Iso8601.hpp"
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Base/Texto.hpp"
-#include "Nucleo/Ciclo/Respostas.hpp"
+#include "Nucleo/Registros/Respostas.hpp"
 #include "Nucleo/Teams/Mensagens.hpp"
 
 #include <algorithm>

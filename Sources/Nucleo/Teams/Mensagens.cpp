@@ -3,7 +3,6 @@
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Base/Regex.hpp"
 #include "Nucleo/Base/Texto.hpp"
-#include "Nucleo/Ciclo/Revisao.hpp"
 
 #include <charconv>
 #include <cstdint>
@@ -133,8 +132,8 @@ std::string pedidoPendencia(const CardDoJira& card, const std::vector<std::strin
 
 std::string pedidoAutorizacao(const CardDoJira& card, const nlohmann::json& analise, const std::optional<std::string>& link) {
     std::vector<std::string> linhas;
-    linhas.push_back(Revisao::texto(Json::campo(analise, "resumo")));
-    if (auto porte = Revisao::texto(Json::campo(analise, "porte")); !porte.empty()) linhas.push_back("Porte: " + porte);
+    linhas.push_back(Json::comoTexto(Json::campo(analise, "resumo")));
+    if (auto porte = Json::comoTexto(Json::campo(analise, "porte")); !porte.empty()) linhas.push_back("Porte: " + porte);
 
     static const std::map<std::string, std::string, std::less<>> ferramentas = {
         {"claude", "Claude Code"}, {"grok", "Grok Build"}, {"codex", "Codex"}};
@@ -147,7 +146,7 @@ std::string pedidoAutorizacao(const CardDoJira& card, const nlohmann::json& anal
     if (const auto* lista = Json::lista(analise, "arquivos_provaveis")) {
         for (std::size_t i = 0; i < lista->size(); ++i) {
             if (i > 0) arquivos += ", ";
-            arquivos += Revisao::texto(&(*lista)[i]);
+            arquivos += Json::comoTexto(&(*lista)[i]);
         }
     }
     if (!arquivos.empty()) linhas.push_back("Arquivos prováveis: " + Texto::primeiros(arquivos, 500));

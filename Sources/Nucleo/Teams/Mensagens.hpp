@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Nucleo/Jira/CardDoJira.hpp"
+#include "Nucleo/Registros/CardDoJira.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -3,7 +3,7 @@
 #include "Nucleo/Base/Erro.hpp"
 #include "Nucleo/Base/Registro.hpp"
 #include "Nucleo/Base/RelogioContinuo.hpp"
-#include "Nucleo/Ciclo/MensagemDoChat.hpp"
+#include "Nucleo/Registros/MensagemDoChat.hpp"
 #include "Nucleo/Plataforma/Cofre.hpp"
 #include "Nucleo/Plataforma/ItensDoCofre.hpp"
 #include "Nucleo/Plataforma/Rede.hpp"

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "Nucleo/Maquina/ProjetoPortal.hpp"
+#include "Nucleo/Registros/CredencialDoRepositorio.hpp"
 
 namespace zentrivo {
 namespace {
 
-TEST(ProjetoPortal, StoredCredentialSplitsAtTheFirstLineFeedAndTrimsNothing) {
-    using C = ProjetoPortal::Credencial;
+TEST(CredencialDoRepositorio, StoredSplitsAtTheFirstLineFeedAndTrimsNothing) {
+    using C = CredencialDoRepositorio;
     struct Caso {
         std::string guardado;
         std::optional<C> esperado;
@@ -23,7 +23,7 @@ TEST(ProjetoPortal, StoredCredentialSplitsAtTheFirstLineFeedAndTrimsNothing) {
         {"ana\nsegredo\n", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& c : casos) EXPECT_EQ(ProjetoPortal::credencialGuardada(c.guardado), c.esperado) << c.guardado;
+    for (const auto& c : casos) EXPECT_EQ(lerCredencialDoRepositorio(c.guardado), c.esperado) << c.guardado;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "Apoio/PastaTemporaria.hpp"
-#include "ApoioDoHistorico.hpp"
-#include "Nucleo/Historico/RetratoDaMaquina.hpp"
+#include "Historico/ApoioDoHistorico.hpp"
+#include "Nucleo/Ciclo/RetratoDaMaquina.hpp"
 
 #include <gtest/gtest.h>
 

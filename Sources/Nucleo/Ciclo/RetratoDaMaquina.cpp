@@ -1,4 +1,4 @@
-#include "Nucleo/Historico/RetratoDaMaquina.hpp"
+#include "Nucleo/Ciclo/RetratoDaMaquina.hpp"
 
 #include "Nucleo/Base/Erro.hpp"
 #include "Nucleo/Historico/Historico.hpp"

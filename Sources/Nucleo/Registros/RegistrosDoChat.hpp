@@ -2,7 +2,7 @@
 
 #include "Nucleo/Base/Erro.hpp"
 #include "Nucleo/Base/Instante.hpp"
-#include "Nucleo/Ciclo/MensagemDoChat.hpp"
+#include "Nucleo/Registros/MensagemDoChat.hpp"
 
 #include <nlohmann/json.hpp>
 

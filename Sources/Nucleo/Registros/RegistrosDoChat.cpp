@@ -1,4 +1,4 @@
-#include "Nucleo/Ciclo/RegistrosDoChat.hpp"
+#include "Nucleo/Registros/RegistrosDoChat.hpp"
 
 #include "Nucleo/Base/Iso8601.hpp"
 #include "Nucleo/Base/Json.hpp"

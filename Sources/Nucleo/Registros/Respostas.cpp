@@ -1,4 +1,4 @@
-#include "Nucleo/Ciclo/Respostas.hpp"
+#include "Nucleo/Registros/Respostas.hpp"
 
 #include "Nucleo/Base/Regex.hpp"
 #include "Nucleo/Base/Registro.hpp"

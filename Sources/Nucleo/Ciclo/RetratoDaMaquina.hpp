@@ -3,7 +3,7 @@
 #include "Nucleo/Base/Fuso.hpp"
 #include "Nucleo/Base/Instante.hpp"
 #include "Nucleo/Ciclo/EstadoDoCiclo.hpp"
-#include "Nucleo/Ciclo/MensagemDoChat.hpp"
+#include "Nucleo/Registros/MensagemDoChat.hpp"
 #include "Nucleo/Historico/NumerosDeHoje.hpp"
 #include "Nucleo/Historico/ResumoDoHistorico.hpp"
 #include "Nucleo/Registros/AgenteEmExecucao.hpp"
