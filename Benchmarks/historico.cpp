@@ -1,5 +1,5 @@
 // The history store under the Portal link's load: copying 3 x 500 unsent rows into the outbox,
-// and what that copy costs a run being recorded at the same time.
+// and how long a run being recorded at the same time waits (its tail, not its mean).
 
 #include <benchmark/benchmark.h>
 
@@ -7,10 +7,13 @@
 #include "Nucleo/Base/Instante.hpp"
 #include "Nucleo/Historico/Historico.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace zentrivo;
 
@@ -82,23 +85,47 @@ void BM_EnfileirarHistorico(benchmark::State& state) {
 }
 BENCHMARK(BM_EnfileirarHistorico)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Latency of recording one run: alone (argument 0), or while another thread copies 1,500 rows
-// over and over (argument 1), as a slot would while the Portal link mirrors.
-void BM_GravarDuranteCopia(benchmark::State& state) {
+// Tail latency of recording one run: alone (argument 0), or while another thread mirrors 1,500
+// rows back to back (argument 1), as a slot would while the Portal link mirrors. Each write is
+// timed on its own; p50, p99 and max are reported in microseconds. With argument 2 the mirrors
+// are of one block each (100 rows), and `blocos_max` is the most of them that ended while one
+// write waited: the write may wait for the block under way, never for a second one (the count
+// may read 2 when a block ends just as the write starts).
+void BM_GravarDuranteEspelhos(benchmark::State& state) {
     Loja loja;
-    std::atomic<bool> copiando{state.range(0) == 1};
+    const std::int64_t modo = state.range(0);
+    std::atomic<bool> copiando{modo != 0};
+    std::atomic<std::int64_t> espelhos{0};
     std::thread copia([&] {
         while (copiando) {
-            loja.h->reenviarTudo("P", "X");
-            loja.h->enfileirarHistorico("P", "m", "X", 500, instanteAtual());
+            if (modo == 1 || espelhos % 15 == 0) loja.h->reenviarTudo("P", "X");
+            loja.h->enfileirarHistorico("P", "m", "X", modo == 1 ? 500 : 100, instanteAtual());
+            ++espelhos;
         }
     });
+    std::vector<double> micros;
+    std::int64_t blocosMax = 0;
     int n = 0;
-    for (auto _ : state) loja.h->gravar(execucao("nova-" + std::to_string(n++)));
+    for (auto _ : state) {
+        const std::int64_t antes = espelhos;
+        const auto inicio = std::chrono::steady_clock::now();
+        loja.h->gravar(execucao("nova-" + std::to_string(n++)));
+        const auto fim = std::chrono::steady_clock::now();
+        blocosMax = std::max(blocosMax, espelhos - antes);
+        micros.push_back(std::chrono::duration<double, std::micro>(fim - inicio).count());
+        state.SetIterationTime(std::chrono::duration<double>(fim - inicio).count());
+    }
     copiando = false;
     copia.join();
+    std::sort(micros.begin(), micros.end());
+    auto quantil = [&](double q) { return micros[static_cast<std::size_t>(q * static_cast<double>(micros.size() - 1))]; };
+    state.counters["p50_us"] = quantil(0.50);
+    state.counters["p99_us"] = quantil(0.99);
+    state.counters["max_us"] = micros.back();
+    state.counters["espelhos"] = static_cast<double>(espelhos);
+    if (modo == 2) state.counters["blocos_max"] = static_cast<double>(blocosMax);
 }
-BENCHMARK(BM_GravarDuranteCopia)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GravarDuranteEspelhos)->Arg(0)->Arg(1)->Arg(2)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

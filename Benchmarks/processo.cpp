@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -13,29 +14,39 @@ using namespace zentrivo;
 using namespace std::chrono_literals;
 
 // Spawn-and-wait latency of a trivial program. The goal: the process core's run costs at most
-// 1.5 times the bare posix_spawn + waitpid below.
-static void BM_PosixSpawnEWaitpid(benchmark::State& state) {
+// 1.5 times the bare posix_spawn + waitpid. The two alternate within one loop, so machine load
+// falls on both alike and their ratio stays put; each is timed on its own and reported in
+// microseconds per run, with their ratio (the benchmark's own time is the pair's).
+static void lancarEEsperar() {
     char programa[] = "/bin/true";
     char* argv[] = {programa, nullptr};
     char* envp[] = {nullptr};
-    for (auto _ : state) {
-        pid_t pid;
-        if (posix_spawn(&pid, programa, nullptr, nullptr, argv, envp) != 0) std::abort();
-        int estado;
-        waitpid(pid, &estado, 0);
-        benchmark::DoNotOptimize(estado);
-    }
+    pid_t pid;
+    if (posix_spawn(&pid, programa, nullptr, nullptr, argv, envp) != 0) std::abort();
+    int estado;
+    waitpid(pid, &estado, 0);
+    benchmark::DoNotOptimize(estado);
 }
-BENCHMARK(BM_PosixSpawnEWaitpid)->UseRealTime();
 
-static void BM_ProcessoRodar(benchmark::State& state) {
-    Processo::Pedido pedido{.programa = "/bin/true", .tempo = 30s, .novoGrupo = true};
+static void BM_ProcessoRodarContraPosixSpawn(benchmark::State& state) {
+    const Processo::Pedido pedido{.programa = "/bin/true", .tempo = 30s, .novoGrupo = true};
+    std::chrono::steady_clock::duration nu{}, nucleo{};
     for (auto _ : state) {
+        const auto a = std::chrono::steady_clock::now();
+        lancarEEsperar();
+        const auto b = std::chrono::steady_clock::now();
         auto fim = Processo::rodar(pedido);
+        const auto c = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(fim);
+        nu += b - a;
+        nucleo += c - b;
     }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["posix_spawn_us"] = std::chrono::duration<double, std::micro>(nu).count() / n;
+    state.counters["rodar_us"] = std::chrono::duration<double, std::micro>(nucleo).count() / n;
+    state.counters["razao"] = std::chrono::duration<double>(nucleo) / std::chrono::duration<double>(nu);
 }
-BENCHMARK(BM_ProcessoRodar)->UseRealTime();
+BENCHMARK(BM_ProcessoRodarContraPosixSpawn)->UseRealTime();
 
 static void BM_RodarAgente(benchmark::State& state) {
     for (auto _ : state) {

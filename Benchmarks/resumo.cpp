@@ -1,7 +1,8 @@
 // The reports the machine snapshot reads on every refresh: the 30-day summary and today's
-// numbers, over histories of 10k, 100k and 1M runs spread over a year, and over only the
-// runs of the last 30 days of the 1M history. The goal: the summary's cost follows the runs
-// inside the window, not the whole table (1M over a year within twice the window alone).
+// numbers, over histories of 10k, 100k and 1M runs (and a fifth as many moves) spread over a
+// year, and over only the runs and moves of the last 30 days of the 1M history. The goal: the
+// summary's cost follows what is inside the window, not the whole tables (1M over a year within
+// twice the window alone, in time and in memory).
 
 #include <benchmark/benchmark.h>
 
@@ -25,8 +26,9 @@ const Fuso& saoPaulo() {
 const Instante agora = *Iso8601::ler("2026-03-20T15:00:00-03:00");
 
 // `total` runs evenly spread over the 365 days up to `agora` (5000 cards, three tools, four
-// stages, some without a model or a cost, one in twenty failed) and 2000 moves, the same in
-// every history. With `soJanela` only the runs whose day is in the 30-day window are kept.
+// stages, some without a model or a cost, one in twenty failed) and total / 5 moves of those
+// cards, also spread over the year. With `soJanela` only the runs and moves whose day is in the
+// 30-day window are kept.
 struct Loja {
     teste::PastaTemporaria pasta;
     std::unique_ptr<Historico> h;
@@ -52,11 +54,13 @@ struct Loja {
                     "FROM r WHERE ?3 = 0 OR substr(inicio, 1, 10) >= ?4",
                     {Valor::inteiro(total), Valor::inteiro(fim), Valor::inteiro(soJanela ? 1 : 0), Valor::texto(desde)});
                 b.alterar(
-                    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < 2000) "
-                    "INSERT INTO movimentos (id, chave, para, em) SELECT 'm' || i, 'K-' || (i / 4), "
-                    "CASE i % 4 WHEN 0 THEN 'A fazer' WHEN 1 THEN 'Em andamento' WHEN 2 THEN 'Revisão' ELSE 'Concluído' END, "
-                    "strftime('%Y-%m-%dT%H:%M:%S', ?1 - 10800 - (2000 - i) * 3600, 'unixepoch') || '-03:00' FROM n",
-                    {Valor::inteiro(fim)});
+                    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?1), "
+                    "m(i, em) AS (SELECT i, strftime('%Y-%m-%dT%H:%M:%S', ?2 - 10800 - (?1 - 1 - i) * (365 * 86400 / ?1), 'unixepoch') "
+                    "|| '-03:00' FROM n) "
+                    "INSERT INTO movimentos (id, chave, para, em) SELECT 'm' || i, 'K-' || (i % 5000), "
+                    "CASE (i / 5000) % 4 WHEN 0 THEN 'A fazer' WHEN 1 THEN 'Em andamento' WHEN 2 THEN 'Revisão' ELSE 'Concluído' END, "
+                    "em FROM m WHERE ?3 = 0 OR substr(em, 1, 10) >= ?4",
+                    {Valor::inteiro(total / 5), Valor::inteiro(fim), Valor::inteiro(soJanela ? 1 : 0), Valor::texto(desde)});
             });
         });
     }

@@ -1,5 +1,6 @@
-// Reading agent output: Claude Code's stream with the result last, beside a plain line scan of
-// the same bytes (the floor), and the worst cases of extracting the final JSON answer.
+// Reading agent output, for each of the three tools with its result last, in the middle (more
+// output after it) and missing, beside the floor: a bare JSON parse of every line of the same
+// bytes. Then the whole judgement of a run, and the worst cases of extracting the final answer.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -12,9 +13,12 @@ using namespace zentrivo;
 
 namespace {
 
-// About `tamanho` bytes of stream-json: assistant turns, tool calls and tool results, then the
-// "result" envelope.
-std::string streamDoClaude(std::size_t tamanho) {
+constexpr std::size_t tamanho = 16u << 20;
+
+enum class Onde { fim, meio, nenhum };
+
+// Claude Code's stream-json: assistant turns, tool calls and tool results; its "result" envelope.
+std::string linhasDoClaude() {
     const std::string assistente =
         R"({"type":"assistant","message":{"id":"msg_1","role":"assistant","model":"claude-x","content":[{"type":"text","text":"Vou ler o arquivo e rodar os testes do módulo."}],"usage":{"input_tokens":12,"output_tokens":40}},"session_id":"s1"})";
     const std::string ferramenta =
@@ -22,59 +26,117 @@ std::string streamDoClaude(std::size_t tamanho) {
     std::string resultado = R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"tu_1","content":")";
     for (int i = 0; i < 20; ++i) resultado += "ok   src/modulo" + std::to_string(i) + "_test.cpp   (12 testes)\\n";
     resultado += R"("}]},"session_id":"s1"})";
-    std::string s = R"({"type":"system","subtype":"init","session_id":"s1","model":"claude-x"})";
-    s += '\n';
-    while (s.size() < tamanho) s += assistente + '\n' + ferramenta + '\n' + resultado + '\n';
-    s += R"({"type":"result","subtype":"success","is_error":false,"result":"Pronto.\n```json\n{\"status\":\"ok\",\"arquivos\":[\"a.cpp\"]}\n```","total_cost_usd":1.25,"num_turns":40,"session_id":"s1","usage":{"input_tokens":1000,"output_tokens":500,"cache_read_input_tokens":9000}})";
-    s += '\n';
+    return assistente + '\n' + ferramenta + '\n' + resultado + '\n';
+}
+const std::string envelopeDoClaude =
+    R"({"type":"result","subtype":"success","is_error":false,"result":"Pronto.\n```json\n{\"status\":\"ok\",\"arquivos\":[\"a.cpp\"]}\n```","total_cost_usd":1.25,"num_turns":40,"session_id":"s1","usage":{"input_tokens":1000,"output_tokens":500,"cache_read_input_tokens":9000}})"
+    "\n";
+
+// Codex's events: commands and reasoning; the agent's message and the completed turn.
+std::string linhasDoCodex() {
+    std::string comando = R"({"type":"item.completed","item":{"id":"item_1","type":"command_execution","command":"make test","aggregated_output":")";
+    for (int i = 0; i < 20; ++i) comando += "ok   src/modulo" + std::to_string(i) + "_test.cpp   (12 testes)\\n";
+    comando += R"(","exit_code":0,"status":"completed"}})";
+    return comando + '\n' + R"({"type":"item.completed","item":{"id":"item_2","type":"reasoning","text":"Os testes passaram; falta revisar o módulo."}})" + '\n';
+}
+const std::string fimDoCodex =
+    R"({"type":"item.completed","item":{"id":"item_9","type":"agent_message","text":"Pronto.\n```json\n{\"status\":\"ok\"}\n```"}})"
+    "\n"
+    R"({"type":"turn.completed","usage":{"input_tokens":1000,"cached_input_tokens":900,"output_tokens":500}})"
+    "\n";
+
+// Grok Build writes one object; what it logs around it makes the whole output not one object.
+std::string linhasDoGrok() { return "[grok] chamando ferramenta bash: make test -- ok   src/modulo_test.cpp   (12 testes)\n"; }
+std::string objetoDoGrok(std::size_t bytes) {
+    std::string texto;
+    while (texto.size() < bytes) texto += "Rodei os testes do módulo e revisei o código.\\n";
+    return R"({"text":")" + texto + R"(```json\n{\"status\":\"ok\"}\n```","cost":{"total_usd":0.1},"usage":{"inputTokens":5,"outputTokens":2}})" + "\n";
+}
+
+// About `tamanho` bytes of `ferramenta`'s output with its result at `onde`.
+std::string saida(Ferramenta ferramenta, Onde onde) {
+    if (ferramenta == Ferramenta::grok && onde == Onde::fim) return objetoDoGrok(tamanho);
+    const std::string linhas = ferramenta == Ferramenta::claude ? linhasDoClaude()
+                               : ferramenta == Ferramenta::codex ? linhasDoCodex()
+                                                                 : linhasDoGrok();
+    const std::string resultado = ferramenta == Ferramenta::claude ? envelopeDoClaude
+                                  : ferramenta == Ferramenta::codex ? fimDoCodex
+                                                                    : objetoDoGrok(4096);
+    std::string s = ferramenta == Ferramenta::claude ? R"({"type":"system","subtype":"init","session_id":"s1","model":"claude-x"})" "\n"
+                    : ferramenta == Ferramenta::codex ? R"({"type":"thread.started","thread_id":"t1"})" "\n"
+                                                      : "";
+    bool posto = onde == Onde::nenhum;
+    while (s.size() < tamanho) {
+        if (!posto && onde == Onde::meio && s.size() >= tamanho / 2) {
+            s += resultado;
+            posto = true;
+        }
+        s += linhas;
+    }
+    if (!posto) s += resultado;
     return s;
 }
 
-const std::string& stream50MB() {
-    static const std::string s = streamDoClaude(50u << 20);
+const std::string& saidaGuardada(Ferramenta ferramenta, Onde onde) {
+    static std::string guardadas[3][3];
+    std::string& s = guardadas[static_cast<int>(ferramenta)][static_cast<int>(onde)];
+    if (s.empty()) s = saida(ferramenta, onde);
     return s;
+}
+
+// The floor: every line parsed as JSON and dropped, found with memchr.
+void pisoJson(benchmark::State& state, Ferramenta ferramenta, Onde onde) {
+    const std::string& s = saidaGuardada(ferramenta, onde);
+    for (auto _ : state) {
+        std::size_t objetos = 0;
+        for (const char *p = s.data(), *fim = s.data() + s.size(); p < fim;) {
+            const char* quebra = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(fim - p)));
+            if (!quebra) quebra = fim;
+            objetos += !nlohmann::json::parse(p, quebra, nullptr, false).is_discarded();
+            p = quebra + 1;
+        }
+        benchmark::DoNotOptimize(objetos);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size()));
+}
+
+void lerSaida(benchmark::State& state, Ferramenta ferramenta, Onde onde) {
+    const std::string& s = saidaGuardada(ferramenta, onde);
+    for (auto _ : state) benchmark::DoNotOptimize(agentes::lerSaida(ferramenta, s));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size()));
 }
 
 }  // namespace
 
-// The floor: count the lines of the same bytes with memchr.
-static void BM_VarreduraDeLinhas(benchmark::State& state) {
-    const std::string& s = stream50MB();
-    for (auto _ : state) {
-        std::size_t linhas = 0;
-        for (const char *p = s.data(), *fim = s.data() + s.size(); (p = static_cast<const char*>(std::memchr(p, '\n', fim - p))); ++p)
-            ++linhas;
-        benchmark::DoNotOptimize(linhas);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size()));
-}
-BENCHMARK(BM_VarreduraDeLinhas)->Unit(benchmark::kMillisecond);
+#define LEITURA(ferramenta, onde)                                                                              \
+    BENCHMARK_CAPTURE(pisoJson, ferramenta##_##onde, Ferramenta::ferramenta, Onde::onde)->Unit(benchmark::kMillisecond); \
+    BENCHMARK_CAPTURE(lerSaida, ferramenta##_##onde, Ferramenta::ferramenta, Onde::onde)->Unit(benchmark::kMillisecond)
 
-static void BM_LerSaidaDoClaude(benchmark::State& state) {
-    const std::string& s = stream50MB();
-    for (auto _ : state) benchmark::DoNotOptimize(agentes::lerSaida(Ferramenta::claude, s));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size()));
-}
-BENCHMARK(BM_LerSaidaDoClaude)->Unit(benchmark::kMillisecond);
+LEITURA(claude, fim);
+LEITURA(claude, meio);
+LEITURA(claude, nenhum);
+LEITURA(codex, fim);
+LEITURA(codex, meio);
+LEITURA(codex, nenhum);
+LEITURA(grok, fim);
+LEITURA(grok, meio);
+LEITURA(grok, nenhum);
 
-// A stream cut before its envelope (a run killed at its limit): every line is looked at.
-static void BM_LerSaidaDoClaudeSemResultado(benchmark::State& state) {
-    const std::string& completo = stream50MB();
-    const std::string s = completo.substr(0, completo.rfind("{\"type\":\"result\""));
-    for (auto _ : state) benchmark::DoNotOptimize(agentes::lerSaida(Ferramenta::claude, s));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size()));
-}
-BENCHMARK(BM_LerSaidaDoClaudeSemResultado)->Unit(benchmark::kMillisecond);
-
-// The whole judgement of the run: reader, final JSON, usage.
+// The whole judgement of a run (reader, final JSON, usage), for the stream without its result
+// too: the failure quotes the tail of the output, masked.
 static void BM_InterpretarClaude(benchmark::State& state) {
-    const SaidaDoAgente saida{0, stream50MB(), ""};
+    const SaidaDoAgente saida{0, saidaGuardada(Ferramenta::claude, static_cast<Onde>(state.range(0))), ""};
     agentes::ContextoDaInterpretacao contexto{"/nonexistent", {}, Fuso::utc(), instanteAtual};
-    for (auto _ : state)
-        benchmark::DoNotOptimize(agentes::interpretar(Ferramenta::claude, Papel::dev, saida, std::chrono::seconds{3600}, contexto));
+    for (auto _ : state) {
+        try {
+            benchmark::DoNotOptimize(agentes::interpretar(Ferramenta::claude, Papel::dev, saida, std::chrono::seconds{3600}, contexto));
+        } catch (const FalhaDoAgente& f) {
+            benchmark::DoNotOptimize(f.description());
+        }
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * saida.saida.size()));
 }
-BENCHMARK(BM_InterpretarClaude)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterpretarClaude)->ArgName("onde")->Arg(static_cast<int>(Onde::fim))->Arg(static_cast<int>(Onde::nenhum))->Unit(benchmark::kMillisecond);
 
 namespace {
 

@@ -44,6 +44,27 @@ std::map<std::string, std::string> formulario(std::string_view corpo) {
     return campos;
 }
 
+// The same messages in pages of the same sizes, newest change first (lastModifiedDateTime,
+// else createdDateTime), as Graph lists chat messages when no order is asked for.
+std::vector<nlohmann::json> porUltimaMudanca(std::vector<nlohmann::json> paginas) {
+    auto mudanca = [](const nlohmann::json& m) {
+        if (!m.is_object()) return std::string();
+        for (const char* campo : {"lastModifiedDateTime", "createdDateTime"}) {
+            if (auto i = m.find(campo); i != m.end() && i->is_string()) return i->get<std::string>();
+        }
+        return std::string();
+    };
+    std::vector<nlohmann::json> todas;
+    for (const auto& pagina : paginas) todas.insert(todas.end(), pagina.begin(), pagina.end());
+    std::stable_sort(todas.begin(), todas.end(),
+                     [&](const nlohmann::json& a, const nlohmann::json& b) { return mudanca(a) > mudanca(b); });
+    auto proxima = todas.begin();
+    for (auto& pagina : paginas) {
+        for (auto& m : pagina) m = *proxima++;
+    }
+    return paginas;
+}
+
 RespostaFalsa erroOAuth(std::string codigo, std::string descricao = "") {
     nlohmann::json corpo = {{"error", std::move(codigo)}};
     if (!descricao.empty()) corpo["error_description"] = std::move(descricao);
@@ -97,13 +118,19 @@ MicrosoftFalsa::MicrosoftFalsa() {
     servidor_.rota("GET", "/v1.0/chats/(.+)/messages", [this](const PedidoRecebido& p) {
         if (!autorizado(p)) return RespostaFalsa::json(401, R"({"error":{"code":"InvalidAuthenticationToken","message":"Access token is empty."}})");
         const std::size_t indice = std::stoul(p.item("$skiptoken").value_or("0"));
+        const auto ordem = p.item("$orderby");
+        if (ordem && *ordem != "createdDateTime desc" && *ordem != "lastModifiedDateTime desc") {
+            return RespostaFalsa::json(400, R"({"error":{"code":"BadRequest","message":"Unsupported $orderby."}})");
+        }
         std::lock_guard trava(mutex_);
         ++paginasServidas_;
-        const auto& paginas = mensagens_[p.partes.at(0)];
+        auto paginas = mensagens_[p.partes.at(0)];
+        if (!ordem || *ordem == "lastModifiedDateTime desc") paginas = porUltimaMudanca(std::move(paginas));
         nlohmann::json pagina = {{"value", indice < paginas.size() ? paginas[indice] : nlohmann::json::array()}};
         if (indice + 1 < paginas.size()) {
-            pagina["@odata.nextLink"] =
-                servidor_.endereco("/v1.0/chats/" + p.partes.at(0) + "/messages?$top=50&$skiptoken=" + std::to_string(indice + 1));
+            std::string proxima = "/v1.0/chats/" + p.partes.at(0) + "/messages?$top=50";
+            if (ordem) proxima += "&$orderby=" + Texto::codificadoParaUrl(*ordem);
+            pagina["@odata.nextLink"] = servidor_.endereco(proxima + "&$skiptoken=" + std::to_string(indice + 1));
         }
         return RespostaFalsa::json(200, pagina.dump());
     });

@@ -94,8 +94,11 @@ public:
     std::vector<Postada> postadas() const;
     // "value" of GET /chats/{chat}/members.
     void membros(std::string chat, nlohmann::json valor);
-    // The pages of GET /chats/{chat}/messages, each an array of messages; every page but the
-    // last links to the next one ("$skiptoken" = its index).
+    // The pages of GET /chats/{chat}/messages, each an array of messages, served as given for
+    // "$orderby=createdDateTime desc"; with no order asked (or "lastModifiedDateTime desc") the
+    // same messages come newest change first (lastModifiedDateTime, else createdDateTime) in
+    // pages of the same sizes, as Graph does. Every page but the last links to the next one
+    // ("$skiptoken" = its index), keeping the order asked; another order gets 400.
     void mensagens(std::string chat, std::vector<nlohmann::json> paginas);
     // Message pages served so far.
     std::size_t paginasServidas() const;

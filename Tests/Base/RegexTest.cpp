@@ -2,6 +2,7 @@
 
 #include "Nucleo/Base/Erro.hpp"
 #include "Nucleo/Base/Regex.hpp"
+#include "Nucleo/Base/Registro.hpp"
 
 #include <map>
 #include <thread>
@@ -54,6 +55,24 @@ TEST(Regex, RefusesAnInvalidPattern) { EXPECT_THROW(Regex("(a"), Erro); }
 TEST(Regex, LongInputsDoNotOverflowTheStack) {
     const Regex repetido("(a|b)*c?");
     EXPECT_TRUE(repetido.casaInteiro(std::string(100000, 'a')));
+}
+
+// A pattern that turns exponential on hostile text stops at the time budget and answers as if
+// nothing more matched, with a warning; what was found before stays.
+TEST(Regex, AHostileTextSpendsTheBudgetAndEndsTheSearch) {
+    Registro::Captura captura;
+    const std::string hostil = std::string(40, 'a') + "c";
+    const Regex explosivo("x|(a+)+b");
+    EXPECT_FALSE(explosivo.encontra(hostil));
+    EXPECT_FALSE(explosivo.casaInteiro(hostil));
+    EXPECT_FALSE(explosivo.primeiro(hostil));
+    const auto achados = explosivo.todos("x" + hostil + "x");
+    ASSERT_EQ(achados.size(), 1u);
+    EXPECT_EQ(achados[0].inicio, 0u);
+    EXPECT_EQ(explosivo.substituir("x" + hostil + "x", "-"), "-" + hostil + "x");
+    EXPECT_TRUE(captura.contem("passou do limite de tempo"));
+    // The budget is per call: a normal search right after is whole.
+    EXPECT_EQ(explosivo.todos("x ab x").size(), 3u);
 }
 
 TEST(Regex, OneCompiledPatternServesManyThreads) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Nucleo/Base/Regex.hpp"
 #include "Nucleo/Base/Texto.hpp"
 
 #include <unicode/unistr.h>
@@ -117,6 +118,19 @@ TEST(Texto, FirstBytesDecodeWithOneReplacementForACutCharacter) {
     EXPECT_EQ(Texto::primeirosBytes(acao, 3), "a" + cedilha);
     EXPECT_EQ(Texto::primeirosBytes(riso + riso, 7), riso + "\xEF\xBF\xBD");
     EXPECT_EQ(Texto::primeirosBytes("abc", 300), "abc");
+}
+
+// The end-only trim agrees with the pattern \s+$ it replaces (ICU's \s is Unicode White_Space,
+// and "$" also sits before a final line break), stopping at bad bytes and at marks.
+TEST(Texto, TrimsTheEndOnlyAsTheWhiteSpacePatternWould) {
+    const Regex espacoNoFim("\\s+$");
+    const std::string casos[] = {
+        "", " ", "x", " x ", "a b\t\n", "a\n\n\nb\n \n", "a\xC2\xA0\xE2\x80\xA8\xC2\x85\v\f\r",
+        "a \xCC\x81", "a\xE2\x80\x8B", "a \xFF ", "a\xE2\x80", " \xE2\x80\x83", std::string(300, ' ') + "x" + std::string(300, '\n'),
+    };
+    for (const std::string& c : casos) EXPECT_EQ(Texto::aparadoNoFim(c), espacoNoFim.substituir(c, "")) << c;
+    EXPECT_EQ(Texto::aparadoNoFim(" x\t\n", Texto::Espacos::semQuebras), " x\t\n");
+    EXPECT_EQ(Texto::aparadoNoFim(" x \t", Texto::Espacos::espacosETabs), " x");
 }
 
 TEST(Texto, TrimsEachWhiteSpaceSet) {

@@ -1,8 +1,11 @@
 #include "Apoio/PastaTemporaria.hpp"
 #include "Historico/ApoioDoHistorico.hpp"
+#include "Nucleo/Base/Erro.hpp"
 #include "Nucleo/Ciclo/RetratoDaMaquina.hpp"
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace zentrivo {
 namespace {
@@ -25,6 +28,7 @@ struct FonteFalsa : FonteDoRetrato {
     std::vector<AgenteEmExecucao> rodadas;
     std::vector<MensagemDoChat> respostas;
     std::shared_ptr<Historico> loja;
+    bool rodadasIlegiveis = false;
     mutable std::vector<std::string> chamadas;
 
     Instante agora() const override { return chamou("agora"), zentrivo::agora; }
@@ -38,7 +42,11 @@ struct FonteFalsa : FonteDoRetrato {
     }
     std::optional<EstadoDoCiclo::Pausa> pausada() const override { return chamou("pausada"), pausa; }
     std::optional<AgentesConfig> agentes() const override { return chamou("agentes"), contagens; }
-    std::vector<AgenteEmExecucao> emExecucao() const override { return chamou("emExecucao"), rodadas; }
+    std::vector<AgenteEmExecucao> emExecucao() const override {
+        chamou("emExecucao");
+        if (rodadasIlegiveis) throw Erro("estado do ciclo ilegível");
+        return rodadas;
+    }
     std::vector<MensagemDoChat> respostasDaPausa() const override { return chamou("respostas"), respostas; }
     std::shared_ptr<Historico> historico() const override { return chamou("historico"), loja; }
 
@@ -64,6 +72,19 @@ TEST(Retrato, WithoutAHistoryOnlyTheCyclesFieldsAreFilled) {
     EXPECT_EQ(retrato.agentes.total(), 3);
     EXPECT_EQ(fonte.chamadas, (std::vector<std::string>{"agora", "pausa claude", "pausa grok", "pausa codex", "maquina", "projeto",
                                                         "versao", "pausada", "agentes", "emExecucao", "respostas", "historico"}));
+}
+
+TEST(Retrato, AFailingSourceFillsErroInsteadOfThrowing) {
+    static_assert(noexcept(montarRetrato(std::declval<const FonteDoRetrato&>(), std::declval<const Fuso&>())));
+    FonteFalsa fonte;
+    fonte.rodadasIlegiveis = true;
+    RetratoDaMaquina retrato;
+    ASSERT_NO_THROW(retrato = montarRetrato(fonte, teste::saoPaulo()));
+    EXPECT_EQ(retrato.erro, "estado do ciclo ilegível");
+    EXPECT_EQ(retrato.maquina, "mac-1");
+    EXPECT_EQ(retrato.geradoEm, agora);
+    EXPECT_TRUE(retrato.emExecucao.empty());
+    EXPECT_EQ(fonte.chamadas.back(), "emExecucao");
 }
 
 class RetratoComHistorico : public ::testing::Test {

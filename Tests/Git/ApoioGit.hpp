@@ -87,8 +87,10 @@ public:
 
     // The driver of the project "app", with the repository credential stored and the real
     // credential helper, so network commands run with the hand-off.
-    Git driver() const {
-        Git g("/usr/bin/git", tmp / "repos" / "app", tmp / "repos", "origin", "main", cofreCom("ana\ns3nh@"),
+    // `pastas` is where this machine keeps its clone and worktrees.
+    Git driver(const std::filesystem::path& pastas = {}) const {
+        const auto raiz = pastas.empty() ? tmp / "repos" : pastas;
+        Git g("/usr/bin/git", raiz / "app", raiz, "origin", "main", cofreCom("ana\ns3nh@"),
               std::filesystem::path(ZENTRIVO_TRELVASK));
         g.origem = ambiente;
         g.arquivoDaTrava = tmp / "git.lock";

@@ -94,6 +94,35 @@ TEST_F(RepositorioTest, CardWithABranchOnTheRemoteContinuesItAndFastForwards) {
     EXPECT_EQ(cabeca(pasta), commit);
 }
 
+TEST_F(RepositorioTest, CardContinuedOnAnotherMachineAfterTheBaseMovedKeepsItsWorkAndPushes) {
+    // Machine A starts the card and pushes its work.
+    auto [pastaA, branch] = g.pastaDoCard("ABC-8", "Cadastro");
+    r.tmp.escrever("repos/feature__ABC-8-cadastro/cadastro.txt", "de A\n");
+    r.git(pastaA, {"add", "-A"});
+    r.git(pastaA, {"commit", "-q", "-m", "ABC-8: cadastro"});
+    g.enviar(branch, pastaA);
+    const auto deA = cabeca(pastaA);
+
+    // Other work lands on the base.
+    r.commit("outro.txt", "outro\n", "outro card");
+    r.git(r.semente, {"push", "-q", "origin", "main"});
+
+    // Machine B, which never had this card, continues it.
+    Git b = r.driver(r.tmp / "maquinaB");
+    b.clonar(Repositorios::endereco);
+    auto [pastaB, branchB] = b.pastaDoCard("ABC-8", "Título mudou");
+    EXPECT_EQ(branchB, branch);
+    EXPECT_EQ(cabeca(pastaB), deA);
+    EXPECT_EQ(PastaTemporaria::ler(pastaB / "cadastro.txt"), "de A\n");
+    EXPECT_EQ(b.commitsAFrente(pastaB), 1);
+
+    r.tmp.escrever("maquinaB/feature__ABC-8-cadastro/cadastro.txt", "de A\ne de B\n");
+    r.git(pastaB, {"commit", "-q", "-am", "ABC-8: mais cadastro"});
+    EXPECT_NO_THROW(b.enviar(branchB, pastaB));
+    EXPECT_EQ(r.noRemoto(branch), cabeca(pastaB));
+    EXPECT_EQ(r.git(pastaB, {"rev-list", "--count", deA + "..HEAD"}), "1");
+}
+
 TEST_F(RepositorioTest, RemoteBranchOfAKeyIsNotTakenFromALongerKey) {
     branchNoRemoto("feature/ABC-10-dez", "dez.txt", "10\n");
     g.buscar();

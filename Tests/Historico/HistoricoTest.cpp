@@ -261,5 +261,19 @@ TEST(Historico, MesclarMetaMergesTopLevelKeys) {
     }
 }
 
+TEST(Historico, MesclarMetaStoresADeeplyNestedChangeWithoutOverflowingTheStack) {
+    // 100 000 levels: a copy that recurses per level would overflow the stack.
+    const std::size_t niveis = 100000;
+    const std::string fundo = std::string(niveis, '[') + std::string(niveis, ']');
+    PastaTemporaria pasta;
+    Historico h(pasta / "historico.sqlite");
+    h.meta("ligacao", R"({"a":1})");
+    const auto texto = h.mesclarMeta("ligacao", R"({"b":)" + fundo + "}");
+    EXPECT_EQ(texto, R"({"a":1,"b":)" + fundo + "}");
+    EXPECT_EQ(h.meta("ligacao"), texto);
+    // The stored deep value is read back and replaced just as well.
+    EXPECT_EQ(h.mesclarMeta("ligacao", R"({"b":2})"), R"({"a":1,"b":2})");
+}
+
 }  // namespace
 }  // namespace zentrivo

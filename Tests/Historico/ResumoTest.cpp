@@ -269,6 +269,35 @@ TEST_F(Resumo, IndexedWindowGivesTheSameRowsAsTheStatedRule) {
     }
 }
 
+// The summary reads only the window's moves and, per card, the one before them; the stays must
+// be those of every move, read in the table's order (card, time, then insertion), here with
+// moves long before the window, ties, a card without a key and dates that are not text.
+TEST_F(Resumo, StaysFromTheWindowsMovesEqualThoseFromEveryMove) {
+    mover(h, "n1", "K-5", "A", "2025-01-01T00:00:00-03:00");
+    mover(h, "n2", "K-5", "B", "2025-06-01T00:00:00-03:00");
+    mover(h, "n3", "K-5", "C", "2026-03-19T12:00:00-03:00");
+    mover(h, "n4", "K-5", "D", "2026-03-19T12:00:00-03:00");
+    mover(h, "n5", "K-5", "E", "2026-03-20T12:00:00-03:00");
+    mover(h, "n6", "K-6", "A", "2026-03-19T23:59:59-03:00");
+    mover(h, "n7", "K-6", "B", "2026-03-20T00:00:00-03:00");
+    mover(h, "n8", "K-7", "A", "2026-02-18T12:00:00-03:00");
+    mover(h, "n9", "K-7", "B", "2026-02-18T13:00:00-03:00");
+    h.comBanco([](Banco& b) {
+        b.executar("INSERT INTO movimentos (id, chave, para, em) VALUES ('s1', NULL, 'A', '2026-03-01T00:00:00Z'), "
+                   "('s2', NULL, 'B', '2026-03-20T00:00:00Z'), ('s3', 'K-8', 'A', NULL), ('s4', 'K-8', 'B', '2026-03-20T01:00:00Z'), "
+                   "('s5', 'K-9', 'A', 20260301), ('s6', 'K-9', 'B', '2026-03-20T01:00:00Z'), ('s7', 'K-9', 'C', X'32'), "
+                   "('s8', 'K-10', 'A', '2026-03-19T10:00:00Z'), ('s9', 'K-10', 'A', '2026-03-19T10:00:00Z'), "
+                   "('t1', 'K-10', 'Z', '2026-03-19T10:00:00Z'), ('t2', 'K-10', 'Y', '2026-03-20T10:00:00Z')");
+    });
+    const auto todos = linhas(h, "SELECT chave, para, em FROM movimentos ORDER BY chave, em, rowid");
+    for (int dias : {1, 2, 3, 30, 31, 400}) {
+        const std::string desde = R::dia(agora - std::chrono::seconds{(dias - 1) * 86'400}, teste::saoPaulo());
+        const auto esperado = tempoPorStatus(todos, desde);
+        EXPECT_FALSE(esperado.empty()) << dias;
+        EXPECT_EQ(h.resumo(agora, dias, teste::saoPaulo()).tempoPorStatus, esperado) << dias;
+    }
+}
+
 TEST(TempoPorStatus, PairsOfOneCardBookTheStayToTheStatusEntered) {
     const Valor k = Valor::texto("K-1");
     auto t = [](const char* s) { return Valor::texto(s); };

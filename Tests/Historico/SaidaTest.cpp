@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <limits>
 
 namespace zentrivo {
@@ -273,6 +274,58 @@ TEST_F(Saida, AFailureKeepsTheRowsCopiedBeforeIt) {
     // The connection is usable and outside any transaction.
     linhas(h, "DROP TRIGGER falha");
     EXPECT_EQ(h.enfileirarHistorico("P", "m1", "X", 500, agora), 2);
+}
+
+// The copy runs in blocks of 100 rows, each committed on its own: the limit still counts rows
+// across blocks, a negative limit is no limit, and a failure keeps every row copied before it,
+// in earlier blocks and in its own.
+TEST_F(Saida, TheCopyRunsInBlocksWithTheSameLimitsAndFailures) {
+    auto gravarRuns = [&](int n) {
+        h.comBanco([&](Banco& b) {
+            b.transacao([&] {
+                for (int i = 0; i < n; ++i) {
+                    char id[16];
+                    std::snprintf(id, sizeof id, "r%03d", i);
+                    b.consultar("INSERT INTO execucoes (id, inicio, termino, projeto, portal) VALUES (?, 'x', 'x', 'P', 'X')", {Valor::texto(id)});
+                }
+            });
+        });
+    };
+    gravarRuns(250);
+    const struct {
+        std::int64_t limite, copiados;
+    } casos[] = {{0, 0}, {100, 100}, {130, 130}, {250, 250}, {500, 250}, {-1, 250}};
+    for (const auto& c : casos) {
+        h.reenviarTudo("P", "X");
+        EXPECT_EQ(h.enfileirarHistorico("P", "m1", "X", c.limite, agora), c.copiados) << c.limite;
+        EXPECT_EQ(coluna(linha(h, "SELECT COUNT(*) AS n FROM execucoes WHERE enviado = 1"), "n"), Valor::inteiro(c.copiados)) << c.limite;
+    }
+
+    h.reenviarTudo("P", "X");
+    linhas(h, "CREATE TRIGGER falha BEFORE INSERT ON saida WHEN NEW.id LIKE 'execucoes:r230:%' BEGIN SELECT RAISE(ABORT, 'recusado'); END");
+    EXPECT_THROW(h.enfileirarHistorico("P", "m1", "X", 500, agora), ErroDoBanco);
+    EXPECT_EQ(coluna(linha(h, "SELECT COUNT(*) AS n FROM execucoes WHERE enviado = 1"), "n"), Valor::inteiro(230));
+    EXPECT_EQ(enviado("execucoes", "id", "r229"), Valor::inteiro(1));
+    EXPECT_EQ(enviado("execucoes", "id", "r230"), Valor::inteiro(0));
+    linhas(h, "DROP TRIGGER falha");
+    EXPECT_EQ(h.enfileirarHistorico("P", "m1", "X", 500, agora), 20);
+}
+
+// A row copied in an early block and changed while a later block runs is left for the next copy,
+// as in a single pass: each table is walked forward once.
+TEST_F(Saida, ARowChangedDuringALaterBlockWaitsForTheNextCopy) {
+    for (int i = 0; i < 150; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "r%03d", i);
+        h.gravar(teste::execucaoSimples(id));
+    }
+    linhas(h, "CREATE TRIGGER muda AFTER INSERT ON saida WHEN NEW.id = 'execucoes:r120:0' BEGIN "
+              "UPDATE execucoes SET enviado = 0, alteracao = alteracao + 1 WHERE id = 'r005'; END");
+    EXPECT_EQ(h.enfileirarHistorico("P", "m1", "X", 500, agora), 150);
+    EXPECT_EQ(enviado("execucoes", "id", "r005"), Valor::inteiro(0));
+    linhas(h, "DROP TRIGGER muda");
+    EXPECT_EQ(h.enfileirarHistorico("P", "m1", "X", 500, agora), 1);
+    EXPECT_EQ(idsDaSaida(h).back(), "execucoes:r005:1");
 }
 
 }  // namespace

@@ -119,6 +119,27 @@ TEST(ADFParaTexto, HostileDepthIsBoundedNotFatal) {
     EXPECT_EQ(ADF::paraTexto(json::parse(raso)), "- a");
 }
 
+// Shapes that made the reader quadratic keep their plain results: a line of blanks, a code block
+// of empty lines (trailing blanks go, at most one empty line stays) and long links.
+TEST(ADFParaTexto, HostileShapesKeepTheirResults) {
+    auto texto = [](const std::string& tipo, const std::string& t, const json& marcas = nullptr) {
+        json no{{"type", "text"}, {"text", t}};
+        if (!marcas.is_null()) no["marks"] = marcas;
+        return json{{"type", "doc"}, {"content", {{{"type", tipo}, {"content", {no}}}}}};
+    };
+    EXPECT_EQ(ADF::paraTexto(texto("paragraph", "a" + std::string(20000, ' ') + "x")), "a" + std::string(20000, ' ') + "x");
+    EXPECT_EQ(ADF::paraTexto(texto("codeBlock", "a" + std::string(8000, '\n') + "x \t\n")), "a\n\nx");
+    // Only a text's end is trimmed, not each line inside it.
+    EXPECT_EQ(ADF::paraTexto(texto("codeBlock", "a \xC2\xA0\n  b\t\n\n")), "a \xC2\xA0\n  b");
+
+    const std::string longo(100000, 'a');
+    auto link = [](const std::string& href) { return json::array({{{"type", "link"}, {"attrs", {{"href", href}}}}}); };
+    const std::string quase = std::string(50000, 'a') + "b";
+    EXPECT_EQ(ADF::paraTexto(texto("paragraph", longo, link(quase))), longo + " (" + quase + ")");
+    EXPECT_EQ(ADF::paraTexto(texto("paragraph", longo, link(std::string(50000, 'a')))), longo);
+    EXPECT_EQ(ADF::paraTexto(texto("paragraph", "ab", link("abc"))), "ab (abc)");
+}
+
 json paragrafo(const char* t) { return {{"type", "paragraph"}, {"content", json::array({{{"type", "text"}, {"text", t}}})}}; }
 json item(const char* t) { return {{"type", "listItem"}, {"content", json::array({paragrafo(t)})}}; }
 json lista(std::vector<json> itens) { return {{"type", "bulletList"}, {"content", json(std::move(itens))}}; }

@@ -93,6 +93,18 @@ TEST_F(Leitura, PagesUntilOneReachesTheMomentGivenAndNeverPastTen) {
     EXPECT_EQ(microsoft.paginasServidas(), 14u);
 }
 
+TEST_F(Leitura, AnOldMessageEditedAfterTheMomentDoesNotHideNewerRepliesOnLaterPages) {
+    auto editada = msg("velha", "2025-03-14T11:00:00Z", "APP-1 aprovado (editado)");
+    editada["lastModifiedDateTime"] = "2025-03-14T12:05:00Z";
+    // Creation order, newest first; listed by last change the edited one would lead page one.
+    microsoft.mensagens("chat-fila", {nlohmann::json::array({msg("r3", "2025-03-14T12:00:30Z", "APP-3 aprovado"),
+                                                             msg("r2", "2025-03-14T12:00:20Z", "APP-2 aprovado")}),
+                                      nlohmann::json::array({msg("r1", "2025-03-14T12:00:10Z", "APP-1 aprovado"), editada}),
+                                      nlohmann::json::array({msg("antiga", "2025-03-14T10:00:00Z", "oi")})});
+    EXPECT_EQ(ids(teams->teams->lerMensagens(em("2025-03-14T12:00:00Z"), "fila")), (std::vector<std::string>{"r1", "r2", "r3"}));
+    EXPECT_EQ(microsoft.paginasServidas(), 2u);
+}
+
 TEST_F(Leitura, ASystemEventAtTheMomentEndsTheReadingAndForeignLinksAreNotFollowed) {
     auto sistema = msg("s", "2025-03-14T12:00:00Z", "x");
     sistema["messageType"] = "systemEventMessage";

@@ -289,8 +289,8 @@ TEST(Login, SemConexaoComAMicrosoft) {
     Teams teams(MicrosoftFalsa::configuracao(), cofre, ms.rede(), [](std::int64_t) {}, ajustes);
     Registro::Captura captura;
     auto erro = falhaDe([&] { teams.pedirCodigo(); });
-    EXPECT_EQ(erro, ErroDoTeams("sem conexão com a Microsoft (ErroDeRede)"));
-    EXPECT_TRUE(captura.contem("sem conexão com a Microsoft: ErroDeRede"));
+    EXPECT_EQ(erro, ErroDoTeams("sem conexão com a Microsoft (sem conexão)"));
+    EXPECT_TRUE(captura.contem("sem conexão com a Microsoft: sem conexão (ErroDeRede)"));
 }
 
 TEST(Login, TokenCorreEnquantoOLoginEspera) {

@@ -152,5 +152,21 @@ TEST(Mensagens, PlainTextOfChatHtml) {
     EXPECT_TRUE(longo.ends_with("…"));
 }
 
+// A tag is "<", at least one other character and the next ">" (line breaks and "<" included);
+// what never closes stays as text, however long.
+TEST(Mensagens, PlainTextDropsTagsInOneScan) {
+    struct Caso {
+        std::string html, texto;
+    } casos[] = {
+        {"a<>b", "a<>b"},         {"<>>", "<>>"},          {"<<>>", ">"},         {"<<b>x", "x"},
+        {"a<b", "a<b"},           {"x<a\nb>y", "xy"},      {"1 < 2 > 0", "1 0"}, {"<a><b>c</b>", "c"},
+        {"<é>ã<ç", "ã<ç"}, {"<<<a>", ""},
+    };
+    for (const auto& c : casos) EXPECT_EQ(Mensagens::textoPuro(c.html), c.texto) << c.html;
+
+    const auto semFim = Mensagens::textoPuro(std::string(100000, '<') + "x");
+    EXPECT_EQ(semFim, std::string(2999, '<') + "…");
+}
+
 }  // namespace
 }  // namespace zentrivo

@@ -172,6 +172,18 @@ TEST(SharePoint, LeituraFalha) {
     EXPECT_EQ(falhaDe([&] { SharePoint("d d", "agentes", t.teams).apagar("x.txt"); }), ErroDoTeams("endereço do SharePoint inválido"));
 }
 
+TEST(SharePoint, ItemAnswerWithAnInvalidByteStillGivesTheFile) {
+    MicrosoftFalsa ms;
+    TeamsDeTeste t(ms);
+    t.logar();
+    ms.arquivo("d", "agentes/x.txt", "conteúdo");
+    const SharePoint sp("d", "agentes", t.teams);
+    const auto link = ms.servidor().endereco("/download?drive=d&caminho=agentes%2Fx.txt");
+    ms.servidor().responder("GET", "/v1.0/drives/d/root:/agentes/x.txt",
+                            RespostaFalsa::json(200, "{\"name\":\"x\xFF.txt\",\"@microsoft.graph.downloadUrl\":\"" + link + "\"}"));
+    EXPECT_EQ(sp.ler("x.txt"), "conteúdo");
+}
+
 TEST(SharePoint, SemLoginNadaSai) {
     MicrosoftFalsa ms;
     TeamsDeTeste t(ms);

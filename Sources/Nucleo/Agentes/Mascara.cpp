@@ -12,11 +12,19 @@ namespace zentrivo::agentes {
 
 namespace {
 
+// A JWT's three parts are possessive: no part can end inside its run, so giving back changes
+// nothing. An "eyJ" that starts no JWT still matches, as group 3, over the rest of its run up to
+// where another token could start, and is kept in clear: the engine then never tries the later
+// "eyJ"s of that run, each of which would scan to the run's end and fail in the same way (its
+// parts are suffixes of the failed ones). That keeps hostile runs ("eyJ-eyJ-...") linear.
 const Regex& padrao() {
     static const Regex r(
         R"((?i)\b(bearer)(\s+)[\w.~+/=-]{8,})"
-        R"(|\b(?:sk|xai|ghp|gho|ATATT)[-_][\w-]{12,})"
-        R"(|\beyJ[\w-]{10,}\.[\w-]{10,}\.[\w-]{5,})");
+        R"(|\b(?:sk|xai|ghp|gho)[-_][\w-]{12,})"
+        // Atlassian API tokens run straight on from the prefix and end in "=" and a checksum.
+        R"(|\bATATT[-_]?[\w-]{12,}(?:=[0-9A-F]{8}\b)?)"
+        R"(|\beyJ(?:[\w-]{10,}+\.[\w-]{10,}+\.[\w-]{5,}+)"
+        R"(|((?:(?!\b(?:bearer\s|(?:sk|xai|ghp|gho)[-_]|ATATT))[\w-])*+)))");
     return r;
 }
 
@@ -57,7 +65,7 @@ std::string mascaradoDesde(std::string_view texto, std::size_t inicio) {
     std::string saida;
     std::size_t copiado = corte;
     for (const Achado& a : padrao().todos(janela)) {
-        if (a.fim <= corte) continue;
+        if (a.fim <= corte || a.grupos[3]) continue;
         // "Bearer <token>": the word and its white space stay; only the token is masked.
         std::size_t mantido = a.grupos[1] ? a.inicio + a.grupos[1]->size() + a.grupos[2]->size() : a.inicio;
         if (mantido > copiado) saida.append(janela.substr(copiado, mantido - copiado));

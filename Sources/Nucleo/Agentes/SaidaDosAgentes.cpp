@@ -66,11 +66,39 @@ std::size_t quebraAntes(std::string_view t, std::size_t i) {
     return 0;
 }
 
+// Length of the line break that starts at byte `i`, 0 when there is none; the breaks of quebraAntes.
+std::size_t quebraEm(std::string_view t, std::size_t i) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(t[i + k]); };
+    unsigned char c = b(0);
+    if (c >= 0x0A && c <= 0x0D) return 1;
+    if (c == 0xC2 && i + 1 < t.size() && b(1) == 0x85) return 2;
+    if (c == 0xE2 && i + 2 < t.size() && b(1) == 0x80 && (b(2) == 0xA8 || b(2) == 0xA9)) return 3;
+    return 0;
+}
+
+// Calls f with each line of `texto`, split as Texto::linhas splits it (each break a separator),
+// without copying: a long output is read in place.
+template <typename F>
+void cadaLinha(std::string_view texto, F&& f) {
+    std::size_t inicio = 0;
+    for (std::size_t i = 0; i < texto.size();) {
+        if (std::size_t quebra = quebraEm(texto, i)) {
+            f(texto.substr(inicio, i - inicio));
+            i += quebra;
+            inicio = i;
+        } else {
+            ++i;
+        }
+    }
+    f(texto.substr(inicio));
+}
+
 // The object a line holds, once spaces and tabs around it are dropped.
 std::optional<json> objetoDaLinha(std::string_view linha) {
-    std::string limpa = Texto::aparado(linha, Texto::Espacos::espacosETabs);
-    if (limpa.empty() || limpa.front() != '{') return std::nullopt;
-    auto valor = Json::ler(limpa);
+    while (!linha.empty() && (linha.front() == ' ' || linha.front() == '\t')) linha.remove_prefix(1);
+    while (!linha.empty() && (linha.back() == ' ' || linha.back() == '\t')) linha.remove_suffix(1);
+    if (linha.empty() || linha.front() != '{') return std::nullopt;
+    auto valor = Json::ler(linha);
     if (!valor || !valor->is_object()) return std::nullopt;
     return valor;
 }
@@ -251,6 +279,29 @@ std::int64_t inteiro(const json* valor) {
     return static_cast<std::int64_t>(std::trunc(*d));
 }
 
+namespace {
+
+// Whether tolerante would change `texto`: a raw line feed, carriage return or tab inside a string.
+bool precisaEscapar(std::string_view texto) {
+    bool dentro = false, escapado = false;
+    for (char c : texto) {
+        if (!dentro) {
+            dentro = c == '"';
+        } else if (escapado) {
+            escapado = false;
+        } else if (c == '\n' || c == '\r' || c == '\t') {
+            return true;
+        } else if (c == '\\') {
+            escapado = true;
+        } else if (c == '"') {
+            dentro = false;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string tolerante(std::string_view texto) {
     std::string saida;
     saida.reserve(texto.size());
@@ -280,18 +331,32 @@ std::string tolerante(std::string_view texto) {
 }
 
 std::optional<json> objeto(std::string_view texto) {
-    std::string escapado = tolerante(texto);
+    // An object starts with "{" after the parser's optional byte order mark and white space,
+    // which the escaping leaves alone: anything else is ruled out before the text is copied.
+    std::string_view inicio = texto;
+    if (inicio.starts_with("\xEF\xBB\xBF")) inicio.remove_prefix(3);
+    while (!inicio.empty() && (inicio.front() == ' ' || inicio.front() == '\t' || inicio.front() == '\n' || inicio.front() == '\r'))
+        inicio.remove_prefix(1);
+    if (inicio.empty() || inicio.front() != '{') return std::nullopt;
+    // Copied only when a string holds a raw break or tab to escape.
+    std::string escapado;
+    std::string_view lido = texto;
+    if (precisaEscapar(texto)) {
+        escapado = tolerante(texto);
+        lido = escapado;
+    }
     // Most texts tried here are not JSON; ruling them out without building a document is far cheaper.
-    if (!Json::valido(escapado)) return std::nullopt;
-    auto valor = Json::ler(escapado);
+    if (!Json::valido(lido)) return std::nullopt;
+    auto valor = Json::ler(lido);
     if (!valor || !valor->is_object()) return std::nullopt;
     return valor;
 }
 
 std::vector<json> linhas(std::string_view texto) {
     std::vector<json> objetos;
-    for (const std::string& linha : Texto::linhas(texto))
+    cadaLinha(texto, [&](std::string_view linha) {
         if (auto obj = objetoDaLinha(linha)) objetos.push_back(std::move(*obj));
+    });
     return objetos;
 }
 
@@ -358,7 +423,11 @@ Leitura eventosDoCodex(std::string_view saida) {
     Leitura l;
     bool concluido = false;
     std::int64_t entrada = 0, saidaTokens = 0, cache = 0;
-    for (const json& evento : linhas(saida)) {
+    // One event at a time, parsed in place: neither the lines nor their objects are kept.
+    cadaLinha(saida, [&](std::string_view linha) {
+        const std::optional<json> lido = objetoDaLinha(linha);
+        if (!lido) return;
+        const json& evento = *lido;
         auto tipo = Json::texto(evento, "type");
         if (tipo == "thread.started") {
             if (auto t = Json::texto(evento, "thread_id")) l.consumo.sessao = t;
@@ -393,7 +462,7 @@ Leitura eventosDoCodex(std::string_view saida) {
         const json* modelo = Json::campo(evento, "model");
         if (!modelo) modelo = Json::campo(evento, "model_id");
         if (auto m = modelo ? Json::texto(*modelo) : std::nullopt; m && !m->empty()) l.consumo.modelo = m;
-    }
+    });
     if (l.erro) {
         if (!concluido) l.consumo.parada = "incompleta";
     } else if (!concluido) {

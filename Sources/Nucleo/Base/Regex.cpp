@@ -1,6 +1,7 @@
 #include "Nucleo/Base/Regex.hpp"
 
 #include "Nucleo/Base/Erro.hpp"
+#include "Nucleo/Base/Registro.hpp"
 
 #include <unicode/regex.h>
 #include <unicode/utext.h>
@@ -11,19 +12,29 @@ namespace zentrivo {
 
 struct Regex::Dados {
     std::unique_ptr<icu::RegexPattern> padrao;
+    std::string texto;
 };
 
 namespace {
 
-// One matcher over UTF-8 bytes (no copy); native indexes are byte offsets.
+// ICU's budget for one operation, in steps of its match engine (each ten thousand moves of the
+// engine; from well under a millisecond to a few, by pattern and text). The linear patterns on
+// the texts the system reads (tails of a few thousand characters, chat messages) use a few
+// steps at most; a pattern that turns exponential or quadratic on hostile text stops here, after
+// about a second, instead of holding a thread for minutes.
+constexpr int32_t limiteDePassos = 300;
+
+// One matcher over UTF-8 bytes (no copy); native indexes are byte offsets. The budget covers
+// every search of one operation together.
 class Busca {
 public:
-    Busca(const icu::RegexPattern& padrao, std::string_view texto) {
+    Busca(const icu::RegexPattern& padrao, std::string_view padraoTexto, std::string_view texto) : padrao_(padraoTexto) {
         UErrorCode st = U_ZERO_ERROR;
         utext_openUTF8(&texto_, texto.data(), static_cast<int64_t>(texto.size()), &st);
         matcher_.reset(padrao.matcher(st));
         if (U_FAILURE(st) || !matcher_) throw std::runtime_error("ICU regex matcher unavailable");
         matcher_->reset(&texto_);
+        matcher_->setTimeLimit(limiteDePassos, st);
     }
     ~Busca() {
         matcher_.reset();
@@ -33,17 +44,16 @@ public:
     Busca& operator=(const Busca&) = delete;
 
     bool proximo() {
+        if (esgotado_) return false;
         UErrorCode st = U_ZERO_ERROR;
         bool achou = matcher_->find(st);
-        verificar(st);
-        return achou;
+        return verificar(st) && achou;
     }
 
     bool inteiro() {
         UErrorCode st = U_ZERO_ERROR;
         bool casou = matcher_->matches(st);
-        verificar(st);
-        return casou;
+        return verificar(st) && casou;
     }
 
     Achado achado(std::string_view texto) const {
@@ -68,11 +78,21 @@ public:
     }
 
 private:
-    static void verificar(UErrorCode st) {
-        // Only resource limits (stack or time) fail here; report them rather than a wrong answer.
+    // False once the budget is spent: the operation answers with what it found so far, as if
+    // nothing more matched. Other resource failures (stack) are thrown rather than answered.
+    bool verificar(UErrorCode st) {
+        if (st == U_REGEX_TIME_OUT) {
+            esgotado_ = true;
+            static const Logger registro = Registro::logger("texto");
+            registro.aviso("a expressão regular {} passou do limite de tempo; o texto segue como se não casasse mais", padrao_);
+            return false;
+        }
         if (U_FAILURE(st)) throw Erro(std::string("a expressão regular falhou: ") + u_errorName(st));
+        return true;
     }
 
+    std::string_view padrao_;
+    bool esgotado_ = false;
     UText texto_ = UTEXT_INITIALIZER;
     std::unique_ptr<icu::RegexMatcher> matcher_;
 };
@@ -88,6 +108,7 @@ Regex::Regex(std::string_view padrao) : dados_(std::make_unique<Dados>()) {
     utext_close(&texto);
     if (U_FAILURE(st) || !dados_->padrao)
         throw Erro("expressão regular inválida: " + std::string(padrao) + " (" + u_errorName(st) + ")");
+    dados_->texto = std::string(padrao);
 }
 
 Regex::~Regex() = default;
@@ -95,24 +116,24 @@ Regex::Regex(Regex&&) noexcept = default;
 Regex& Regex::operator=(Regex&&) noexcept = default;
 
 bool Regex::encontra(std::string_view texto) const {
-    Busca b(*dados_->padrao, texto);
+    Busca b(*dados_->padrao, dados_->texto, texto);
     return b.proximo();
 }
 
 bool Regex::casaInteiro(std::string_view texto) const {
-    Busca b(*dados_->padrao, texto);
+    Busca b(*dados_->padrao, dados_->texto, texto);
     return b.inteiro();
 }
 
 std::optional<Achado> Regex::primeiro(std::string_view texto) const {
-    Busca b(*dados_->padrao, texto);
+    Busca b(*dados_->padrao, dados_->texto, texto);
     if (!b.proximo()) return std::nullopt;
     return b.achado(texto);
 }
 
 std::vector<Achado> Regex::todos(std::string_view texto) const {
     std::vector<Achado> saida;
-    Busca b(*dados_->padrao, texto);
+    Busca b(*dados_->padrao, dados_->texto, texto);
     while (b.proximo()) saida.push_back(b.achado(texto));
     return saida;
 }
@@ -124,7 +145,7 @@ std::string Regex::substituir(std::string_view texto, std::string_view por) cons
 std::string Regex::substituir(std::string_view texto, const std::function<std::string(const Achado&)>& por) const {
     std::string saida;
     std::size_t copiado = 0;
-    Busca b(*dados_->padrao, texto);
+    Busca b(*dados_->padrao, dados_->texto, texto);
     while (b.proximo()) {
         Achado a = b.achado(texto);
         saida.append(texto.substr(copiado, a.inicio - copiado));

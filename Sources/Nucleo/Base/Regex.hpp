@@ -24,7 +24,10 @@ struct Achado {
 // Unicode-aware, "$" also matches before a final line terminator; inline flags such as (?i),
 // (?m), (?s)). Compile once (e.g. `static const Regex`) and share: every operation is const
 // and safe from several threads at once (one matcher per call). Matching uses ICU's heap-based
-// backtracking, so long inputs do not overflow the stack.
+// backtracking, so long inputs do not overflow the stack. Each call has a time budget: when a
+// pattern backtracks past it (hostile text), the call logs a warning and answers as if nothing
+// more matched (no match, the matches found so far, the replacements made so far). Patterns for
+// outside text must still be linear: the budget is a safety net, not the plan.
 class Regex {
 public:
     // Compiles the pattern; throws Erro naming the pattern when it is invalid.

@@ -210,6 +210,19 @@ bool ehEspaco(char32_t c, Espacos conjunto) noexcept {
 }
 
 namespace {
+// Where the set's characters at the end of texto[inicio, n) begin.
+int32_t fimSemEspacos(const char* s, int32_t inicio, int32_t n, Espacos conjunto) {
+    int32_t fim = n;
+    while (fim > inicio) {
+        int32_t i = fim;
+        UChar32 c;
+        U8_PREV(s, inicio, i, c);
+        if (c < 0 || !ehEspaco(static_cast<char32_t>(c), conjunto)) break;
+        fim = i;
+    }
+    return fim;
+}
+
 // The part of `texto` left after trimming, without copying it.
 std::string_view semPontas(std::string_view texto, Espacos conjunto) {
     const char* s = texto.data();
@@ -222,19 +235,16 @@ std::string_view semPontas(std::string_view texto, Espacos conjunto) {
         if (c < 0 || !ehEspaco(static_cast<char32_t>(c), conjunto)) break;
         inicio = i;
     }
-    int32_t fim = n;
-    while (fim > inicio) {
-        int32_t i = fim;
-        UChar32 c;
-        U8_PREV(s, inicio, i, c);
-        if (c < 0 || !ehEspaco(static_cast<char32_t>(c), conjunto)) break;
-        fim = i;
-    }
+    int32_t fim = fimSemEspacos(s, inicio, n, conjunto);
     return texto.substr(static_cast<std::size_t>(inicio), static_cast<std::size_t>(fim - inicio));
 }
 }  // namespace
 
 std::string aparado(std::string_view texto, Espacos conjunto) { return std::string(semPontas(texto, conjunto)); }
+
+std::string aparadoNoFim(std::string_view texto, Espacos conjunto) {
+    return std::string(texto.substr(0, static_cast<std::size_t>(fimSemEspacos(texto.data(), 0, static_cast<int32_t>(texto.size()), conjunto))));
+}
 
 std::string colapsado(std::string_view texto) {
     std::string saida;

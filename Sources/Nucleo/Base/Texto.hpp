@@ -65,6 +65,9 @@ bool ehQuebraDeLinha(char32_t c) noexcept;
 // `texto` without the set's characters at both ends.
 std::string aparado(std::string_view texto, Espacos conjunto = Espacos::unicode);
 
+// `texto` without the set's characters at its end only; one backward pass.
+std::string aparadoNoFim(std::string_view texto, Espacos conjunto = Espacos::unicode);
+
 // `texto` with every run of white space and line breaks (Espacos::unicode) made one space, and
 // none at either end.
 std::string colapsado(std::string_view texto);

@@ -21,24 +21,24 @@ std::vector<AgenteEmExecucao> emExecucao(const RetratoDaMaquina& retrato, Papel 
     return runs;
 }
 
-RetratoDaMaquina montarRetrato(const FonteDoRetrato& fonte, const Fuso& fuso) {
+RetratoDaMaquina montarRetrato(const FonteDoRetrato& fonte, const Fuso& fuso) noexcept {
     RetratoDaMaquina retrato;
-    const Instante agora = fonte.agora();
-    for (Ferramenta f : todasAsFerramentas) {
-        if (auto fim = fonte.pausaDe(f); fim && *fim > agora) retrato.pausas[f] = *fim;
-    }
-    retrato.maquina = fonte.maquina();
-    retrato.projeto = fonte.projeto();
-    retrato.versao = fonte.versao();
-    retrato.pausada = fonte.pausada();
-    retrato.agentes = fonte.agentes().value_or(AgentesConfig{.grok = 1, .claude = 1, .codex = 1});
-    retrato.emExecucao = fonte.emExecucao();
-    retrato.respostasDaPausa = fonte.respostasDaPausa();
-    retrato.geradoEm = agora;
-
-    const auto historico = fonte.historico();
-    if (!historico) return retrato;
     try {
+        const Instante agora = fonte.agora();
+        retrato.geradoEm = agora;
+        for (Ferramenta f : todasAsFerramentas) {
+            if (auto fim = fonte.pausaDe(f); fim && *fim > agora) retrato.pausas[f] = *fim;
+        }
+        retrato.maquina = fonte.maquina();
+        retrato.projeto = fonte.projeto();
+        retrato.versao = fonte.versao();
+        retrato.pausada = fonte.pausada();
+        retrato.agentes = fonte.agentes().value_or(AgentesConfig{.grok = 1, .claude = 1, .codex = 1});
+        retrato.emExecucao = fonte.emExecucao();
+        retrato.respostasDaPausa = fonte.respostasDaPausa();
+
+        const auto historico = fonte.historico();
+        if (!historico) return retrato;
         retrato.hoje = historico->hoje(agora, fuso, retrato.projeto);
         retrato.resumo = historico->resumo(agora, 30, fuso);
         const auto portal = historico->meta("portal_atual");

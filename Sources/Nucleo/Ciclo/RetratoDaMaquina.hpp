@@ -25,8 +25,8 @@ class Historico;
 
 // One picture of the machine for the window and the status-bar panel, built anew on every
 // request. The first four fields, `agentes`, `emExecucao`, `pausas`, `respostasDaPausa`, `hoje`
-// and `fila` are always filled; `erro` holds the text of the failure that stopped the history
-// reads, and the sections after it keep their zero or absent values.
+// and `fila` are always filled; `erro` holds the text of the failure that stopped the reads,
+// and the sections after it keep their zero or absent values.
 struct RetratoDaMaquina {
     std::string maquina{};
     std::string projeto{};
@@ -74,8 +74,8 @@ public:
 
 // Assembles the picture: the cycle's fields, then from the history (when there is one) today's
 // numbers, the 30-day summary and the outbox counts of the current Portal, in that order, each
-// only when the one before it succeeded. Never throws: a history failure becomes `erro`.
-// Holds no lock of its own.
-RetratoDaMaquina montarRetrato(const FonteDoRetrato& fonte, const Fuso& fuso);
+// only when the one before it succeeded. Never throws: a failure of the history, or of the
+// source itself, becomes `erro`, and what was read before it is kept. Holds no lock of its own.
+RetratoDaMaquina montarRetrato(const FonteDoRetrato& fonte, const Fuso& fuso) noexcept;
 
 }  // namespace zentrivo

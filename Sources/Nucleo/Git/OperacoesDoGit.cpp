@@ -104,7 +104,10 @@ std::pair<std::filesystem::path, std::string> Git::pastaDoCard(const std::string
     git({"fetch", "--prune", remoto_}, repositorio_);
     auto remota = branchRemota(chave);
     const std::string branch = remota ? *remota : nomeBranch(chave, titulo);
-    auto destino = pastaDeTrabalho(branch, base_);
+    // A card continued here for the first time starts from its remote branch: started from the
+    // base, it would lose the card's commits as soon as the base moved on.
+    auto destino = pastaDeTrabalho(branch, remota ? branch : base_);
+    // An existing worktree catches up with pushes made elsewhere, when it has not diverged.
     if (remota) git({"merge", "--ff-only", remoto_ + "/" + branch}, destino, false);
     return {destino, branch};
 }

@@ -301,10 +301,11 @@ std::string Historico::mesclarMeta(const std::string& nome, std::string_view dad
     const auto guardado = lerMeta(nome);
     auto base = guardado ? Json::objetoOuVazio(*guardado) : nlohmann::json::object();
     // Parsed before anything is written: bad data (or a bare scalar) throws here.
-    const auto mudanca = Json::lerEstrito(dados);
+    auto mudanca = Json::lerEstrito(dados);
     if (mudanca.is_object()) {
         // Shallow: a nested object replaces the stored one whole, and a null is kept as a value.
-        for (const auto& [chave, valor] : mudanca.items()) base[chave] = valor;
+        // Moved, never copied: copying a deeply nested value recurses once per level.
+        for (auto item = mudanca.begin(); item != mudanca.end(); ++item) base[item.key()] = std::move(item.value());
     }
     auto texto = Json::escrever(base, Json::Barras::escapadas);
     gravarMeta(nome, texto);

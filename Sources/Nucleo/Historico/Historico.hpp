@@ -3,6 +3,7 @@
 #include "Nucleo/Base/Fuso.hpp"
 #include "Nucleo/Base/Instante.hpp"
 #include "Nucleo/Base/Registro.hpp"
+#include "Nucleo/Base/TravaJusta.hpp"
 #include "Nucleo/Historico/Banco.hpp"
 #include "Nucleo/Historico/NumerosDeHoje.hpp"
 #include "Nucleo/Historico/ResumoDoHistorico.hpp"
@@ -28,9 +29,10 @@ namespace zentrivo {
 // The history store: sole owner of the history database (runs, cards, status moves, a key/value
 // table and the outbox of Portal events). One per application, shared through a shared_ptr.
 //
-// Thread-safety: every public operation takes the store's mutex for its whole length, statements
+// Thread-safety: every public operation takes the store's lock for its whole length, statements
 // included (the store serialises its database work on purpose), and calls only private unlocked
-// helpers, never another public operation. Every operation may throw ErroDoBanco with SQLite's
+// helpers, never another public operation; the one long operation, enfileirarHistorico, takes it
+// once per block of rows. The lock serves in arrival order, so no caller starves. Every operation may throw ErroDoBanco with SQLite's
 // message; other failures are named where they occur.
 //
 // Adding operations in other files (the reports do): declare the member below, define it in its
@@ -95,8 +97,9 @@ public:
     // Stamps unstamped rows (fixarPortal), then copies up to `limite` unsent rows per history
     // table of `projeto` (or of no project) and of `portal` into the outbox, one event per row
     // state, and marks each row copied if it did not change meanwhile. Returns the events made,
-    // ids already present included. Runs in one transaction; on a failure the rows handled
-    // before it stay copied and the failure is thrown.
+    // ids already present included. Runs in blocks of 100 rows, one transaction each, releasing
+    // the lock between blocks; on a failure the rows handled before it stay copied and the
+    // failure is thrown.
     std::int64_t enfileirarHistorico(const std::string& projeto, const std::string& maquina, const std::string& portal,
                                      std::int64_t limite, Instante agora);
 
@@ -161,7 +164,7 @@ private:
     // A stored list of names back into names.
     static std::vector<std::string> itens(const Valor& valor);
 
-    std::mutex mutex_;
+    TravaJusta mutex_;
     Banco banco_;
     Fuso fuso_;
 };

@@ -42,7 +42,21 @@ const std::string topCards =
     "SUM(e.situacao != 'concluida') AS falhas FROM execucoes e INDEXED BY ix_exec_inicio LEFT JOIN cards c ON c.chave = e.chave "
     "WHERE e.inicio >= ?1 AND substr(e.inicio, 1, 10) >= ?1 AND e.chave IS NOT NULL "
     "GROUP BY e.chave ORDER BY custo DESC LIMIT 10";
-const std::string movimentos = "SELECT chave, para, em FROM movimentos ORDER BY chave, em";
+// The moves the stays need: those whose day is in the window (one pass over the table, keeping
+// only them), and per card the one just before its first of them (ix_mov_chave, walked back
+// from the card's newest). The stays
+// pair each move with the next one of its card and count only pairs ending in the window, so
+// older moves change nothing; the window's moves are the newest of each card (a text never
+// sorts before a text with a smaller prefix). Sorted as the whole table would be: by card and
+// time, then rowid, the order of ix_mov_chave.
+const std::string movimentos =
+    "WITH janela AS (SELECT rowid AS r, chave, para, em FROM movimentos WHERE em >= ?1 AND substr(em, 1, 10) >= ?1) "
+    "SELECT chave, para, em FROM ("
+    "SELECT r, chave, para, em FROM janela UNION ALL "
+    "SELECT m.rowid AS r, m.chave, m.para, m.em FROM (SELECT DISTINCT chave FROM janela) k JOIN movimentos m ON m.rowid = ("
+    "SELECT p.rowid FROM movimentos p WHERE p.chave IS k.chave AND NOT (p.em >= ?1 AND substr(p.em, 1, 10) >= ?1) "
+    "ORDER BY p.em DESC, p.rowid DESC LIMIT 1)) "
+    "ORDER BY chave, em, r";
 
 // Same reasoning: equality of the first ten characters implies inicio >= the day.
 const std::string execucoesDoDia =
@@ -71,7 +85,7 @@ ResumoDoHistorico Historico::resumo(Instante agora, std::int64_t dias, const Fus
     auto modelo = banco_.consultar(sql::porModelo, janela);
     auto agente = banco_.consultar(sql::porAgente, janela);
     auto cards = banco_.consultar(sql::topCards, janela);
-    auto moves = banco_.consultar(sql::movimentos);
+    auto moves = banco_.consultar(sql::movimentos, janela);
     return ResumoDoHistorico(dias, desde, total, dia, etapa, modelo, agente, cards, moves);
 }
 

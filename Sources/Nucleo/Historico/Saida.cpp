@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace zentrivo {
 
@@ -147,38 +148,64 @@ std::int64_t Historico::reenviarTudo(const std::string& projeto, const std::stri
 
 std::int64_t Historico::enfileirarHistorico(const std::string& projeto, const std::string& maquina, const std::string& portal,
                                             std::int64_t limite, Instante agora) {
-    std::lock_guard trava(mutex_);
+    // Blocks of rows, each in its own transaction and under the lock only while it runs: in
+    // autocommit each row would pay its own sync, and in one transaction a slot recording its
+    // run would wait for the whole copy. The lock serves in arrival order, so a writer waits at
+    // most one block. A failure commits the rows handled before it, as one by one would, and is
+    // thrown. Each table is walked by rowid, so a row changed during the copy is left for the
+    // next one and a row that cannot be marked is passed once, as in a single pass.
+    constexpr std::int64_t linhasPorBloco = 100;
+    static const std::string cursor = "rowid_da_copia";
     std::int64_t feitos = 0;
-    // One transaction: in autocommit each of the up to 3 x limite rows would pay its own sync
-    // while the store is held. On a failure the rows handled so far are committed, as they would
-    // have been one by one, and the failure is thrown.
-    banco_.transacao(
-        [&] {
-            estampar(portal);
-            for (const auto& t : espelhadas) {
-                const auto linhas = banco_.consultar(std::string("SELECT * FROM ") + t.tabela + " WHERE enviado = 0 AND (projeto IS NULL OR projeto = ?) AND portal = ? AND typeof(" +
-                                                         t.chave + ") = 'text' ORDER BY rowid LIMIT ?",
-                                                     {Valor::texto(projeto), Valor::texto(portal), Valor::inteiro(limite)});
-                for (const auto& linha : linhas) {
-                    const auto chave = coluna(linha, t.chave).comoTexto();
-                    if (!chave) continue;
-                    const auto alteracao = coluna(linha, "alteracao").comoInteiro().value_or(0);
-                    // The event is stored before the row is marked: a failure between the two
-                    // leaves the row unsent, and the next copy makes the same id, which is ignored.
-                    guardarEvento(Evento{
-                        .id = std::string(t.tabela) + ":" + *chave + ":" + std::to_string(alteracao),
-                        .corpo = corpo(linha, t.tipo, projeto, maquina),
-                        .criadoEm = agora,
-                        .portal = portal,
-                    });
-                    // A row changed since it was read keeps enviado 0 and is copied again later.
-                    banco_.consultar(std::string("UPDATE ") + t.tabela + " SET enviado = 1 WHERE " + t.chave + " = ? AND alteracao = ?",
-                                     {Valor::texto(*chave), Valor::inteiro(alteracao)});
-                    ++feitos;
-                }
-            }
-        },
-        Banco::AoFalhar::manter);
+    bool estampado = false;
+    for (const auto& t : espelhadas) {
+        // A negative limit is SQLite's "no limit".
+        std::int64_t restante = limite < 0 ? std::numeric_limits<std::int64_t>::max() : limite;
+        Valor depoisDe = Valor::nulo();
+        while (restante > 0) {
+            std::lock_guard trava(mutex_);
+            const std::int64_t vez = std::min(restante, linhasPorBloco);
+            std::size_t lidas = 0;
+            banco_.transacao(
+                [&] {
+                    if (!estampado) {
+                        estampar(portal);
+                        estampado = true;
+                    }
+                    auto linhas = banco_.consultar(std::string("SELECT rowid AS ") + cursor + ", * FROM " + t.tabela +
+                                                       " WHERE enviado = 0 AND (projeto IS NULL OR projeto = ?1) AND portal = ?2 AND typeof(" +
+                                                       t.chave + ") = 'text' AND (?3 IS NULL OR rowid > ?3) ORDER BY rowid LIMIT ?4",
+                                                   {Valor::texto(projeto), Valor::texto(portal), depoisDe, Valor::inteiro(vez)});
+                    lidas = linhas.size();
+                    for (auto& linha : linhas) {
+                        depoisDe = coluna(linha, cursor);
+                        linha.erase(cursor);
+                        const auto chave = coluna(linha, t.chave).comoTexto();
+                        if (!chave) continue;
+                        const auto alteracao = coluna(linha, "alteracao").comoInteiro().value_or(0);
+                        // The event is stored before the row is marked: a failure between the two
+                        // leaves the row unsent, and the next copy makes the same id, which is ignored.
+                        guardarEvento(Evento{
+                            .id = std::string(t.tabela) + ":" + *chave + ":" + std::to_string(alteracao),
+                            .corpo = corpo(linha, t.tipo, projeto, maquina),
+                            .criadoEm = agora,
+                            .portal = portal,
+                        });
+                        // A row changed since it was read keeps enviado 0 and is copied again later.
+                        banco_.consultar(std::string("UPDATE ") + t.tabela + " SET enviado = 1 WHERE " + t.chave + " = ? AND alteracao = ?",
+                                         {Valor::texto(*chave), Valor::inteiro(alteracao)});
+                        ++feitos;
+                    }
+                },
+                Banco::AoFalhar::manter);
+            if (lidas < static_cast<std::size_t>(vez)) break;
+            restante -= vez;
+        }
+    }
+    if (!estampado) {
+        std::lock_guard trava(mutex_);
+        estampar(portal);
+    }
     return feitos;
 }
 

@@ -1,11 +1,11 @@
 #include "Nucleo/Jira/ADF.hpp"
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Nucleo/Base/Json.hpp"
-#include "Nucleo/Base/Regex.hpp"
 #include "Nucleo/Base/Texto.hpp"
 
 namespace zentrivo::ADF {
@@ -28,6 +28,12 @@ std::string textoDoItem(std::string_view t) {
         resto.remove_prefix(primeiro.size());
     }
     return std::string(resto);
+}
+
+// Whether `agulha` occurs in `texto`, in time linear in both (glibc's two-way search):
+// std::string::find compares from every position, quadratic for a long link on a long text.
+bool contem(std::string_view texto, std::string_view agulha) {
+    return ::memmem(texto.data(), texto.size(), agulha.data(), agulha.size()) != nullptr;
 }
 
 std::string tipoDe(const json& no) { return Json::texto(no, "type").value_or(""); }
@@ -72,7 +78,7 @@ std::string emLinha(const json& no, int profundidade) {
                 if (tipoDe(m) != "link") continue;
                 const json* ma = Json::objeto(m, "attrs");
                 const std::optional<std::string> href = ma ? Json::texto(*ma, "href") : std::nullopt;
-                if (href && !href->empty() && r.find(*href) == std::string::npos) return r + " (" + *href + ")";
+                if (href && !href->empty() && !contem(r, *href)) return r + " (" + *href + ")";
             }
         }
         return r;
@@ -140,11 +146,12 @@ std::string paraTexto(const nlohmann::json& documento) {
     std::vector<std::string> linhas;
     andar(documento, linhas, "", 0);
 
-    static const Regex espacoNoFim("\\s+$");
+    // Trailing white space (line breaks included) trimmed by hand: a pattern such as \s+$ retries
+    // from every blank of a long run, quadratic in a hostile line.
     std::string junto;
     for (std::size_t i = 0; i < linhas.size(); ++i) {
         if (i > 0) junto += '\n';
-        junto += espacoNoFim.substituir(linhas[i], "");
+        junto += Texto::aparadoNoFim(linhas[i]);
     }
     // At most one empty line between blocks: every run of three or more line feeds becomes two.
     std::string r;

@@ -66,7 +66,9 @@ std::vector<MensagemDoChat> Teams::lerMensagens(std::optional<Instante> desde, s
     }
 
     std::vector<MensagemDoChat> respostas;
-    auto pagina = graph("GET", "/chats/" + chat + "/messages?$top=50");
+    // Newest created first: by default Graph orders by last change, and an old message edited
+    // after `desde` would end the paging before newer replies. The next links keep the order.
+    auto pagina = graph("GET", "/chats/" + chat + "/messages?$top=50&$orderby=createdDateTime%20desc");
     for (int lidas = 1;; ++lidas) {
         bool alcancou = false;
         const auto* valores = Json::lista(pagina, "value");

@@ -61,6 +61,27 @@ std::optional<std::string> referencia(std::string_view interior) {
     return std::nullopt;
 }
 
+// Every "<", at least one other character and the next ">" dropped (the pattern <[^>]+>), in one
+// forward scan: a pattern engine retries each "<" of a long run without ">" up to the end.
+std::string semMarcas(std::string_view texto) {
+    std::string saida;
+    saida.reserve(texto.size());
+    std::size_t copiado = 0;
+    for (std::size_t abre = texto.find('<'); abre != std::string_view::npos;) {
+        const std::size_t fecha = texto.find('>', abre + 1);
+        if (fecha == std::string_view::npos) break;  // no later "<" can close either
+        if (fecha == abre + 1) {                     // "<>" is no tag; its ">" may not start one
+            abre = texto.find('<', fecha + 1);
+            continue;
+        }
+        saida.append(texto.substr(copiado, abre - copiado));
+        copiado = fecha + 1;
+        abre = texto.find('<', copiado);
+    }
+    saida.append(texto.substr(copiado));
+    return saida;
+}
+
 // Character references decoded in one left-to-right pass: "&amp;lt;" gives "&lt;", not "<".
 std::string desfazer(std::string_view texto) {
     if (texto.find('&') == std::string_view::npos) return std::string(texto);
@@ -190,8 +211,7 @@ std::string mensagem(std::string_view titulo, const std::optional<std::string>& 
 
 std::string textoPuro(std::string_view html) {
     static const Regex quebras("(?i)<br\\s*/?>|</p>|</div>|</li>");
-    static const Regex marcas("<[^>]+>");
-    const std::string decodificado = desfazer(marcas.substituir(quebras.substituir(html, "\n"), ""));
+    const std::string decodificado = desfazer(semMarcas(quebras.substituir(html, "\n")));
     std::string saida;
     for (const auto& linha : Texto::linhas(decodificado)) {
         std::string limpa = Texto::colapsado(linha);

@@ -99,7 +99,8 @@ std::optional<std::string> SharePoint::ler(std::string_view caminho) const {
     auto [status, corpo] = pedir("GET", endereco(caminho, ""), std::nullopt, std::nullopt, true);
     if (status == 404) return std::nullopt;
     if (status != 200) throw falha(status, corpo);
-    auto link = Json::texto(Json::objetoOuVazio(corpo), "@microsoft.graph.downloadUrl");
+    // Outside bytes: one invalid byte must not hide the link.
+    auto link = Json::texto(Json::objetoOuVazio(Texto::reparado(corpo)), "@microsoft.graph.downloadUrl");
     if (!link) throw ErroDoTeams("o SharePoint não informou o endereço de leitura do arquivo");
     if (!enderecoValido(*link)) throw ErroDoTeams(std::string(enderecoInvalido));
 

@@ -62,7 +62,7 @@ std::string normalizarTopico(std::string_view texto) {
     return Texto::minusculas(saida);
 }
 
-// The unqualified name of an exception's type, for the transport failure sentence.
+// The unqualified name of an exception's type, for the log.
 std::string nomeDoTipo(const std::exception& e) {
     int estado = 0;
     std::unique_ptr<char, decltype(&std::free)> nome(abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &estado),
@@ -183,9 +183,11 @@ RespostaHttp Teams::mandar(const PedidoHttp& pedido) {
     } catch (const ErroDoTeams&) {
         throw;
     } catch (const std::exception& e) {
-        const auto tipo = nomeDoTipo(e);
-        log().erro("sem conexão com a Microsoft: {}", tipo);
-        throw ErroDoTeams("sem conexão com a Microsoft (" + tipo + ")");
+        // People read the kind of failure, never a type name; the log keeps the type as well.
+        const auto* rede = dynamic_cast<const ErroDeRede*>(&e);
+        const std::string rotulo(rede ? rede->tipo() : nomeDaFalha(FalhaDeRede::outra));
+        log().erro("sem conexão com a Microsoft: {} ({})", rotulo, nomeDoTipo(e));
+        throw ErroDoTeams("sem conexão com a Microsoft (" + rotulo + ")");
     }
     if (resposta.status < 100 || resposta.status > 999) throw ErroDoTeams("resposta sem HTTP da Microsoft");
     return resposta;

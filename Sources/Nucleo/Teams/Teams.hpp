@@ -152,7 +152,7 @@ public:
     // --- Transport ---
 
     // Sends one request; gives whatever HTTP answer came. Transport failures become
-    // "sem conexão com a Microsoft (<type>)".
+    // "sem conexão com a Microsoft (<kind>)", the kind being the network failure's label.
     RespostaHttp mandar(const PedidoHttp& pedido);
 
     // --- Graph ---
