@@ -2,12 +2,15 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Nucleo/Base/Relogio.hpp"
 #include "Nucleo/Jira/ErroDoJira.hpp"
 #include "Nucleo/Jira/OperacoesDoJira.hpp"
 
@@ -59,8 +62,20 @@ public:
     std::vector<Comentario> todosOsComentarios(const std::string& chave) const;
     // The server clock of every later answer; nothing gives none.
     void hora(std::optional<Instante> hora);
+    // The server clock follows `relogio` (plus `desvio`): every answer carries its reading,
+    // and horaDoServidor() gives the reading of the latest answer. Replaces `hora`.
+    void relogio(std::shared_ptr<const Relogio> relogio, std::chrono::seconds desvio = {});
     // The author of comments the client writes.
     void autor(std::string nome);
+    // Comments written from now on (by comentar or comentario) stay out of the next `leituras`
+    // reads of their card's comments (comentarios and card), as a replicated store that is
+    // not yet consistent would answer. 0 turns the lag off for later comments.
+    void atraso(int leituras);
+    // Run before (`antes`) and after a successful (`depois`) call of every operation, on the
+    // caller's thread and outside the lock, so a test can act between two steps of the code
+    // under test. An empty function removes the hook.
+    void antes(std::function<void(const Chamada&)> gancho);
+    void depois(std::function<void(const Chamada&)> gancho);
 
     // The next `vezes` calls of `operacao` ("*" for any) fail with `erro`, doing nothing.
     void falhar(const std::string& operacao, ErroDoJira erro, int vezes = 1);
@@ -82,9 +97,13 @@ public:
     std::vector<std::string> statusDoProjeto() override;
 
 private:
+    struct Escrito {
+        Comentario comentario;
+        int oculto = 0;  // reads it still stays out of
+    };
     struct Guardado {
         CardDoJira card;
-        std::vector<Comentario> comentarios;  // oldest first
+        std::vector<Escrito> comentarios;  // oldest first
         std::int64_t mudanca = 0;
     };
     struct Falha {
@@ -92,9 +111,16 @@ private:
         ErroDoJira erro;
     };
 
-    // Under mutex_: logs the call and throws an injected failure when one is due.
-    void entrar(const std::string& operacao, std::vector<std::string> argumentos);
+    // Runs one operation: the `antes` hook, then `corpo` under mutex_ after logging the call,
+    // moving the server clock and throwing an injected failure when one is due, then `depois`.
+    template <typename Corpo>
+    auto chamar(const std::string& operacao, std::vector<std::string> argumentos, Corpo&& corpo);
+    // Under mutex_.
     Guardado& registro(const std::string& chave);
+    // The comments a read shows now, oldest first; counts the read against the hidden ones.
+    std::vector<Comentario> visiveis(Guardado& guardado);
+    std::string novoComentario(Guardado& guardado, std::string texto, std::string autor, std::optional<std::string> criado);
+    std::optional<Instante> horaAgora() const;
     std::vector<Transicao> transicoesDe(const std::optional<std::string>& status) const;
     std::string agoraNoJira() const;
 
@@ -106,6 +132,12 @@ private:
     std::map<std::string, std::vector<Transicao>> transicoes_;
     std::vector<std::string> concluidos_;
     std::optional<Instante> hora_;
+    std::shared_ptr<const Relogio> relogio_;
+    std::chrono::seconds desvio_{};
+    std::optional<Instante> ultimaHora_;
+    int atraso_ = 0;
+    std::function<void(const Chamada&)> antes_;
+    std::function<void(const Chamada&)> depois_;
     std::string autor_ = "Máquina de Testes";
     std::deque<Falha> falhas_;
     std::vector<Chamada> chamadas_;

@@ -39,7 +39,9 @@ TEST(GitNomes, AgentWorktreeNameTakesTheSlotAfterTheFirstSlash) {
 TEST(GitNomes, BranchNamesNeedAWholeJiraKey) {
     EXPECT_EQ(Git::nomeBranch("ABC-12", "Relatório de Vendas"), "feature/ABC-12-relatorio-de-vendas");
     EXPECT_EQ(Git::nomeBranch("A1B-207", "!!!"), "feature/A1B-207-card");
-    for (const std::string chave : {"A-1", "ab-1", "AB-1 ", " AB-1", "AB-", "AB-1a", "1B-2", "AB1", "", "ÁB-1"}) {
+    EXPECT_EQ(Git::nomeBranch("A_B-7", "x"), "feature/A_B-7-x");
+    EXPECT_EQ(Git::nomeBranch("A-1", "x"), "feature/A-1-x");
+    for (const std::string chave : {"ab-1", "A/B-1", "AB-1/../x", "AB-1 ", " AB-1", "AB-", "AB-1a", "1B-2", "AB1", "", "ÁB-1"}) {
         SCOPED_TRACE(chave);
         try {
             Git::nomeBranch(chave, "x");

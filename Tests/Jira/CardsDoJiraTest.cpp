@@ -97,10 +97,6 @@ TEST(CardsDoJira, DefaultQueryQuotesTheProjectAndChecksKeys) {
     EXPECT_EQ(CardsDoJira::consultaPadrao(R"(X" OR project = "Y)", {}), R"(project = "X\" OR project = \"Y")" + fim);
     EXPECT_EQ(CardsDoJira::consultaPadrao(R"(A\)", {}), R"(project = "A\\")" + fim);
 
-    for (const char* chave : {"AB-1", "ab-12", "A_B2-30", "Z-0"}) EXPECT_TRUE(CardsDoJira::ehChave(chave)) << chave;
-    for (const char* chave : {"", "AB", "AB-", "-1", "1B-2", "AB-1x", "AB 1", "AB-1) OR (key", "AB-1,AB-2", "ÁB-1"}) {
-        EXPECT_FALSE(CardsDoJira::ehChave(chave)) << chave;
-    }
     const auto erro = erroDe([] { CardsDoJira::consultaPadrao("AB", {"AB-1", "AB-2) OR project = (X"}); });
     ASSERT_TRUE(erro);
     EXPECT_EQ(erro->codigo, std::nullopt);
@@ -357,6 +353,10 @@ void historia(OperacoesDoJira& jira, const std::function<void(const std::string&
     EXPECT_EQ(jira.card(nova).card.etiquetas, std::vector<std::string>{"Geral"});
     EXPECT_EQ(jira.statusDoProjeto(), (std::vector<std::string>{"A Fazer", "Em Andamento", "Em Revisão", "Concluído"}));
     EXPECT_EQ(erroDe([&] { jira.card("AB-9"); })->codigo, 404);
+    // A key of another shape never reaches a path.
+    for (const std::string chave : {"AB-1/comment/10001", "ab-1", "AB-1?x=1"}) {
+        EXPECT_EQ(erroDe([&] { jira.comentarios(chave, 100); }), ErroDoJira(std::nullopt, "chave de card inválida: '" + chave + "'"));
+    }
 }
 
 TEST(CardsDoJira, InMemoryJiraTellsTheSameStoryAsTheClient) {

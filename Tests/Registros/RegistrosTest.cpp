@@ -69,6 +69,14 @@ TEST(Card, OpenUnlessTheFoldedStatusIsFinal) {
     }
 }
 
+TEST(Card, KeyRuleBeforeAnyPathUse) {
+    for (const char* chave : {"AB-1", "A-1", "A_B2-30", "Z-0", "APP-0012"}) EXPECT_TRUE(ehChaveDeCard(chave)) << chave;
+    for (const char* chave : {"", "AB", "AB-", "-1", "ab-12", "aB-1", "_A-1", "1B-2", "AB-1x", "AB 1", "AB-1 ", "A-B-1",
+                              "AB-1/../x", "AB-1) OR (key", "AB-1,AB-2", "\xC3\x81" "B-1", "AB-\xD9\xA1"}) {
+        EXPECT_FALSE(ehChaveDeCard(chave)) << chave;
+    }
+}
+
 TEST(Evento, BodiesCompareByteForByte) {
     const Evento a{.id = "execucoes:r1:0", .corpo = "{\"a\":1}", .criadoEm = inicio, .portal = "p"};
     Evento b = a;

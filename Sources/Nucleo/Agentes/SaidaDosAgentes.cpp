@@ -3,15 +3,13 @@
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Base/Regex.hpp"
 #include "Nucleo/Base/Texto.hpp"
+#include "Nucleo/Plataforma/Arquivos.hpp"
 
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <fcntl.h>
 #include <limits>
-#include <unistd.h>
 
 namespace zentrivo::agentes {
 
@@ -133,22 +131,11 @@ std::optional<json> ultimoResultado(std::string_view t) {
 }
 
 std::optional<std::string> lerArquivo(const std::filesystem::path& caminho) {
-    int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string conteudo;
-    char bloco[65536];
-    for (;;) {
-        ssize_t lidos = ::read(fd, bloco, sizeof bloco);
-        if (lidos == 0) break;
-        if (lidos < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        conteudo.append(bloco, static_cast<std::size_t>(lidos));
+    try {
+        return Arquivos::ler(caminho);
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
-    ::close(fd);
-    return conteudo;
 }
 
 // The content of the last "```json" block (the regex (?s)```json\s*(.*?)``` read by hand: a

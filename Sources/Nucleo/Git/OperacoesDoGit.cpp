@@ -4,6 +4,7 @@
 #include "Nucleo/Git/Git.hpp"
 
 #include "Nucleo/Base/Texto.hpp"
+#include "Nucleo/Registros/Card.hpp"
 
 #include <charconv>
 
@@ -16,19 +17,9 @@ bool existe(const std::filesystem::path& p) {
     return std::filesystem::exists(p, ec);
 }
 
-bool ehChaveDoJira(std::string_view chave) {
-    auto maiuscula = [](char c) { return c >= 'A' && c <= 'Z'; };
-    auto digito = [](char c) { return c >= '0' && c <= '9'; };
-    auto hifen = chave.find('-');
-    if (hifen == std::string_view::npos || hifen < 2 || hifen + 1 >= chave.size()) return false;
-    if (!maiuscula(chave[0])) return false;
-    for (std::size_t i = 1; i < hifen; ++i) {
-        if (!maiuscula(chave[i]) && !digito(chave[i])) return false;
-    }
-    for (std::size_t i = hifen + 1; i < chave.size(); ++i) {
-        if (!digito(chave[i])) return false;
-    }
-    return true;
+// Keys go into folder names, ref names and ref patterns: only the card-key shape passes.
+void exigirChave(const std::string& chave) {
+    if (!ehChaveDeCard(chave)) throw ErroGit("Chave do Jira inválida: " + chave);
 }
 
 std::string aparadoDe(std::string_view s, char c) {
@@ -76,7 +67,7 @@ std::string Git::pastaDoAgente(const std::string& nome, std::string_view dono) {
 }
 
 std::string Git::nomeBranch(const std::string& chave, std::string_view titulo) {
-    if (!ehChaveDoJira(chave)) throw ErroGit("Chave do Jira inválida: " + chave);
+    exigirChave(chave);
     return "feature/" + chave + "-" + slug(titulo, 40);
 }
 
@@ -109,6 +100,7 @@ std::filesystem::path Git::pastaDeLeitura(const std::string& nome, const std::op
 }
 
 std::pair<std::filesystem::path, std::string> Git::pastaDoCard(const std::string& chave, const std::string& titulo) const {
+    exigirChave(chave);
     git({"fetch", "--prune", remoto_}, repositorio_);
     auto remota = branchRemota(chave);
     const std::string branch = remota ? *remota : nomeBranch(chave, titulo);
@@ -137,6 +129,7 @@ void Git::enviar(const std::string& branch, const std::filesystem::path& pasta) 
 }
 
 std::optional<std::string> Git::branchRemota(const std::string& chave) const {
+    exigirChave(chave);
     // The "-" after the key keeps ABC-1 from finding the branches of ABC-10.
     auto saida = git({"branch", "-r", "--list", remoto_ + "/feature/" + chave + "-*"}, repositorio_);
     auto inicio = saida.find_first_not_of(" \t\r\n\v\f");
@@ -160,6 +153,7 @@ std::filesystem::path Git::pastaDeTrabalho(const std::string& branch, const std:
 }
 
 std::optional<std::string> Git::unir(const std::string& branch, const std::string& chave, const std::string& titulo) const {
+    exigirChave(chave);
     git({"fetch", "--prune", remoto_}, repositorio_);
     auto destino = pastaDeLeitura("merge-" + chave);
     try {

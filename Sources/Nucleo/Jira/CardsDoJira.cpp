@@ -3,6 +3,7 @@
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Jira/ADF.hpp"
 #include "Nucleo/Jira/Jira.hpp"
+#include "Nucleo/Registros/Card.hpp"
 
 namespace zentrivo {
 namespace {
@@ -49,9 +50,6 @@ std::vector<std::string> nomes(const json* lista) {
     }
     return r;
 }
-
-bool letra(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool digito(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -104,23 +102,11 @@ Comentario comentario(const json& objeto) {
     };
 }
 
-bool ehChave(std::string_view chave) {
-    const std::size_t hifen = chave.rfind('-');
-    if (hifen == std::string_view::npos || hifen == 0 || hifen + 1 == chave.size() || !letra(chave[0])) return false;
-    for (std::size_t i = 1; i < hifen; ++i) {
-        if (!letra(chave[i]) && !digito(chave[i]) && chave[i] != '_') return false;
-    }
-    for (std::size_t i = hifen + 1; i < chave.size(); ++i) {
-        if (!digito(chave[i])) return false;
-    }
-    return true;
-}
-
 std::string consultaPadrao(std::string_view projeto, const std::vector<std::string>& somente) {
     std::string restricao;
     for (const std::string& chave : somente) {
         // Keys stand unquoted in the query, so only the shape of a key gets in.
-        if (!ehChave(chave)) throw ErroDoJira(std::nullopt, "chave de card inválida no filtro do Jira: '" + chave + "'");
+        if (!ehChaveDeCard(chave)) throw ErroDoJira(std::nullopt, "chave de card inválida no filtro do Jira: '" + chave + "'");
         restricao += restricao.empty() ? " AND key in (" : ", ";
         restricao += chave;
     }

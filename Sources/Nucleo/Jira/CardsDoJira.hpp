@@ -27,13 +27,9 @@ CardDoJira resumir(const nlohmann::json& issue, std::string_view site);
 // The comment of a comment object; never fails.
 Comentario comentario(const nlohmann::json& objeto);
 
-// Whether a text has the shape of a card key ("AB-12"): a letter, then letters, digits or
-// "_", a "-" and digits. Only such keys are written into a query.
-bool ehChave(std::string_view chave);
-
 // The default search: the project's open cards, most recently updated first, restricted to
 // `somente` when it is not empty. The project key is quoted and escaped; a `somente` entry
-// that is not a card key gives ErroDoJira.
+// that is not a card key (ehChaveDeCard) gives ErroDoJira.
 std::string consultaPadrao(std::string_view projeto, const std::vector<std::string>& somente);
 
 // The transition id of a card's transitions (target status name -> id) that leads to

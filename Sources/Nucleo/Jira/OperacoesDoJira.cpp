@@ -8,6 +8,7 @@
 #include "Nucleo/Jira/ADF.hpp"
 #include "Nucleo/Jira/CardsDoJira.hpp"
 #include "Nucleo/Jira/Jira.hpp"
+#include "Nucleo/Registros/Card.hpp"
 
 namespace zentrivo {
 namespace {
@@ -16,7 +17,11 @@ using nlohmann::json;
 
 constexpr int porPagina = 100;
 
-std::string caminhoDoCard(const std::string& chave) { return "/rest/api/3/issue/" + chave; }
+// Only a well-formed key goes into a path: anything else could name another resource.
+std::string caminhoDoCard(const std::string& chave) {
+    if (!ehChaveDeCard(chave)) throw ErroDoJira(std::nullopt, "chave de card inválida: '" + chave + "'");
+    return "/rest/api/3/issue/" + chave;
+}
 
 std::vector<Comentario> comentariosDe(const json* lista) {
     std::vector<Comentario> r;
@@ -97,7 +102,7 @@ std::string Jira::comentar(const std::string& chave, const std::string& texto) {
 }
 
 void Jira::apagarComentario(const std::string& chave, const std::string& id) {
-    chamar("DELETE", caminhoDoCard(chave) + "/comment/" + id);
+    chamar("DELETE", caminhoDoCard(chave) + "/comment/" + Texto::codificadoParaUrl(id));
 }
 
 std::string Jira::criar(const std::string& titulo, const std::string& descricao, const std::string& tipo,

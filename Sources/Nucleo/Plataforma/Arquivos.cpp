@@ -85,6 +85,26 @@ void gravarAtomico(const fs::path& destino, std::string_view conteudo) {
     sincronizarPasta(pasta);
 }
 
+std::optional<std::string> ler(const fs::path& arquivo) {
+    Descritor d{::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (d.fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        falhar("open", arquivo);
+    }
+    std::string conteudo;
+    char bloco[65536];
+    for (;;) {
+        const ssize_t lidos = ::read(d.fd, bloco, sizeof bloco);
+        if (lidos == 0) break;
+        if (lidos < 0) {
+            if (errno == EINTR) continue;
+            falhar("read", arquivo);
+        }
+        conteudo.append(bloco, static_cast<std::size_t>(lidos));
+    }
+    return conteudo;
+}
+
 fs::path garantirPastaPrivada(const fs::path& pasta) {
     if (!fs::exists(fs::symlink_status(pasta))) {
         if (pasta.has_parent_path()) fs::create_directories(pasta.parent_path());

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 // Files and folders of the application. Failures throw std::filesystem::filesystem_error
@@ -13,6 +15,10 @@ namespace zentrivo::Arquivos {
 // never a part; a crash leaves the old file whole. On failure the temporary file is removed and
 // the old file is untouched. The folder must exist.
 void gravarAtomico(const std::filesystem::path& destino, std::string_view conteudo);
+
+// The whole content of a file; nothing when it does not exist. Any other failure (a folder,
+// no permission, a read error) throws.
+std::optional<std::string> ler(const std::filesystem::path& arquivo);
 
 // Makes sure `pasta` is a private folder of this user: created 0700 (parents as needed) when
 // missing; an existing one must be a real folder (not a symbolic link) owned by this user, and

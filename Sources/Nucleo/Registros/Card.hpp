@@ -39,4 +39,9 @@ struct Card {
     bool operator==(const Card&) const = default;
 };
 
+// The one rule for card keys, checked before a key goes into a folder name, a git ref or a
+// URL path: an upper-case ASCII letter, then upper-case letters, digits or "_", a "-" and
+// ASCII digits ("AB-12", "A_B2-30"). Keys come from Jira and from people's chat replies.
+bool ehChaveDeCard(std::string_view chave) noexcept;
+
 }  // namespace zentrivo

@@ -1,0 +1,349 @@
+#include "Nucleo/Ciclo/EstadoDoCiclo.hpp"
+
+#include "Nucleo/Base/Iso8601.hpp"
+#include "Nucleo/Base/Json.hpp"
+#include "Nucleo/Base/JsonEstrito.hpp"
+#include "Nucleo/Base/Registro.hpp"
+#include "Nucleo/Plataforma/Arquivos.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+namespace zentrivo {
+
+namespace {
+
+namespace E = Json::Estrito;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const Logger& log() {
+    static const Logger l = Registro::logger("ciclo");
+    return l;
+}
+
+// The key of a role's counter in `falhasPorPapel`; the analyst and the developer have fields.
+std::optional<std::string_view> chaveDoPapel(Papel papel) {
+    if (papel == Papel::analista || papel == Papel::dev) return std::nullopt;
+    return rawValue(papel);
+}
+
+AgentesConfig limitado(AgentesConfig agentes) {
+    for (Ferramenta f : todasAsFerramentas) {
+        agentes[f] = std::min<std::int64_t>(agentes[f], AgentesConfig::maximoPorFerramenta);  // negatives become 0
+    }
+    return agentes;
+}
+
+template <typename Registro, typename Ler>
+std::vector<Registro> listaDe(const json& valor, std::string_view chave, Ler ler) {
+    if (!valor.is_array()) E::falhar("estado do ciclo", chave);
+    std::vector<Registro> r;
+    for (const json& item : valor) r.push_back(ler(item));
+    return r;
+}
+
+json cardParaJson(const EstadoDoCiclo::DoCard& c) {
+    json j = json::object();
+    if (c.analise) j["analise"] = *c.analise;
+    j["falhas"] = c.falhas;
+    j["falhasDev"] = c.falhasDev;
+    if (c.falhasPorPapel) {
+        json f = json::object();
+        for (const auto& [papel, n] : *c.falhasPorPapel) f[papel] = n;
+        j["falhasPorPapel"] = f;
+    }
+    if (c.marca) j["marca"] = *c.marca;
+    j["publicada"] = c.publicada;
+    return j;
+}
+
+EstadoDoCiclo::DoCard cardDeJson(const json& j) {
+    constexpr std::string_view r = "card do estado do ciclo";
+    E::exigirObjeto(j, r);
+    EstadoDoCiclo::DoCard c{
+        .marca = E::textoOpcional(j, r, "marca"),
+        .analise = E::textoOpcional(j, r, "analise"),
+        .publicada = E::booleano(j, r, "publicada"),
+        .falhas = E::inteiro(j, r, "falhas"),
+        .falhasDev = E::inteiro(j, r, "falhasDev"),
+    };
+    if (const json* f = E::opcional(j, r, "falhasPorPapel")) {
+        if (!f->is_object()) E::falhar(r, "falhasPorPapel");
+        c.falhasPorPapel.emplace();
+        for (const auto& [papel, n] : f->items()) (*c.falhasPorPapel)[papel] = E::comoInteiro(n, r, "falhasPorPapel");
+    }
+    return c;
+}
+
+}  // namespace
+
+// ---- DoCard ---------------------------------------------------------------------------------
+
+std::int64_t EstadoDoCiclo::DoCard::falhasDe(Papel papel) const {
+    if (papel == Papel::analista) return falhas;
+    if (papel == Papel::dev) return falhasDev;
+    if (!falhasPorPapel) return 0;
+    const auto it = falhasPorPapel->find(std::string(*chaveDoPapel(papel)));
+    return it == falhasPorPapel->end() ? 0 : it->second;
+}
+
+void EstadoDoCiclo::DoCard::contar(Papel papel, std::int64_t n) {
+    if (papel == Papel::analista) {
+        falhas = n;
+    } else if (papel == Papel::dev) {
+        falhasDev = n;
+    } else {
+        if (!falhasPorPapel) falhasPorPapel.emplace();
+        (*falhasPorPapel)[std::string(*chaveDoPapel(papel))] = n;
+    }
+}
+
+// ---- the file -------------------------------------------------------------------------------
+
+std::string EstadoDoCiclo::codificar(const Dados& d) {
+    json raiz = json::object();
+    if (d.agentes) raiz["agentes"] = paraJson(*d.agentes);
+    json cards = json::object();
+    for (const auto& [chave, card] : d.cards) cards[chave] = cardParaJson(card);
+    raiz["cards"] = cards;
+    if (d.janelas) {
+        json lista = json::array();
+        for (const auto& j : *d.janelas) lista.push_back(paraJson(j));
+        raiz["janelas"] = lista;
+    }
+    if (d.leitura) raiz["leitura"] = paraJson(*d.leitura);
+    if (d.pausada) {
+        raiz["pausada"] = json{{"em", Iso8601::textoUtc(d.pausada->em)}, {"motivo", d.pausada->motivo}, {"por", d.pausada->por}};
+    }
+    json pausas = json::object();
+    for (const auto& [ferramenta, ate] : d.pausas) pausas[ferramenta] = Iso8601::textoUtc(ate);
+    raiz["pausas"] = pausas;
+    if (d.respostasDaPausa) {
+        json lista = json::array();
+        for (const auto& r : *d.respostasDaPausa) lista.push_back(paraJson(r));
+        raiz["respostasDaPausa"] = lista;
+    }
+    return Json::escrever(raiz, Json::Barras::escapadas);
+}
+
+EstadoDoCiclo::Dados EstadoDoCiclo::decodificar(std::string_view texto) {
+    constexpr std::string_view r = "estado do ciclo";
+    const json raiz = Json::lerEstrito(texto);
+    E::exigirObjeto(raiz, r);
+    Dados d;
+
+    const json& cards = E::exigido(raiz, r, "cards");
+    if (!cards.is_object()) E::falhar(r, "cards");
+    for (const auto& [chave, card] : cards.items()) d.cards[chave] = cardDeJson(card);
+
+    const json& pausas = E::exigido(raiz, r, "pausas");
+    if (!pausas.is_object()) E::falhar(r, "pausas");
+    for (const auto& [ferramenta, ate] : pausas.items()) d.pausas[ferramenta] = E::comoData(ate, r, "pausas");
+
+    if (const json* p = E::opcional(raiz, r, "pausada")) {
+        constexpr std::string_view rp = "pausa da máquina";
+        E::exigirObjeto(*p, rp);
+        d.pausada = Pausa{E::texto(*p, rp, "por"), E::texto(*p, rp, "motivo"), E::data(*p, rp, "em")};
+    }
+    if (const json* a = E::opcional(raiz, r, "agentes")) {
+        E::exigirObjeto(*a, r);
+        const AgentesConfig lidos = agentesConfigDeJson(*a);
+        d.agentes = limitado(lidos);
+        if (*d.agentes != lidos) {
+            log().aviso("contagem de agentes acima do limite no estado do ciclo: {} {} {}; usando no máximo {}", lidos.claude,
+                        lidos.codex, lidos.grok, AgentesConfig::maximoPorFerramenta);
+        }
+    }
+    if (const json* l = E::opcional(raiz, r, "leitura")) d.leitura = leituraDoChatDeJson(*l);
+    if (const json* lista = E::opcional(raiz, r, "respostasDaPausa")) {
+        d.respostasDaPausa = listaDe<RespostaDaPausa>(*lista, "respostasDaPausa", respostaDaPausaDeJson);
+    }
+    if (const json* lista = E::opcional(raiz, r, "janelas")) {
+        d.janelas = listaDe<JanelaDePausa>(*lista, "janelas", janelaDePausaDeJson);
+    }
+    return d;
+}
+
+EstadoDoCiclo::EstadoDoCiclo(const fs::path& pasta) : caminho_(pasta / arquivo) {
+    std::optional<std::string> conteudo;
+    try {
+        conteudo = Arquivos::ler(caminho_);
+    } catch (const std::exception& e) {
+        log().erro("estado do ciclo ilegível, começando vazio: {}", e.what());
+        afastar_ = true;
+        return;
+    }
+    if (!conteudo) return;
+    try {
+        dados_ = decodificar(*conteudo);
+    } catch (const std::exception& e) {
+        // The empty state, as if there were no file; the file is kept for a person to look at.
+        log().erro("estado do ciclo ilegível em {}, começando vazio: {}", caminho_.string(), e.what());
+        dados_ = Dados{};
+        afastar_ = true;
+    }
+}
+
+void EstadoDoCiclo::salvar() {
+    std::string texto;
+    try {
+        texto = codificar(dados_);
+    } catch (const std::exception& e) {
+        log().erro("estado do ciclo não codificado: {}", e.what());
+        return;
+    }
+    try {
+        Arquivos::garantirPastaPrivada(caminho_.parent_path());
+        if (afastar_) {
+            // The first free name: an earlier unreadable copy is never replaced.
+            for (int n = 1;; ++n) {
+                const fs::path destino = caminho_.string() + ".ilegivel-" + std::to_string(n);
+                if (fs::exists(fs::symlink_status(destino))) continue;
+                std::error_code erro;
+                fs::rename(caminho_, destino, erro);
+                if (erro && erro != std::errc::no_such_file_or_directory) throw fs::filesystem_error("rename", caminho_, destino, erro);
+                if (!erro) log().aviso("estado do ciclo ilegível guardado em {}", destino.string());
+                break;
+            }
+            afastar_ = false;
+        }
+        Arquivos::gravarAtomico(caminho_, texto);
+    } catch (const std::exception& e) {
+        // Memory stays the authority; the next change writes everything again.
+        log().erro("estado do ciclo não gravado: {}", e.what());
+    }
+}
+
+// ---- operations -----------------------------------------------------------------------------
+
+EstadoDoCiclo::DoCard EstadoDoCiclo::card(const std::string& chave) const {
+    std::lock_guard trava(mutex_);
+    const auto it = dados_.cards.find(chave);
+    return it == dados_.cards.end() ? DoCard{} : it->second;
+}
+
+void EstadoDoCiclo::atualizar(const std::string& chave, const std::function<void(DoCard&)>& mudanca) {
+    std::lock_guard trava(mutex_);
+    mudanca(dados_.cards[chave]);
+    salvar();
+}
+
+void EstadoDoCiclo::pausar(Ferramenta ferramenta, Instante ate) {
+    std::lock_guard trava(mutex_);
+    dados_.pausas[std::string(rawValue(ferramenta))] = ate;
+    salvar();
+}
+
+std::optional<Instante> EstadoDoCiclo::emPausa(Ferramenta ferramenta, Instante agora) const {
+    std::lock_guard trava(mutex_);
+    const auto it = dados_.pausas.find(std::string(rawValue(ferramenta)));
+    if (it == dados_.pausas.end() || it->second <= agora) return std::nullopt;
+    return it->second;
+}
+
+std::optional<EstadoDoCiclo::Pausa> EstadoDoCiclo::pausada() const {
+    std::lock_guard trava(mutex_);
+    return dados_.pausada;
+}
+
+void EstadoDoCiclo::pausarMaquina(std::optional<Pausa> pausa, Instante agora) {
+    std::lock_guard trava(mutex_);
+    if (!pausa && dados_.pausada) {
+        auto& janelas = dados_.janelas.emplace(dados_.janelas.value_or(std::vector<JanelaDePausa>{}));
+        janelas.push_back(JanelaDePausa{.de = dados_.pausada->em, .ate = agora});
+        if (janelas.size() > maximoDeJanelas) janelas.erase(janelas.begin(), janelas.end() - maximoDeJanelas);
+    }
+    dados_.pausada = std::move(pausa);
+    salvar();
+}
+
+bool EstadoDoCiclo::naPausa(Instante instante) const {
+    std::lock_guard trava(mutex_);
+    if (dados_.pausada && dados_.pausada->em <= instante) return true;
+    if (!dados_.janelas) return false;
+    return std::any_of(dados_.janelas->begin(), dados_.janelas->end(),
+                       [&](const JanelaDePausa& j) { return j.de <= instante && instante <= j.ate; });
+}
+
+std::optional<LeituraDoChat> EstadoDoCiclo::leitura() const {
+    std::lock_guard trava(mutex_);
+    return dados_.leitura;
+}
+
+void EstadoDoCiclo::guardarLeitura(LeituraDoChat leitura) {
+    std::lock_guard trava(mutex_);
+    dados_.leitura = std::move(leitura);
+    salvar();
+}
+
+std::vector<MensagemDoChat> EstadoDoCiclo::respostasDaPausa() const {
+    std::lock_guard trava(mutex_);
+    std::vector<MensagemDoChat> r;
+    if (!dados_.respostasDaPausa) return r;
+    for (const auto& resposta : *dados_.respostasDaPausa) {
+        if (resposta.situacao == "pendente") r.push_back(resposta.mensagem);
+    }
+    return r;
+}
+
+bool EstadoDoCiclo::decidirResposta(const std::string& id, bool confirmar) {
+    std::lock_guard trava(mutex_);
+    if (!dados_.respostasDaPausa) return false;
+    auto& lista = *dados_.respostasDaPausa;
+    const auto it = std::find_if(lista.begin(), lista.end(), [&](const RespostaDaPausa& r) {
+        return r.mensagem.id && *r.mensagem.id == id && r.situacao == "pendente";
+    });
+    if (it == lista.end()) return false;
+    if (confirmar) {
+        it->situacao = "confirmada";
+    } else {
+        lista.erase(it);
+    }
+    salvar();
+    return true;
+}
+
+void EstadoDoCiclo::guardarResposta(RespostaDaPausa resposta) {
+    std::lock_guard trava(mutex_);
+    auto& lista = dados_.respostasDaPausa.emplace(dados_.respostasDaPausa.value_or(std::vector<RespostaDaPausa>{}));
+    if (resposta.mensagem.id) {
+        std::erase_if(lista, [&](const RespostaDaPausa& r) { return r.mensagem.id == resposta.mensagem.id; });
+    }
+    lista.push_back(std::move(resposta));
+    if (lista.size() > maximoDeRespostas) lista.erase(lista.begin(), lista.end() - maximoDeRespostas);
+    salvar();
+}
+
+std::vector<RespostaDaPausa> EstadoDoCiclo::tirarConfirmadas() {
+    std::lock_guard trava(mutex_);
+    std::vector<RespostaDaPausa> confirmadas;
+    if (!dados_.respostasDaPausa) return confirmadas;
+    std::vector<RespostaDaPausa> outras;
+    for (auto& r : *dados_.respostasDaPausa) (r.situacao == "confirmada" ? confirmadas : outras).push_back(std::move(r));
+    if (confirmadas.empty()) {
+        dados_.respostasDaPausa = std::move(outras);  // nothing moved out of place
+        return confirmadas;
+    }
+    dados_.respostasDaPausa = std::move(outras);
+    salvar();
+    return confirmadas;
+}
+
+AgentesConfig EstadoDoCiclo::agentes() const {
+    std::lock_guard trava(mutex_);
+    return dados_.agentes.value_or(padrao);
+}
+
+void EstadoDoCiclo::definirAgentes(AgentesConfig agentes) {
+    std::lock_guard trava(mutex_);
+    const AgentesConfig guardado = limitado(agentes);
+    if (guardado != agentes) {
+        log().aviso("contagem de agentes acima do limite: {} {} {}; usando no máximo {}", agentes.claude, agentes.codex, agentes.grok,
+                    AgentesConfig::maximoPorFerramenta);
+    }
+    dados_.agentes = guardado;
+    salvar();
+}
+
+}  // namespace zentrivo
