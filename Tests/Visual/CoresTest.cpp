@@ -21,7 +21,7 @@ namespace {
 TEST(CorTema, ResolvesToTheValueOfTheAppearanceAsOpaqueSrgb) {
     QColor clara = CorTema::marca.resolve(Aparencia::clara);
     EXPECT_EQ(clara, QColor::fromRgbF(20 / 255.f, 24 / 255.f, 30 / 255.f, 1));
-    EXPECT_EQ(clara.spec(), QColor::Rgb);
+    EXPECT_EQ(clara, clara.convertTo(QColor::Rgb));  // already plain RGB: equality includes the colour model
     EXPECT_EQ(CorTema::marca.resolve(Aparencia::escura), QColor(244, 246, 248));
     EXPECT_EQ(CorTema::acento.resolve(Aparencia::escura).rgba(), 0xFF8FD0DEu);
 }
