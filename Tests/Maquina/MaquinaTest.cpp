@@ -2,6 +2,7 @@
 
 #include "Apoio/ChamadasAssinadas.hpp"
 #include "Apoio/CofreEmMemoria.hpp"
+#include "Apoio/Filho.hpp"
 #include "Apoio/JiraEmMemoria.hpp"
 #include "Apoio/PastaTemporaria.hpp"
 #include "Apoio/RelogioDeTeste.hpp"
@@ -143,7 +144,8 @@ protected:
     void escolher(const json& objeto) { ProjetoPortal::gravar(dados() / ProjetoPortal::arquivo, objeto); }
 
     std::shared_ptr<Maquina> criar(MontagemDoApp montagem = montagemPadrao(), fs::path git = "/usr/bin/git") {
-        Composicao c{.relogio = relogio, .rede = std::make_shared<RedeSemRede>(), .cofre = cofre, .fuso = Fuso::utc()};
+        Composicao c{.relogio = relogio, .rede = std::make_shared<RedeSemRede>(), .cofre = cofre, .fuso = Fuso::utc(),
+                     .ambiente = ambienteDoGit()};
         AjustesDaMaquina a{
             .montagem = std::move(montagem),
             .nome = "estacao",
@@ -174,6 +176,31 @@ protected:
             },
         };
         return Maquina::criar(c, std::move(a));
+    }
+
+    std::map<std::string, std::string> ambienteDoGit() const {
+        return {{"HOME", (tmp / "home").string()}, {"GIT_CONFIG_GLOBAL", (tmp / "gitconfig").string()},
+                {"GIT_CONFIG_NOSYSTEM", "1"}, {"PATH", "/usr/bin:/bin"}};
+    }
+
+    void git(const fs::path& pasta, std::vector<std::string> args) const {
+        args.insert(args.begin(), "/usr/bin/git");
+        const auto r = teste::rodarFilho(args, ambienteDoGit(), "", pasta.string());
+        ASSERT_EQ(r.status, 0) << r.erro;
+    }
+
+    // A bare remote with one commit on main, cloned as the project's repository.
+    void clonar() {
+        tmp.escrever("gitconfig", "[user]\n\tname = Teste\n\temail = teste@example.com\n[init]\n\tdefaultBranch = main\n");
+        fs::create_directories(tmp / "home");
+        git(tmp.caminho(), {"init", "--bare", "-q", (tmp / "remoto.git").string()});
+        git(tmp.caminho(), {"clone", "-q", (tmp / "remoto.git").string(), (tmp / "semente").string()});
+        tmp.escrever("semente/README", "oi\n");
+        git(tmp / "semente", {"add", "README"});
+        git(tmp / "semente", {"commit", "-q", "-m", "inicio"});
+        git(tmp / "semente", {"push", "-q", "origin", "main"});
+        fs::create_directories(repositorios());
+        git(tmp.caminho(), {"clone", "-q", (tmp / "remoto.git").string(), (repositorios() / "APP").string()});
     }
 
     static MontagemDoApp montagemPadrao() {
@@ -501,6 +528,38 @@ TEST_F(Maquina_, AClosedListenerStaysClosedUntilThePartsAreDropped) {
     m->preparar();
     EXPECT_EQ(m->portaDaEscuta(), porta);
     EXPECT_THROW(teste::ClienteTcp("127.0.0.1", *porta), std::runtime_error);
+}
+
+TEST_F(Maquina_, TheArchitectureJobRunsOnceAndCopiesTheDocumentIntoTheClone) {
+    clonar();
+    auto m = criar();
+    escolher(configuracao());
+    m->preparar();
+    ASSERT_NE(m->ciclo(), nullptr);
+    portaoDaArquitetura.fechar();
+    EXPECT_EQ(m->executar(Comando{Acao::arquitetura, std::nullopt, std::nullopt}, {}),
+              "arquitetura: lendo o repositório do projeto APP");
+    ASSERT_TRUE(portaoDaArquitetura.esperarChegada(1));
+    try {
+        m->arquitetura();
+        ADD_FAILURE() << "a second job started";
+    } catch (const ErroDoCiclo& e) {
+        EXPECT_STREQ(e.what(), "arquitetura já em andamento");
+    }
+    portaoDaArquitetura.abrir();
+    ASSERT_TRUE(m->aguardarTarefas(30s));
+    EXPECT_EQ(teste::PastaTemporaria::ler(repositorios() / "APP" / "docs" / "ARQUITETURA.md"), "# Arquitetura\n");
+    // The read-only worktree is the project's own.
+    EXPECT_TRUE(fs::exists(repositorios() / ".worktrees" / "APP" / "arquitetura" / "README"));
+    EXPECT_TRUE(ligacao->eventos.empty());  // success stays local
+
+    // A failing fetch: the Portal hears the failure code through the link.
+    fs::rename(tmp / "remoto.git", tmp / "sumiu.git");
+    m->arquitetura();
+    ASSERT_TRUE(m->aguardarTarefas(30s));
+    ASSERT_EQ(ligacao->eventos.size(), 1u);
+    EXPECT_EQ(ligacao->eventos[0].first, "falha");
+    EXPECT_EQ(ligacao->eventos[0].second, (json{{"motivo", "outro"}, {"mensagem", "arquitetura"}}));
 }
 
 TEST(MaquinaIntervalo, ReadsTheConfiguredMinutes) {
