@@ -154,7 +154,10 @@ protected:
             .prompts = std::nullopt,
             .ambiente = AmbienteDosAgentes{.auxiliares = tmp / "aux", .home = tmp / "home", .programaDoGit = std::move(git)},
             .executar = std::make_shared<TurnoFalso>(),
-            .atualizar = [this] { ++atualizacoes; },
+            .atualizar = [this] {
+                ++atualizacoes;
+                portaoDaAtualizacao.passar();
+            },
             .fabricas = {
                 .projeto = [this](const std::string& chave) {
                     ++projetos;
@@ -231,6 +234,7 @@ protected:
     std::atomic<int> projetos{0}, conexoesJira{0}, atualizacoes{0};
     std::string chaveDaConfiguracao;
     Portao portaoDaArquitetura;
+    Portao portaoDaAtualizacao;
 };
 
 TEST_F(Maquina_, CreationMakesAPrivateDataFolderAndStartsUnassembled) {
@@ -516,6 +520,26 @@ TEST_F(Maquina_, SignedCommandsOverTheListenerReachTheMachine) {
     m.reset();
     EXPECT_TRUE(fraca.expired());
     EXPECT_THROW(teste::ClienteTcp("127.0.0.1", *porta), std::runtime_error);
+}
+
+TEST_F(Maquina_, TheMachineLetGoDuringACommandEndsCleanly) {
+    auto m = criar();
+    escolher(configuracao());
+    m->preparar();
+    const auto porta = m->portaDaEscuta();
+    ASSERT_TRUE(porta.has_value());
+    portaoDaAtualizacao.fechar();
+    auto resposta = std::async(std::launch::async,
+                               [&] { return comandoAssinado(*porta, "atualizar", "2f8fad5b-d9cb-469f-a165-70867728950e"); });
+    ASSERT_TRUE(portaoDaAtualizacao.esperarChegada(1));
+    std::weak_ptr<Maquina> fraca = m;
+    m.reset();  // the command's worker now holds the last reference
+    portaoDaAtualizacao.abrir();
+    const auto texto = resposta.get();
+    EXPECT_TRUE(texto.starts_with("200 ")) << texto;
+    const auto prazo = std::chrono::steady_clock::now() + 10s;
+    while (!fraca.expired() && std::chrono::steady_clock::now() < prazo) std::this_thread::yield();
+    EXPECT_TRUE(fraca.expired());
 }
 
 TEST_F(Maquina_, AClosedListenerStaysClosedUntilThePartsAreDropped) {

@@ -16,6 +16,7 @@
 #include <exception>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace zentrivo {
@@ -43,15 +44,33 @@ public:
     explicit AlvoFraco(std::weak_ptr<Maquina> maquina) : maquina_(std::move(maquina)) {}
 
     SituacaoDaMaquina situacao() override {
-        if (auto m = maquina_.lock()) return m->situacao();
-        return SituacaoDaMaquina::criar("", "livre", "", EstadoDoCiclo::padrao, {});
+        auto m = maquina_.lock();
+        if (!m) return SituacaoDaMaquina::criar("", "livre", "", EstadoDoCiclo::padrao, {});
+        auto s = m->situacao();
+        soltar(std::move(m));
+        return s;
     }
     std::string executar(const Comando& comando, std::stop_token parar) override {
-        if (auto m = maquina_.lock()) return m->executar(comando, std::move(parar));
-        throw ErroDoCiclo(std::string(semCiclo));
+        auto m = maquina_.lock();
+        if (!m) throw ErroDoCiclo(std::string(semCiclo));
+        std::string texto;
+        try {
+            texto = m->executar(comando, std::move(parar));
+        } catch (...) {
+            soltar(std::move(m));
+            throw;
+        }
+        soltar(std::move(m));
+        return texto;
     }
 
 private:
+    // This runs on a worker of the listener, which the machine's destruction joins: when the
+    // machine was let go meanwhile, the last reference is dropped on a thread of its own.
+    static void soltar(std::shared_ptr<Maquina> m) {
+        if (m.use_count() == 1) std::thread([m = std::move(m)]() mutable { m.reset(); }).detach();
+    }
+
     std::weak_ptr<Maquina> maquina_;
 };
 
