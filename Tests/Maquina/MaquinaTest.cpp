@@ -392,6 +392,25 @@ TEST_F(Maquina_, LosingTheConfigurationDropsEverythingProjectBound) {
     EXPECT_EQ(m->ciclo(), nullptr);
 }
 
+TEST_F(Maquina_, AnotherChosenProjectReplacesThePartsOfTheOldOne) {
+    auto m = criar();
+    escolher(configuracao());
+    m->preparar();
+    const auto antigo = m->ciclo();
+    ASSERT_NE(antigo, nullptr);
+    auto outro = configuracao();
+    outro["projeto"] = "OUTRO";
+    escolher(outro);
+    EXPECT_EQ(m->preparar(), std::nullopt);
+    EXPECT_EQ(projetos, 2);
+    EXPECT_EQ(chaveDaConfiguracao, "OUTRO");
+    ASSERT_NE(m->ciclo(), nullptr);
+    EXPECT_NE(m->ciclo(), antigo);
+    EXPECT_EQ(m->ciclo()->contexto().projeto, "OUTRO");
+    EXPECT_EQ(m->ciclo()->contexto().git.pastas(), repositorios() / ".worktrees" / "OUTRO");
+    EXPECT_EQ(m->situacao().projeto, "OUTRO");
+}
+
 TEST_F(Maquina_, WithoutAMachineAddressThereIsNoListenerNoUploadAndNoEntry) {
     auto montagem = montagemPadrao();
     montagem.enderecoDaMaquina.reset();

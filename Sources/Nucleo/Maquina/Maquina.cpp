@@ -192,9 +192,17 @@ std::optional<std::string> Maquina::prepararAgora() {
     if (!chave) return parar("esta máquina ainda não atende um projeto");
 
     std::shared_ptr<ConfiguracaoDoProjeto> projeto;
+    bool outroProjeto = false;
     {
         std::lock_guard trava(campos_);
         projeto = projeto_;
+        outroProjeto = projeto && projetoDasPartes_ != *chave;
+    }
+    // The parts of a project that is no longer chosen go: synchronising them would write that
+    // project's configuration over the new choice, and its cycle would keep working on it.
+    if (outroProjeto) {
+        parar("o projeto desta máquina mudou");
+        projeto = nullptr;
     }
     if (!projeto) {
         std::shared_ptr<LigacaoDoProjeto> ligacao;
@@ -212,6 +220,7 @@ std::optional<std::string> Maquina::prepararAgora() {
             std::lock_guard trava(campos_);
             projeto_ = projeto;
             ligacao_ = std::move(ligacao);
+            projetoDasPartes_ = *chave;
         }
         if (!projeto) return parar("endereço do Portal inválido");
     }

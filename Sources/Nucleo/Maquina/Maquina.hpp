@@ -212,6 +212,7 @@ private:
     std::shared_ptr<Ciclo> ciclo_;
     std::optional<std::string> motivo_;
     std::shared_ptr<ConfiguracaoDoProjeto> projeto_;
+    std::string projetoDasPartes_;  // the project key the project-bound parts were built for
     std::shared_ptr<LigacaoDoProjeto> ligacao_;
     std::shared_ptr<EscutaDasChamadas> escuta_;
     bool escutaFechada_ = false;
