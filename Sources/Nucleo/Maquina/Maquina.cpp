@@ -109,7 +109,15 @@ Maquina::Maquina(Chave, const Composicao& composicao, AjustesDaMaquina ajustes)
       origem_(composicao.ambiente),
       ambiente_(std::move(ajustes.ambiente)),
       atualizar_(std::move(ajustes.atualizar)),
-      fabricas_(std::move(ajustes.fabricas)) {
+      fabricas_(std::move(ajustes.fabricas)),
+      ajustesDoJira_([&] {
+          ajustes.jira.parar = parada_.get_token();
+          return std::move(ajustes.jira);
+      }()),
+      ajustesDoTeams_([&] {
+          ajustes.teams.parar = parada_.get_token();
+          return std::move(ajustes.teams);
+      }()) {
     if (!cofre_ || !rede_ || !relogio_) throw std::invalid_argument("Maquina: falta um colaborador");
     Arquivos::garantirPastaPrivada(pasta_);
     historico_ = composicao.historico ? composicao.historico
@@ -183,6 +191,10 @@ std::optional<std::string> Maquina::preparar() {
         // Only an unexpected failure lands here (memory); it is the reason like any other.
         std::lock_guard trava(campos_);
         motivo_ = textoDe(e);
+        return motivo_;
+    } catch (...) {
+        std::lock_guard trava(campos_);
+        motivo_ = "falha inesperada ao preparar a máquina";
         return motivo_;
     }
 }
@@ -341,7 +353,8 @@ std::shared_ptr<Ciclo> Maquina::montarCiclo(const std::string& chave, const nloh
     const std::string projetoDoJira = Json::texto(jiraJson, "projeto").value_or("");
     std::shared_ptr<OperacoesDoJira> jira =
         fabricas_.jira ? fabricas_.jira(regras->site, usuario, projetoDoJira)
-                       : Jira::conectar(regras->site, usuario, projetoDoJira, *cofre_, {}, std::nullopt, rede_, relogio_);
+                       : Jira::conectar(regras->site, usuario, projetoDoJira, *cofre_, {}, std::nullopt, rede_, relogio_,
+                                         ajustesDoJira_);
 
     const auto doRepositorio = projeto->repositorio();
     const std::string remoto = doRepositorio ? doRepositorio->remoto : "origin";

@@ -11,6 +11,7 @@
 #include "Nucleo/Ciclo/Tarefas.hpp"
 #include "Nucleo/Composicao/Composicao.hpp"
 #include "Nucleo/Historico/Historico.hpp"
+#include "Nucleo/Jira/Jira.hpp"
 #include "Nucleo/Jira/OperacoesDoJira.hpp"
 #include "Nucleo/Maquina/EscutaDasChamadas.hpp"
 #include "Nucleo/Maquina/MontagemDoApp.hpp"
@@ -21,6 +22,7 @@
 #include "Nucleo/Registros/Comando.hpp"
 #include "Nucleo/Registros/SituacaoDaMaquina.hpp"
 #include "Nucleo/Teams/SharePoint.hpp"
+#include "Nucleo/Teams/Teams.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -69,6 +71,10 @@ struct AjustesDaMaquina {
     // Triggers the application's updater; must only trigger (it is called on a command's thread).
     std::function<void()> atualizar = nullptr;
     FabricasDaMaquina fabricas{};
+    // The vendor addresses of the production clients; tests point them at their fake servers.
+    // Their stop tokens are replaced by the machine's own.
+    AjustesDoJira jira{};
+    AjustesDoTeams teams{};
 };
 
 // The machine coordinator: one per application. Holds the parts that live as long as the
@@ -198,13 +204,16 @@ private:
     const AmbienteDosAgentes ambiente_;
     const std::function<void()> atualizar_;
     const FabricasDaMaquina fabricas_;
+    // Asked at destruction: ends a synchronisation, a Portal call or a job that is waiting.
+    // Declared before the settings that carry its token.
+    std::stop_source parada_;
+    const AjustesDoJira ajustesDoJira_;
+    const AjustesDoTeams ajustesDoTeams_;
     std::shared_ptr<Historico> historico_;
     std::shared_ptr<Sessao> sessao_;
     std::shared_ptr<EstadoDoCiclo> estado_;
     std::shared_ptr<const TurnoDoAgente> executar_;
 
-    // Asked at destruction: ends a synchronisation, a Portal call or a job that is waiting.
-    std::stop_source parada_;
     // Serialises preparar as a whole; taken by nothing else.
     std::mutex preparando_;
 
