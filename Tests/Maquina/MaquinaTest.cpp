@@ -554,8 +554,9 @@ TEST_F(Maquina_, TheMachineLetGoDuringACommandEndsCleanly) {
     std::weak_ptr<Maquina> fraca = m;
     m.reset();  // the command's worker now holds the last reference
     portaoDaAtualizacao.abrir();
+    // The listener closes with the machine: the answer may be written or dropped with it.
     const auto texto = resposta.get();
-    EXPECT_TRUE(texto.starts_with("200 ")) << texto;
+    EXPECT_TRUE(texto.starts_with("200 ") || texto == "0 ") << texto;
     const auto prazo = std::chrono::steady_clock::now() + 10s;
     while (!fraca.expired() && std::chrono::steady_clock::now() < prazo) std::this_thread::yield();
     EXPECT_TRUE(fraca.expired());
