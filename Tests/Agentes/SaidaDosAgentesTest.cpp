@@ -5,6 +5,8 @@
 #include "Apoio/PastaTemporaria.hpp"
 #include "Nucleo/Agentes/SaidaDosAgentes.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace zentrivo::agentes {
 namespace {
 

@@ -3,7 +3,7 @@
 #include "Nucleo/Agentes/RegistrosDoAgente.hpp"
 #include "Nucleo/Registros/Ferramenta.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <filesystem>

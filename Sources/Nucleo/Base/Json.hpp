@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Nucleo/Base/Erro.hpp"
+#include "Nucleo/Base/ErroDeJson.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -50,12 +50,6 @@ std::string comoTexto(const nlohmann::json* valor) noexcept;
 
 // --- Parsing. Duplicate keys: the last wins. Invalid UTF-8 inside strings is a parse failure
 // (repair outside bytes first where the caller must not lose them). ---
-
-// Failure of `lerEstrito`.
-class ErroDeJson : public Erro {
-public:
-    using Erro::Erro;
-};
 
 // Any JSON document (a top-level scalar too); nothing when it does not parse. Never throws.
 std::optional<nlohmann::json> ler(std::string_view texto);

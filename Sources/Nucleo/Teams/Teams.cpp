@@ -1,6 +1,7 @@
 #include "Nucleo/Teams/Teams.hpp"
 
 #include "Nucleo/Base/Json.hpp"
+#include "Nucleo/Base/Registro.hpp"
 #include "Nucleo/Base/Texto.hpp"
 
 #include <unicode/utf8.h>
@@ -63,14 +64,14 @@ std::string nomeDoTipo(const std::exception& e) {
     return texto;
 }
 
-}  // namespace
-
-// --- Static members ---
-
-const Logger& Teams::log() {
+const Logger& registro() {
     static const Logger logger = Registro::logger("teams");
     return logger;
 }
+
+}  // namespace
+
+// --- Static members ---
 
 const std::map<std::string, std::string, std::less<>>& Teams::rotas() {
     static const std::map<std::string, std::string, std::less<>> tabela = {
@@ -170,7 +171,7 @@ RespostaHttp Teams::mandar(const PedidoHttp& pedido, const PoliticaHttp& politic
         // People read the kind of failure, never a type name; the log keeps the type as well.
         const auto* rede = dynamic_cast<const ErroDeRede*>(&e);
         const std::string rotulo(rede ? rede->tipo() : nomeDaFalha(FalhaDeRede::outra));
-        log().erro("sem conexão com a Microsoft: {} ({})", rotulo, nomeDoTipo(e));
+        registro().erro("sem conexão com a Microsoft: {} ({})", rotulo, nomeDoTipo(e));
         throw ErroDoTeams("sem conexão com a Microsoft (" + rotulo + ")");
     }
     if (resposta.status < 100 || resposta.status > 999) throw ErroDoTeams("resposta sem HTTP da Microsoft");
@@ -230,7 +231,7 @@ void Teams::aguardarLogin(const CodigoDeLogin& codigo) {
     std::int64_t gasto = 0;  // only the waits count, not the requests
     for (;;) {
         if (!http_.esperarSegundos(intervalo)) {
-            log().info("login interrompido");
+            registro().info("login interrompido");
             throw ErroDoTeams("sem conexão com a Microsoft (" + std::string(nomeDaFalha(FalhaDeRede::cancelado)) + ")");
         }
         gasto = somado(gasto, intervalo);
@@ -401,12 +402,12 @@ bool Teams::publicar(std::string_view evento, std::string_view html) noexcept {
     try {
         canal = canalDoEvento(evento);
         enviar(canal, html);
-        log().info("teams evento={} canal={} ok", evento, canal);
+        registro().info("teams evento={} canal={} ok", evento, canal);
         return true;
     } catch (const std::exception& e) {
-        log().erro("teams evento={} canal={} falhou: {}", evento, canal, e.what());
+        registro().erro("teams evento={} canal={} falhou: {}", evento, canal, e.what());
     } catch (...) {
-        log().erro("teams evento={} canal={} falhou: {}", evento, canal, "erro desconhecido");
+        registro().erro("teams evento={} canal={} falhou: {}", evento, canal, "erro desconhecido");
     }
     return false;
 }
