@@ -2,6 +2,7 @@
 
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Base/Regex.hpp"
+#include "Nucleo/Base/Saturado.hpp"
 #include "Nucleo/Base/Texto.hpp"
 #include "Nucleo/Plataforma/Arquivos.hpp"
 
@@ -19,18 +20,6 @@ using nlohmann::json;
 
 constexpr auto maximo = std::numeric_limits<std::int64_t>::max();
 constexpr auto minimo = std::numeric_limits<std::int64_t>::min();
-
-std::int64_t somar(std::int64_t a, std::int64_t b) {
-    std::int64_t r = 0;
-    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? maximo : minimo;
-    return r;
-}
-
-std::int64_t subtrair(std::int64_t a, std::int64_t b) {
-    std::int64_t r = 0;
-    if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? maximo : minimo;
-    return r;
-}
 
 // A text as it is; any other value as compact JSON.
 std::string textual(const json& valor) {
@@ -378,9 +367,9 @@ Consumo detalhes(const json* obj) {
     if (!uso) uso = &vazio;
 
     for (std::string_view k : {"input_tokens", "inputTokens", "prompt_tokens"})
-        c.tokensEntrada = somar(c.tokensEntrada, inteiro(Json::campo(*uso, k)));
+        c.tokensEntrada = Saturado::somar(c.tokensEntrada, inteiro(Json::campo(*uso, k)));
     for (std::string_view k : {"output_tokens", "outputTokens", "completion_tokens"})
-        c.tokensSaida = somar(c.tokensSaida, inteiro(Json::campo(*uso, k)));
+        c.tokensSaida = Saturado::somar(c.tokensSaida, inteiro(Json::campo(*uso, k)));
     if (const json* v = Json::campo(*uso, "cache_read_input_tokens")) c.tokensCacheLeitura = inteiro(v);
     if (const json* v = Json::campo(*uso, "cache_creation_input_tokens")) c.tokensCacheEscrita = inteiro(v);
 
@@ -446,10 +435,10 @@ Leitura eventosDoCodex(std::string_view saida) {
             const json* uso = Json::objeto(evento, "usage");
             std::int64_t emCache = uso ? inteiro(Json::campo(*uso, "cached_input_tokens")) : 0;
             std::int64_t total = uso ? inteiro(Json::campo(*uso, "input_tokens")) : 0;
-            entrada = somar(entrada, std::max<std::int64_t>(0, subtrair(total, emCache)));
-            cache = somar(cache, emCache);
-            saidaTokens = somar(saidaTokens, uso ? inteiro(Json::campo(*uso, "output_tokens")) : 0);
-            l.consumo.turnos = somar(l.consumo.turnos, 1);
+            entrada = Saturado::somar(entrada, std::max<std::int64_t>(0, Saturado::subtrair(total, emCache)));
+            cache = Saturado::somar(cache, emCache);
+            saidaTokens = Saturado::somar(saidaTokens, uso ? inteiro(Json::campo(*uso, "output_tokens")) : 0);
+            l.consumo.turnos = Saturado::somar(l.consumo.turnos, 1);
             concluido = true;
         } else if (tipo == "turn.failed" || tipo == "error") {
             const json* e = Json::objeto(evento, "error");

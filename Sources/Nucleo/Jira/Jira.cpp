@@ -217,12 +217,8 @@ std::shared_ptr<Jira> Jira::conectar(std::string_view site, std::string_view usu
     // Lower-casing cannot turn a non-ASCII character into one of "https://", so an ASCII
     // comparison of the first eight bytes is the same test.
     static constexpr std::string_view https = "https://";
-    bool ehHttps = site.size() >= https.size();
-    for (std::size_t i = 0; ehHttps && i < https.size(); ++i) {
-        const char c = site[i];
-        ehHttps = (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == https[i];
-    }
-    if (!ehHttps) throw ErroDoJira(std::nullopt, "o site do Jira precisa começar com https://");
+    if (!Texto::iguaisSemCaixaAscii(site.substr(0, https.size()), https))
+        throw ErroDoJira(std::nullopt, "o site do Jira precisa começar com https://");
 
     std::optional<std::string> token = cofre.obter(ItensDoCofre::portalJira);
     if (!token) throw ErroDoJira(std::nullopt, "token do Jira não guardado no cofre ('velquora-portal-jira')");

@@ -2,6 +2,7 @@
 
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Base/Registro.hpp"
+#include "Nucleo/Base/Saturado.hpp"
 #include "Nucleo/Base/Texto.hpp"
 
 #include <unicode/utf8.h>
@@ -25,12 +26,6 @@ std::optional<std::string> descricaoDoErro(const nlohmann::json& resposta) {
     if (!valor) return std::nullopt;
     if (auto t = Json::texto(*valor)) return t;
     return Json::escrever(*valor, Json::Barras::escapadas);
-}
-
-std::int64_t somado(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    return r;
 }
 
 // Chat titles compare with white space collapsed and in lower case; accents count.
@@ -156,7 +151,7 @@ void Teams::guardarAcesso(const nlohmann::json& resposta, RelogioContinuo::time_
     const auto validade = inteiro(Json::campo(resposta, "expires_in")).value_or(3600);
     // Used until two minutes before the stated expiry; a life under two minutes is cached in
     // the past, so the next call refreshes.
-    acesso_ = Acesso{std::move(*token), somarSegundos(agora, somado(validade, -120))};
+    acesso_ = Acesso{std::move(*token), somarSegundos(agora, Saturado::somar(validade, -120))};
 }
 
 // --- Transport ---
@@ -234,7 +229,7 @@ void Teams::aguardarLogin(const CodigoDeLogin& codigo) {
             registro().info("login interrompido");
             throw ErroDoTeams("sem conexão com a Microsoft (" + std::string(nomeDaFalha(FalhaDeRede::cancelado)) + ")");
         }
-        gasto = somado(gasto, intervalo);
+        gasto = Saturado::somar(gasto, intervalo);
         auto [status, resposta] = formulario("token", {{"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},
                                                        {"device_code", codigo.codigoDoDispositivo}});
         auto renovacao = Json::texto(resposta, "refresh_token");
@@ -257,7 +252,7 @@ void Teams::aguardarLogin(const CodigoDeLogin& codigo) {
             throw ErroDoTeams(Texto::primeiros("login não concluído: " + detalhe, 300));
         }
         if (*erro == "authorization_pending" || *erro == "slow_down") {
-            if (*erro == "slow_down") intervalo = somado(intervalo, 5);
+            if (*erro == "slow_down") intervalo = Saturado::somar(intervalo, 5);
             if (gasto < codigo.expiraEm) continue;
             throw ErroDoTeams(std::string(acabou));
         }
