@@ -24,8 +24,7 @@ constexpr std::string_view semChatDoPortal = "o Portal não informou o chat '";
 std::optional<std::string> descricaoDoErro(const nlohmann::json& resposta) {
     const auto* valor = Json::campo(resposta, "error_description");
     if (!valor) return std::nullopt;
-    if (auto t = Json::texto(*valor)) return t;
-    return Json::escrever(*valor, Json::Barras::escapadas);
+    return Json::comoTexto(valor, Json::Barras::escapadas, Json::Bordas::intactas);
 }
 
 // Chat titles compare with white space collapsed and in lower case; accents count.
@@ -84,24 +83,6 @@ std::string Teams::canalDoEvento(std::string_view evento) {
 }
 
 
-std::optional<std::int64_t> Teams::inteiro(const nlohmann::json* valor) {
-    if (!valor) return std::nullopt;
-    if (valor->is_number_integer()) {
-        if (valor->is_number_unsigned() && valor->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return std::nullopt;
-        }
-        return valor->get<std::int64_t>();
-    }
-    if (valor->is_number_float()) {
-        const double d = std::trunc(valor->get<double>());
-        // [-2^63, 2^63): the doubles that convert to int64 without overflow.
-        if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) return std::nullopt;
-        return static_cast<std::int64_t>(d);
-    }
-    if (auto t = Json::texto(*valor)) return Texto::inteiroComSinal(*t);
-    return std::nullopt;
-}
-
 std::string Teams::detalhe(std::string_view corpo) {
     const std::string bytes(corpo);
     const auto objeto = CorpoHttp::objetoOuVazio(bytes);
@@ -148,7 +129,7 @@ RelogioContinuo::time_point Teams::agora() const { return http_.relogio().contin
 void Teams::guardarAcesso(const nlohmann::json& resposta, RelogioContinuo::time_point agora) {
     auto token = Json::texto(resposta, "access_token");
     if (!token) return;
-    const auto validade = inteiro(Json::campo(resposta, "expires_in")).value_or(3600);
+    const auto validade = Json::inteiroOuDigitos(Json::campo(resposta, "expires_in")).value_or(3600);
     // Used until two minutes before the stated expiry; a life under two minutes is cached in
     // the past, so the next call refreshes.
     acesso_ = Acesso{std::move(*token), somarSegundos(agora, Saturado::somar(validade, -120))};
@@ -210,8 +191,8 @@ CodigoDeLogin Teams::pedirCodigo() {
             .codigoDoDispositivo = std::move(*dispositivo),
             .codigoDaPessoa = std::move(*pessoa),
             .endereco = Json::texto(resposta, "verification_uri").value_or(paginaDeLogin_),
-            .intervalo = inteiro(Json::campo(resposta, "interval")).value_or(5),
-            .expiraEm = inteiro(Json::campo(resposta, "expires_in")).value_or(900),
+            .intervalo = Json::inteiroOuDigitos(Json::campo(resposta, "interval")).value_or(5),
+            .expiraEm = Json::inteiroOuDigitos(Json::campo(resposta, "expires_in")).value_or(900),
         };
     }
     const auto detalhe = descricaoDoErro(resposta).value_or(std::to_string(status));

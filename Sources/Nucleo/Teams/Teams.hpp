@@ -98,9 +98,6 @@ public:
     // 2^attempt seconds, at most 30.
     static PoliticaHttp politicaDoGraph();
 
-    // A whole number from a token answer: a JSON number's whole part (toward zero) when it fits
-    // in 64 bits; a text of decimal digits with an optional sign that fits; else nothing.
-    static std::optional<std::int64_t> inteiro(const nlohmann::json* valor);
     // The short text of a failed Graph answer: its "error"."message", else the first 200 bytes
     // of the body as UTF-8 (invalid sequences replaced).
     static std::string detalhe(std::string_view corpo);
