@@ -6,6 +6,7 @@
 #include "Nucleo/Maquina/ErroDoPortal.hpp"
 #include "Nucleo/Maquina/EscutaDeRetorno.hpp"
 #include "Nucleo/Maquina/Navegador.hpp"
+#include "Nucleo/Plataforma/ChamadaHttp.hpp"
 #include "Nucleo/Plataforma/Cofre.hpp"
 #include "Nucleo/Plataforma/ItensDoCofre.hpp"
 #include "Nucleo/Plataforma/Rede.hpp"
@@ -167,8 +168,6 @@ private:
     void gravar(const std::string& chave, const nlohmann::json& objeto);
     nlohmann::json postar(std::string_view caminho, const nlohmann::json& corpo, const std::optional<std::string>& acesso,
                           std::stop_token parar);
-    RespostaHttp chamar(PedidoHttp pedido);
-    std::string endereco(std::string_view caminho) const;
     std::optional<std::string> acessoValido() const;
 
     const std::string portal_;
@@ -178,8 +177,8 @@ private:
     const std::optional<std::string> projeto_;
     const std::shared_ptr<Cofre> cofre_;
     const std::shared_ptr<Historico> historico_;
-    const std::shared_ptr<Rede> rede_;
     const std::shared_ptr<Relogio> relogio_;
+    const ChamadaHttp http_;
     const std::function<std::string()> nomeDoHost_;
 
     mutable std::mutex mutex_;
