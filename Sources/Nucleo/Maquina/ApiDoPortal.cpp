@@ -8,6 +8,13 @@
 
 namespace zentrivo::ApiDoPortal {
 
+void exigirHttps(std::string_view portal) {
+    const auto doisPontos = portal.find(':');
+    bool https = doisPontos == 5;
+    for (std::size_t i = 0; https && i < 5; ++i) https = (portal[i] | 0x20) == "https"[i];
+    if (!https || !enderecoValido(portal)) throw ErroDoPortal("o endereço do Portal precisa começar com https://");
+}
+
 const PoliticaHttp& politica() {
     static const PoliticaHttp semRepeticao{};
     return semRepeticao;

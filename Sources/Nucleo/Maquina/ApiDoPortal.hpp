@@ -18,6 +18,10 @@ namespace zentrivo::ApiDoPortal {
 inline constexpr std::string_view base = "/api/integracoes/v1";
 inline constexpr std::chrono::seconds tempo{10};
 
+// Throws ErroDoPortal "o endereço do Portal precisa começar com https://" unless `portal` is a
+// valid address whose scheme, compared without case, is https.
+void exigirHttps(std::string_view portal);
+
 // Portal calls are sent once; every answer goes back to the caller.
 const PoliticaHttp& politica();
 

@@ -116,9 +116,7 @@ Sessao::Sessao(std::string portal, std::string dispositivo, fs::path pasta, std:
       relogio_(std::move(relogio)),
       http_(std::move(rede), relogio_),  // throws std::invalid_argument without either
       nomeDoHost_(nomeDoHost ? std::move(nomeDoHost) : std::function<std::string()>(Sistema::nomeDoHost)) {
-    const auto doisPontos = portal_.find(':');
-    const bool https = doisPontos != std::string::npos && minusculasAscii(portal_.substr(0, doisPontos)) == "https";
-    if (!https || !enderecoValido(portal_)) throw ErroDoPortal("o endereço do Portal precisa começar com https://");
+    ApiDoPortal::exigirHttps(portal_);
     if (!cofre_ || !historico_) throw std::invalid_argument("Sessao sem cofre ou histórico");
 }
 
@@ -425,16 +423,17 @@ bool Sessao::parear(const nlohmann::json* maquina) {
     return true;
 }
 
-bool Sessao::pareamentoValido() {
-    const auto linha = historico_->meta("portal_pareamento");
+bool Sessao::pareamentoValido() { return pareamentoConfere(historico_->meta("portal_pareamento"), cofre_->obter(itemDaMaquina), dispositivo_); }
+
+bool Sessao::pareamentoConfere(const std::optional<std::string>& linha, const std::optional<std::string>& credencial,
+                               std::string_view dispositivo) {
     if (!linha) return false;
     const auto objeto = json(*linha);
     if (!objeto) return false;
     const auto token = Json::texto(*objeto, "token");
     if (!token) return false;
-    const auto credencial = cofre_->obter(itemDaMaquina);
     if (!credencial) return false;
-    if (Json::texto(*objeto, "maquina") != dispositivo_) return false;
+    if (Json::texto(*objeto, "maquina") != dispositivo) return false;
     const nlohmann::json* lista = Json::lista(*objeto, "escopos");
     if (!lista) return false;
     std::vector<std::string> guardados;

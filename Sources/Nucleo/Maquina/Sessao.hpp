@@ -147,6 +147,10 @@ public:
 
     // True when the stored pairing belongs to the stored credential and this device.
     bool pareamentoValido();
+    // The pairing test on its inputs: the "portal_pareamento" row, the stored machine
+    // credential and the device name.
+    static bool pareamentoConfere(const std::optional<std::string>& linha, const std::optional<std::string>& credencial,
+                                  std::string_view dispositivo);
     // The projects the Portal offers the signed-in person, in the Portal's order.
     std::vector<ProjetoDaPessoa> projetos(std::stop_token parar = {});
     // The machine fields sent with the code exchange.
