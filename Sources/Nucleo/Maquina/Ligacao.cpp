@@ -26,12 +26,6 @@ bool textoIgual(const json& objeto, std::string_view chave, std::string_view esp
 
 bool verdadeiro(const json& objeto, std::string_view chave) { return Json::booleano(objeto, chave) == true; }
 
-std::string minusculasAscii(std::string texto) {
-    for (char& c : texto)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return texto;
-}
-
 // host[:port] or [v6]:port, with a port of 1 to 5 digits that fits in 16 bits.
 bool hostEPorta(std::string_view autoridade) {
     std::string_view host;
@@ -147,7 +141,7 @@ std::string Ligacao::validar(std::string_view endereco) {
     const auto separador = limpo.find("://");
     const bool valido = [&] {
         if (Texto::contar(limpo, 201) > 200 || !enderecoValido(limpo) || separador == std::string::npos) return false;
-        const std::string esquema = minusculasAscii(limpo.substr(0, separador));
+        const std::string esquema = Texto::minusculas(limpo.substr(0, separador));
         if (esquema != "http" && esquema != "https") return false;
         const std::string_view autoridade = std::string_view(limpo).substr(separador + 3);
         // Any path, query, fragment or user information is refused, a bare "?" or "#" included.
@@ -275,7 +269,7 @@ std::optional<std::string> Ligacao::evento(std::string_view tipo, std::optional<
                 if (!Json::escrever(valor, Json::Barras::simples).empty()) corpo[nome] = valor;
         const auto agora = relogio_->agora();
         std::string id = "ev-";
-        for (char c : minusculasAscii(Uuid::novo().texto()))
+        for (char c : Texto::minusculas(Uuid::novo().texto()))
             if (c != '-') id += c;
         corpo["id"] = id;
         corpo["tipo"] = tipo;

@@ -471,8 +471,15 @@ std::optional<Instante> ProjetoPortal::concessaoVencida() const noexcept {
     }
 }
 
-void ProjetoPortal::recusaDoSegredo(const ErroDoPortal& erro, std::string_view item) const {
-    if (recusa(erro) || (erro.codigo() != 401 && concessaoVencida())) cofre_->apagar(item);
+ProjetoPortal::Resposta ProjetoPortal::buscarSegredo(const std::string& segredo, std::string_view item,
+                                                     std::stop_token parar) const {
+    try {
+        return buscar(std::string(ApiDoPortal::base) + "/segredos/" + ApiDoPortal::segmento(segredo), {}, std::move(parar));
+    } catch (const ErroDoPortal& erro) {
+        // Refused: the secret goes. Other failures keep it unless the grant has lapsed.
+        if (recusa(erro) || (erro.codigo() != 401 && concessaoVencida())) cofre_->apagar(item);
+        throw;
+    }
 }
 
 void ProjetoPortal::guardarNaGeracao(std::string_view item, const std::string& valor, std::uint64_t esperada) const {
@@ -482,13 +489,7 @@ void ProjetoPortal::guardarNaGeracao(std::string_view item, const std::string& v
 }
 
 void ProjetoPortal::tokenDoJira(const std::string& segredo, std::uint64_t esperada, std::stop_token parar) {
-    Resposta resposta;
-    try {
-        resposta = buscar(std::string(ApiDoPortal::base) + "/segredos/" + ApiDoPortal::segmento(segredo), {}, std::move(parar));
-    } catch (const ErroDoPortal& erro) {
-        recusaDoSegredo(erro, itemDoJira);
-        throw;
-    }
+    const Resposta resposta = buscarSegredo(segredo, itemDoJira, std::move(parar));
     const auto valor = Json::texto(resposta.objeto, "valor");
     if (!valor || valor->empty()) {
         cofre_->apagar(itemDoJira);
@@ -499,13 +500,7 @@ void ProjetoPortal::tokenDoJira(const std::string& segredo, std::uint64_t espera
 
 void ProjetoPortal::guardarBitbucket(const std::string& segredo, const std::optional<std::string>& contaNova,
                                      std::uint64_t esperada, std::stop_token parar) {
-    Resposta resposta;
-    try {
-        resposta = buscar(std::string(ApiDoPortal::base) + "/segredos/" + ApiDoPortal::segmento(segredo), {}, std::move(parar));
-    } catch (const ErroDoPortal& erro) {
-        recusaDoSegredo(erro, itemDoBitbucket);
-        throw;
-    }
+    const Resposta resposta = buscarSegredo(segredo, itemDoBitbucket, std::move(parar));
     const auto valor = Json::texto(resposta.objeto, "valor");
     if (!valor || valor->empty() || valor->find('\n') != std::string::npos) {
         cofre_->apagar(itemDoBitbucket);

@@ -157,9 +157,9 @@ private:
     void tokenDoJira(const std::string& segredo, std::uint64_t geracao, std::stop_token parar);
     void guardarBitbucket(const std::string& segredo, const std::optional<std::string>& contaNova, std::uint64_t geracao,
                           std::stop_token parar);
-    // What a failed secret request does to its item: deleted on 403/404, kept on 401, deleted
-    // on any other failure only when the grant has lapsed.
-    void recusaDoSegredo(const ErroDoPortal& erro, std::string_view item) const;
+    // The answer of one secret. On a failed request its item is deleted for 403/404, kept for
+    // 401, deleted for any other failure only when the grant has lapsed; the error passes on.
+    Resposta buscarSegredo(const std::string& segredo, std::string_view item, std::stop_token parar) const;
     // Stores the secret unless the folder was forgotten since `geracao`; a forget that lands
     // while it stores is caught by the check after it.
     void guardarNaGeracao(std::string_view item, const std::string& valor, std::uint64_t geracao) const;
