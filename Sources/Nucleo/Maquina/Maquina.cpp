@@ -8,6 +8,7 @@
 #include "Nucleo/Git/Git.hpp"
 #include "Nucleo/Jira/Jira.hpp"
 #include "Nucleo/Maquina/Chamadas.hpp"
+#include "Nucleo/Maquina/Ligacao.hpp"
 #include "Nucleo/Maquina/ProjetoPortal.hpp"
 #include "Nucleo/Plataforma/Arquivos.hpp"
 #include "Nucleo/Plataforma/Sistema.hpp"
@@ -72,6 +73,51 @@ private:
     }
 
     std::weak_ptr<Maquina> maquina_;
+};
+
+// The production project-bound parts: the Portal project configuration and the Portal link.
+class ConfiguracaoNoPortal final : public ConfiguracaoDoProjeto {
+public:
+    ConfiguracaoNoPortal(std::shared_ptr<ProjetoPortal> projeto, AjustesDoTeams teams)
+        : projeto_(std::move(projeto)), teams_(std::move(teams)) {}
+    std::optional<std::string> sincronizar(std::stop_token parar) noexcept override {
+        return projeto_->sincronizar(std::move(parar));
+    }
+    std::optional<nlohmann::json> projecaoValida() const noexcept override { return projeto_->projecaoValida(); }
+    bool bloqueiaCardNovo() const noexcept override { return projeto_->bloqueiaCardNovo(); }
+    std::optional<Repositorio> repositorio() const override {
+        auto r = projeto_->repositorio();
+        if (!r) return std::nullopt;
+        return Repositorio{.clone = std::move(r->clone), .remoto = std::move(r->remoto), .base = std::move(r->base)};
+    }
+    std::optional<Integracoes> integracoes(const std::string& maquina, const std::string& clientId) const override {
+        auto i = projeto_->integracoes(maquina, clientId, teams_);
+        if (!i) return std::nullopt;
+        return Integracoes{.teams = std::move(i->teams), .sharepoint = std::move(i->sharepoint)};
+    }
+
+private:
+    std::shared_ptr<ProjetoPortal> projeto_;
+    AjustesDoTeams teams_;
+};
+
+class LigacaoNoPortal final : public LigacaoDoProjeto {
+public:
+    explicit LigacaoNoPortal(std::shared_ptr<Ligacao> ligacao) : ligacao_(std::move(ligacao)) {}
+    void entrar(const std::string& endereco, std::stop_token parar) override { ligacao_->entrar(endereco, std::move(parar)); }
+    void subir(const std::string& endereco, std::stop_token parar) noexcept override {
+        ligacao_->subir(endereco, std::move(parar));
+    }
+    void evento(const std::string& tipo, const nlohmann::json& campos) noexcept override {
+        try {
+            ligacao_->evento(tipo, std::nullopt, std::nullopt, campos);
+        } catch (const std::exception& e) {
+            Maquina::log().aviso("evento {} não entrou na fila: {}", tipo, e.what());
+        }
+    }
+
+private:
+    std::shared_ptr<Ligacao> ligacao_;
 };
 
 // The key's refusal, shared by every folder made from a project key.
@@ -219,12 +265,20 @@ std::optional<std::string> Maquina::prepararAgora() {
     if (!projeto) {
         std::shared_ptr<LigacaoDoProjeto> ligacao;
         try {
-            if (fabricas_.projeto) projeto = fabricas_.projeto(*chave);
+            projeto = fabricas_.projeto
+                          ? fabricas_.projeto(*chave)
+                          : std::make_shared<ConfiguracaoNoPortal>(std::make_shared<ProjetoPortal>(
+                                montagem_.portal, *chave, nome_, pasta_, cofre_, historico_, rede_, relogio_, fuso_),
+                                ajustesDoTeams_);
         } catch (const std::exception& e) {
             log().aviso("configuração do projeto recusada: {}", textoDe(e));
         }
         try {
-            if (fabricas_.ligacao) ligacao = fabricas_.ligacao(*chave);
+            ligacao = fabricas_.ligacao
+                          ? fabricas_.ligacao(*chave)
+                          : std::make_shared<LigacaoNoPortal>(std::make_shared<Ligacao>(
+                                montagem_.portal, montagem_.ambiente, nome_, *chave, montagem_.versao, cofre_, historico_,
+                                rede_, relogio_, fuso_));
         } catch (const std::exception& e) {
             log().aviso("ligação com o Portal recusada: {}", textoDe(e));
         }
