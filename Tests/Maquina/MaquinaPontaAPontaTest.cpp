@@ -1,4 +1,4 @@
-// The machine on a temporary data folder against the fake Portal and the fake Jira: sign-in,
+// The machine on a temporary data folder against the fake Portal, Jira and Graph: sign-in,
 // configuration sync, the listener, signed commands over the socket, one cycle pass and the
 // upload of the events.
 
@@ -7,6 +7,7 @@
 #include "Apoio/ChamadasAssinadas.hpp"
 #include "Apoio/CofreEmMemoria.hpp"
 #include "Apoio/JiraFalso.hpp"
+#include "Apoio/MicrosoftFalsa.hpp"
 #include "Apoio/PastaTemporaria.hpp"
 #include "Apoio/PortalFalso.hpp"
 #include "Apoio/RelogioDeTeste.hpp"
@@ -39,10 +40,14 @@ public:
 TEST(MaquinaPontaAPonta, SignsInSynchronisesListensObeysSignedCommandsPassesAndUploads) {
     teste::PortalFalso portal;
     teste::JiraFalso jira("ABC", {"A fazer", "Em andamento", "Concluído"});
+    teste::MicrosoftFalsa microsoft;
+    microsoft.chat("chat-agentes", "Agentes ABC");
+    microsoft.chat("chat-fila", "Fila ABC");
     teste::PastaTemporaria tmp;
     const auto relogio = std::make_shared<teste::RelogioDeTeste>(Instante{std::chrono::seconds{1'767'225'600}});
     const auto cofre = std::make_shared<teste::CofreEmMemoria>();
     cofre->guardar(ItensDoCofre::chaveDasChamadas, teste::chaveDeTeste);
+    cofre->guardar(ItensDoCofre::teamsLogin, microsoft.novaRenovacao());
     const Fuso fuso = *Fuso::deIdentificador("America/Sao_Paulo");
 
     portal.configuracao(
@@ -55,6 +60,10 @@ TEST(MaquinaPontaAPonta, SignsInSynchronisesListensObeysSignedCommandsPassesAndU
          {"segredos",
           {{{"id", "s-jira"}, {"provedor", "jira"}, {"finalidadeconexao", "rastreador"}, {"conexaoid", "7"},
             {"finalidade", "tokenapi"}, {"conta", teste::JiraFalso::emailPadrao}}}},
+         {"canais",
+          {{{"finalidade", "agentes"}, {"nome", "Agentes ABC"}, {"idexterno", "chat-agentes"},
+            {"conexao", {{"organizacao", teste::MicrosoftFalsa::tenant}}}},
+           {{"finalidade", "fila"}, {"nome", "Fila ABC"}, {"idexterno", "chat-fila"}}}},
          {"parametros", {{{"codigo", "ciclointervalomin"}, {"valor", 3}}}}},
         "\"e1\"");
     portal.segredo("s-jira", {{"valor", teste::JiraFalso::tokenPadrao}});
@@ -64,6 +73,7 @@ TEST(MaquinaPontaAPonta, SignsInSynchronisesListensObeysSignedCommandsPassesAndU
     auto montagem = MontagemDoApp::deInfo({{"EnderecoDoPortal", portal.endereco()},
                                            {"AmbienteDoPortal", "laboratorio"},
                                            {"EnderecoDaMaquina", "http://127.0.0.1:0"},
+                                           {"ClientIdDoTeams", teste::MicrosoftFalsa::clientId},
                                            {"CFBundleShortVersionString", "2.0.1"}});
     ASSERT_TRUE(montagem.has_value());
     auto maquina = Maquina::criar(composicao, AjustesDaMaquina{.montagem = *montagem,
@@ -76,7 +86,7 @@ TEST(MaquinaPontaAPonta, SignsInSynchronisesListensObeysSignedCommandsPassesAndU
                                                                .atualizar = nullptr,
                                                                .fabricas = {},
                                                                .jira = jira.ajustes(),
-                                                               .teams = {}});
+                                                               .teams = microsoft.ajustes()});
 
     // Sign-in through the machine's own session pairs the machine.
     const auto itens = teste::itensDaUrl(maquina->sessao()->comecar(4321));
@@ -113,6 +123,8 @@ TEST(MaquinaPontaAPonta, SignsInSynchronisesListensObeysSignedCommandsPassesAndU
     const auto verificar = comando("verificar", "0f8fad5b-d9cb-469f-a165-70867728950e");
     EXPECT_EQ(verificar.status, 200) << verificar.corpo;
     EXPECT_NE(verificar.corpo.find("git: ok (embutido no app)"), std::string::npos) << verificar.corpo;
+    EXPECT_NE(verificar.corpo.find("Teams: ok"), std::string::npos) << verificar.corpo;
+    ASSERT_TRUE(maquina->ciclo()->contexto().lerMensagens);
     const auto pausar = comando("pausar", "1f8fad5b-d9cb-469f-a165-70867728950e");
     EXPECT_EQ(pausar.status, 200) << pausar.corpo;
     EXPECT_EQ(maquina->situacao().situacao, "pausada");
