@@ -31,13 +31,6 @@ constexpr const char* tarefaDeArquitetura = "arquitetura";
 // A failure's text as it prints.
 std::string textoDe(const std::exception& erro) { return erro.what(); }
 
-// The plain text form of a loose JSON value: a text as itself, any other value as its JSON.
-std::string textoSolto(const nlohmann::json* valor) {
-    if (!valor) return "";
-    if (const auto texto = Json::texto(*valor)) return *texto;
-    return Json::escrever(*valor, Json::Barras::escapadas);
-}
-
 // The listener's target without owning the machine: the machine owns the listener, whose
 // handler would otherwise keep the machine alive for ever.
 class AlvoFraco final : public Comandada {
@@ -211,7 +204,7 @@ std::int64_t Maquina::intervaloMin() const {
     if (!parametros) return intervaloPadraoMin;
     const nlohmann::json* valor = Json::campo(*parametros, "ciclointervalomin");
     if (!valor) return intervaloPadraoMin;
-    const auto minutos = Texto::inteiroComSinal(textoSolto(valor));
+    const auto minutos = Texto::inteiroComSinal(Json::comoTexto(valor, Json::Barras::escapadas, Json::Bordas::intactas));
     if (!minutos || *minutos < 1) return intervaloPadraoMin;
     return std::min(*minutos, intervaloMaximoMin);
 }
