@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Nucleo/Ciclo/ContextoDoCiclo.hpp"
+#include "Nucleo/Registros/CardDoJira.hpp"
+#include "Nucleo/Registros/Ferramenta.hpp"
+#include "Nucleo/Registros/Papel.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The analyst's jobs outside the Jira cycle: the architecture document of the repository, and
+// the story pipeline that turns a requested story into a written user story in four analyst
+// stages. Stateless; every operation blocks its caller while the agents run.
+namespace zentrivo::Esteira {
+
+// The role of every analyst run here.
+inline constexpr Papel papel = Papel::analista;
+
+// Where the architecture document goes, relative to the folder the agent worked in.
+inline constexpr std::string_view arquivoDaArquitetura = "docs/ARQUITETURA.md";
+
+// A story stage: its name and its prompt template.
+struct Etapa {
+    std::string_view nome;
+    std::string_view modelo;
+};
+
+// The story stages, in order.
+inline constexpr std::array<Etapa, 4> etapas{{
+    {"analisar", "historia-analisar.md"},
+    {"avaliar", "historia-avaliar.md"},
+    {"escrever", "historia-escrever.md"},
+    {"aprovar", "historia-arquiteto.md"},
+}};
+
+// The situation of a finished story; the other one is "parada".
+inline constexpr std::string_view pronta = "pronta_para_aprovar";
+
+// The outcome of one story card.
+struct Resultado {
+    std::string chave{};
+    std::string situacao{};                // "pronta_para_aprovar" or "parada"
+    std::optional<std::string> etapa{};    // where it stopped; none when ready
+    std::optional<std::string> motivo{};   // why it stopped, at most 300 characters
+    std::optional<std::string> historia{}; // the story, when ready
+    std::optional<std::string> parecer{};  // the last stage's opinion, when ready and given
+
+    bool operator==(const Resultado&) const = default;
+};
+
+// The story cards to run; may throw.
+using Buscar = std::function<std::vector<CardCompleto>()>;
+// Hands one outcome back; may throw.
+using Entregar = std::function<void(const Resultado&)>;
+
+// A loose answer value as text, untrimmed; none for no value, null, 0, false, an empty list,
+// an empty object and the empty text. Other values give their compact JSON form.
+std::optional<std::string> texto(const nlohmann::json* valor);
+
+// Writes `documento` and one final line feed to `repo`/docs/ARQUITETURA.md, creating "docs"
+// when missing and replacing any earlier file atomically. Returns the document's path. Throws
+// ErroDoCiclo when "docs" leads outside the repository (nothing written), and the file
+// system's errors.
+std::filesystem::path gravarArquitetura(const std::filesystem::path& repo, std::string_view documento);
+
+}  // namespace zentrivo::Esteira
