@@ -2,8 +2,26 @@
 
 #include "Nucleo/Base/Registro.hpp"
 #include "Nucleo/Base/Texto.hpp"
+#include "Nucleo/Ciclo/AgenteDoCiclo.hpp"
+#include "Nucleo/Ciclo/ContextoDoCiclo.hpp"
+#include "Nucleo/Ciclo/DonosEmUso.hpp"
+#include "Nucleo/Ciclo/ErroDoCiclo.hpp"
+
+#include <algorithm>
+#include <array>
 
 namespace zentrivo {
+
+namespace {
+
+constexpr std::array ordemDosNomes{Ferramenta::grok, Ferramenta::claude, Ferramenta::codex};
+
+std::string resumo(const AgentesConfig& agentes) {
+    return "agentes: grok " + std::to_string(agentes.grok) + ", claude " + std::to_string(agentes.claude) + ", codex " +
+           std::to_string(agentes.codex);
+}
+
+}  // namespace
 
 std::string Ciclo::campos(const std::map<std::string, std::string>& campos) {
     std::string r;
@@ -21,5 +39,217 @@ void Ciclo::log(const std::string& evento, const std::map<std::string, std::stri
     } catch (...) {
     }
 }
+
+std::shared_ptr<Ciclo> Ciclo::criar(ContextoDoCiclo contexto, BloqueiaCardNovo bloqueiaCardNovo) {
+    return std::make_shared<Ciclo>(Chave{}, std::move(contexto), std::move(bloqueiaCardNovo));
+}
+
+Ciclo::Ciclo(Chave, ContextoDoCiclo contexto, BloqueiaCardNovo bloqueiaCardNovo)
+    : contexto_(std::make_unique<const ContextoDoCiclo>(std::move(contexto))), bloqueiaCardNovo_(std::move(bloqueiaCardNovo)) {}
+
+Ciclo::~Ciclo() = default;
+
+void Ciclo::registrar(const std::string& evento, const std::map<std::string, std::string>& campos) const noexcept {
+    try {
+        if (contexto_->registrar) contexto_->registrar(evento, campos);
+    } catch (...) {
+    }
+}
+
+std::vector<std::string> Ciclo::nomesDe(const AgentesConfig& agentes) const {
+    std::vector<std::string> nomes;
+    const AgentesConfig limitado = agentes.limitado();
+    for (Ferramenta ferramenta : ordemDosNomes) {
+        for (std::int64_t i = 1; i <= limitado[ferramenta]; ++i) nomes.push_back(std::string(rawValue(ferramenta)) + "-" + std::to_string(i));
+    }
+    return nomes;
+}
+
+std::vector<std::string> Ciclo::nomes() const { return nomesDe(contexto_->estado->agentes()); }
+
+std::optional<std::string> Ciclo::bloqueio() const {
+    if (contexto_->estado->pausada()) return "pausada";
+    bool vencida = false;
+    try {
+        vencida = bloqueiaCardNovo_ && bloqueiaCardNovo_();
+    } catch (const std::exception& erro) {
+        registrar("erro", {{"onde", "concessao"}, {"mensagem", erro.what()}});
+    } catch (...) {
+    }
+    if (vencida) return "concessao_vencida";
+    return std::nullopt;
+}
+
+void Ciclo::passada() noexcept {
+    try {
+        if (const auto motivo = bloqueio()) {
+            registrar("passada", {{"bloqueio", *motivo}});
+            return;
+        }
+        if (!tarefas_.emCurso(recolhimento)) {
+            tarefas_.iniciarSeLivre(recolhimento, [eu = shared_from_this()](std::stop_token parar) { eu->recolhimentoDe(parar); });
+        }
+        for (const std::string& nome : nomes()) {
+            if (!tarefas_.emCurso(nome)) iniciar(nome);
+        }
+    } catch (const std::exception& erro) {
+        registrar("erro", {{"onde", "passada"}, {"mensagem", erro.what()}});
+    } catch (...) {
+    }
+}
+
+void Ciclo::recolhimentoDe(std::stop_token parar) noexcept {
+    respostas(parar);
+    recolher(parar);
+}
+
+void Ciclo::iniciar(const std::string& nome) {
+    const auto ferramenta = ferramentaDe(std::string_view(nome).substr(0, nome.find('-')));
+    if (!ferramenta) return;
+    std::shared_ptr<AgenteDoCiclo> agente;
+    {
+        std::lock_guard trava(mutex_);
+        auto& slot = agentes_[nome];
+        if (!slot) slot = std::make_shared<AgenteDoCiclo>(nome, *ferramenta, *contexto_, contexto_->regras.dono(nome));
+        agente = slot;
+    }
+    // An owner still working in another (older) cycle of this process counts as running here.
+    auto posse = DonosEmUso::doProcesso().tomar(agente->dono().texto());
+    if (!posse) return;
+    auto dono = std::make_shared<std::optional<DonosEmUso::Posse>>(std::move(posse));
+    tarefas_.iniciarSeLivre(nome, [eu = shared_from_this(), agente, dono](std::stop_token parar) {
+        eu->rodar(agente, parar);
+        dono->reset();  // before the entry goes, so the next pass may start the name again
+    });
+}
+
+void Ciclo::rodar(const std::shared_ptr<AgenteDoCiclo>& agente, std::stop_token parar) noexcept {
+    try {
+        while (true) {
+            const ResultadoDaOlhada resultado = agente->olhar(parar);
+            registrar("etapas", {{"agente", agente->nome()}, {"resultado", resultado.texto()}});
+            if (!resultado.trabalhou() || parar.stop_requested()) return;
+            if (bloqueio()) return;
+            const auto configurados = nomes();
+            if (std::find(configurados.begin(), configurados.end(), agente->nome()) == configurados.end()) return;
+        }
+    } catch (const std::exception& erro) {
+        registrar("erro", {{"onde", agente->nome()}, {"mensagem", erro.what()}});
+    } catch (...) {
+    }
+}
+
+bool Ciclo::aguardar(std::optional<std::chrono::milliseconds> limite) { return tarefas_.aguardar(limite); }
+
+void Ciclo::encerrar() noexcept { tarefas_.encerrar(); }
+
+std::vector<AgenteEmExecucao> Ciclo::emExecucao() const {
+    std::vector<std::shared_ptr<AgenteDoCiclo>> agentes;
+    {
+        std::lock_guard trava(mutex_);
+        for (const auto& [_, agente] : agentes_) agentes.push_back(agente);
+    }
+    std::vector<AgenteEmExecucao> runs;
+    for (const auto& agente : agentes) {
+        if (auto atual = agente->atual()) runs.push_back(std::move(*atual));
+    }
+    std::stable_sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.inicio < b.inicio; });
+    return runs;
+}
+
+void Ciclo::pausar(const std::string& por, const std::string& motivo) noexcept {
+    try {
+        const Instante agora = contexto_->agora();
+        contexto_->estado->pausarMaquina(EstadoDoCiclo::Pausa{por.empty() ? "não informado" : por, motivo, agora}, agora);
+        registrar("maquina_pausada", {{"por", por}});
+    } catch (const std::exception& erro) {
+        registrar("erro", {{"onde", "pausar"}, {"mensagem", erro.what()}});
+    } catch (...) {
+    }
+}
+
+void Ciclo::retomar(const std::string& por) noexcept {
+    try {
+        contexto_->estado->pausarMaquina(std::nullopt, contexto_->agora());
+        registrar("maquina_retomada", {{"por", por}});
+    } catch (const std::exception& erro) {
+        registrar("erro", {{"onde", "retomar"}, {"mensagem", erro.what()}});
+    } catch (...) {
+    }
+    passada();
+}
+
+std::string Ciclo::definirAgentes(AgentesConfig agentes, const std::string& por) noexcept {
+    const AgentesConfig limitado = agentes.limitado();
+    const std::string texto = resumo(limitado);
+    try {
+        contexto_->estado->definirAgentes(limitado);
+        registrar("agentes", {{"por", por}, {"agentes", texto}});
+        if (bloqueio()) return texto;
+        for (const std::string& nome : nomes()) {
+            if (!tarefas_.emCurso(nome)) iniciar(nome);
+        }
+    } catch (const std::exception& erro) {
+        registrar("erro", {{"onde", "agentes"}, {"mensagem", erro.what()}});
+    } catch (...) {
+    }
+    return texto;
+}
+
+SituacaoDaMaquina Ciclo::situacao() {
+    std::vector<ExecucaoAtiva> ativas;
+    std::string palavra = "livre";
+    AgentesConfig agentes = EstadoDoCiclo::padrao;
+    try {
+        const auto runs = emExecucao();
+        const bool pausada = contexto_->estado->pausada().has_value();
+        agentes = contexto_->estado->agentes();
+        palavra = pausada ? "pausada" : runs.empty() ? "livre" : "trabalhando";
+        for (const auto& run : runs) {
+            if (ativas.size() == SituacaoDaMaquina::maximoDeExecucoes) break;
+            ativas.push_back(ExecucaoAtiva::criar(Texto::minusculas(run.id.texto()), run.ferramenta, run.chave,
+                                                  rawValue(run.papel), run.inicio));
+        }
+    } catch (const std::exception& erro) {
+        registrar("erro", {{"onde", "situacao"}, {"mensagem", erro.what()}});
+    } catch (...) {
+    }
+    return SituacaoDaMaquina::criar(contexto_->versao, palavra, contexto_->projeto, agentes, std::move(ativas));
+}
+
+std::string Ciclo::executar(const Comando& comando, std::stop_token) {
+    switch (comando.acao) {
+        case Acao::pausar:
+            pausar("portal", comando.motivo.value_or(""));
+            return "Máquina pausada. O agente que está trabalhando termina o card atual; nenhum card novo será pego.";
+        case Acao::retomar:
+            retomar("portal");
+            return "Máquina retomada. Um ciclo foi iniciado agora.";
+        case Acao::ciclo:
+            passada();
+            return "Ciclo iniciado.";
+        case Acao::agentes:
+            if (!comando.agentes) throw ErroDoCiclo::foraDaRegra();
+            return definirAgentes(*comando.agentes, "portal");
+        case Acao::verificar:
+        case Acao::atualizar:
+        case Acao::arquitetura: break;
+    }
+    throw ErroDoCiclo::naoEDoCiclo(rawValue(comando.acao));
+}
+
+RetratoDaMaquina Ciclo::retrato(const Fuso& fuso) const noexcept { return montarRetrato(*this, fuso); }
+
+Instante Ciclo::agora() const { return contexto_->agora(); }
+std::string Ciclo::maquina() const { return contexto_->regras.maquina; }
+std::string Ciclo::projeto() const { return contexto_->projeto; }
+std::string Ciclo::versao() const { return contexto_->versao; }
+std::optional<Instante> Ciclo::pausaDe(Ferramenta ferramenta) const {
+    return contexto_->estado->emPausa(ferramenta, Instante::min());
+}
+std::optional<EstadoDoCiclo::Pausa> Ciclo::pausada() const { return contexto_->estado->pausada(); }
+std::optional<AgentesConfig> Ciclo::agentes() const { return contexto_->estado->agentes(); }
+std::vector<MensagemDoChat> Ciclo::respostasDaPausa() const { return contexto_->estado->respostasDaPausa(); }
+std::shared_ptr<Historico> Ciclo::historico() const { return contexto_->historico; }
 
 }  // namespace zentrivo

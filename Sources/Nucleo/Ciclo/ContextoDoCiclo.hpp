@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Nucleo/Agentes/RegistrosDoAgente.hpp"
+#include "Nucleo/Agentes/TurnoDoAgente.hpp"
 #include "Nucleo/Base/Instante.hpp"
 #include "Nucleo/Base/Relogio.hpp"
 #include "Nucleo/Ciclo/Ciclo.hpp"
@@ -30,9 +31,6 @@ class Historico;
 // reaching the platform itself. Every operation may be called from any thread, also at once,
 // and is called without any lock of the cycle held.
 struct ContextoDoCiclo {
-    // Runs an agent: tool, role, prompt text, working folder. Throws FalhaDoAgente,
-    // LimiteAtingido or any other error.
-    using Executar = std::function<ResultadoDoAgente(Ferramenta, Papel, const std::string& prompt, const std::filesystem::path& pasta)>;
     // The text of a prompt template by file name; throws when it cannot be read.
     using Prompt = std::function<std::string(const std::string& nome)>;
     // The chat replies received since a time; may throw.
@@ -50,7 +48,7 @@ struct ContextoDoCiclo {
     std::shared_ptr<OperacoesDoJira> jira{};
     Git git;
     std::shared_ptr<EstadoDoCiclo> estado{};
-    Executar executar{};
+    std::shared_ptr<const TurnoDoAgente> turno{};  // runs the agents
     Prompt prompt{};
     std::shared_ptr<Historico> historico{};  // runs are recorded when present
     LerMensagens lerMensagens{};           // empty: the project has no chat, no replies are read
