@@ -1,4 +1,5 @@
 #include "Apoio/Filho.hpp"
+#include "Nucleo/Agentes/LimiteAtingido.hpp"
 #include "Apoio/PastaTemporaria.hpp"
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Ciclo/ErroDoCiclo.hpp"
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -52,6 +54,31 @@ TEST(Esteira, ReadsLooseValuesAsTextOrNothing) {
         EXPECT_EQ(Esteira::texto(caso.valor ? &*caso.valor : nullptr), caso.esperado);
     }
 }
+
+// An agent turn answered by a test function; records every call.
+class TurnoRoteirizado : public TurnoDoAgente {
+public:
+    struct Chamada {
+        Ferramenta ferramenta;
+        Papel papel;
+        std::string prompt;
+        fs::path pasta;
+    };
+    using Roteiro = std::function<json(const std::string& prompt)>;
+
+    explicit TurnoRoteirizado(Roteiro roteiro) : roteiro_(std::move(roteiro)) {}
+
+    ResultadoDoAgente rodarTurno(Ferramenta ferramenta, Papel papel, const std::string& prompt, const fs::path& em,
+                                 std::optional<std::chrono::nanoseconds>, std::stop_token) const override {
+        chamadas.push_back({ferramenta, papel, prompt, em});
+        return ResultadoDoAgente{.dados = roteiro_(prompt), .consumo = {}};
+    }
+
+    mutable std::vector<Chamada> chamadas;
+
+private:
+    Roteiro roteiro_;
+};
 
 // --- The architecture document ---
 
@@ -123,6 +150,235 @@ TEST_F(Worktree, ADocumentFileThatIsALinkIsReplacedNotFollowed) {
     EXPECT_EQ(teste::PastaTemporaria::ler(alvo), "intocado\n");
     EXPECT_FALSE(fs::is_symlink(pasta / "docs" / "ARQUITETURA.md"));
     EXPECT_EQ(teste::PastaTemporaria::ler(pasta / "docs" / "ARQUITETURA.md"), "# Arquitetura\n");
+}
+
+// The template loader of the tests: the installed templates by default.
+ContextoDoCiclo::Prompt modelos(std::map<std::string, std::string> trocados = {}) {
+    return [trocados = std::move(trocados)](const std::string& nome) {
+        if (auto achado = trocados.find(nome); achado != trocados.end()) return achado->second;
+        const fs::path arquivo = fs::path(ZENTRIVO_SHARE_DIR) / "projetos" / "padrao" / "prompts" / nome;
+        if (!fs::exists(arquivo)) throw std::runtime_error("sem o modelo " + nome);
+        return teste::PastaTemporaria::ler(arquivo);
+    };
+}
+
+TEST_F(Worktree, TheAnalystsDocumentIsWrittenTrimmedWithOneFinalLineFeed) {
+    TurnoRoteirizado turno([](const std::string&) { return json{{"documento", "\n\n  # Arquitetura\n\nCamadas.  \n\n"}}; });
+    const fs::path escrito = Esteira::arquitetura(pasta, turno, modelos(), Ferramenta::claude);
+    EXPECT_EQ(escrito, pasta / "docs" / "ARQUITETURA.md");
+    EXPECT_EQ(teste::PastaTemporaria::ler(escrito), "# Arquitetura\n\nCamadas.\n");
+    ASSERT_EQ(turno.chamadas.size(), 1u);
+    EXPECT_EQ(turno.chamadas[0].ferramenta, Ferramenta::claude);
+    EXPECT_EQ(turno.chamadas[0].papel, Papel::analista);
+    EXPECT_EQ(turno.chamadas[0].pasta, pasta);
+    EXPECT_EQ(turno.chamadas[0].prompt, modelos()("arquitetura.md"));
+
+    TurnoRoteirizado numero([](const std::string&) { return json{{"documento", 42}}; });
+    Esteira::arquitetura(pasta, numero, modelos(), Ferramenta::grok);
+    EXPECT_EQ(teste::PastaTemporaria::ler(escrito), "42\n");
+}
+
+TEST_F(Worktree, NoDocumentIsWrittenWithoutAnAnswer) {
+    for (const json& resposta : {json::object(), json{{"documento", nullptr}}, json{{"documento", 0}}, json{{"documento", false}},
+                                 json{{"documento", json::array()}}, json{{"documento", json::object()}},
+                                 json{{"documento", " \n\t\n "}}, json{{"outro", "# Arquitetura"}}}) {
+        SCOPED_TRACE(resposta.dump());
+        TurnoRoteirizado turno([&](const std::string&) { return resposta; });
+        try {
+            Esteira::arquitetura(pasta, turno, modelos(), Ferramenta::claude);
+            ADD_FAILURE() << "no failure";
+        } catch (const FalhaDoAgente& e) {
+            EXPECT_STREQ(e.what(), "O agente de arquitetura não devolveu o documento.");
+            EXPECT_EQ(e.consumo, Consumo{});
+        }
+        EXPECT_FALSE(fs::exists(pasta / "docs"));
+    }
+}
+
+TEST_F(Worktree, TheLoadersAndTheAgentsFailuresPassOnUnchanged) {
+    TurnoRoteirizado turno([](const std::string&) -> json { throw LimiteAtingido(Ferramenta::claude, std::nullopt, "limite"); });
+    EXPECT_THROW(Esteira::arquitetura(pasta, turno, modelos(), Ferramenta::claude), LimiteAtingido);
+    const ContextoDoCiclo::Prompt semModelos = [](const std::string&) -> std::string { throw ErroDoCiclo::semPrompts(); };
+    EXPECT_THROW(Esteira::arquitetura(pasta, turno, semModelos, Ferramenta::claude), ErroDoCiclo);
+    EXPECT_EQ(turno.chamadas.size(), 1u);
+    EXPECT_FALSE(fs::exists(pasta / "docs"));
+}
+
+// --- The story pipeline ---
+
+CardCompleto cardDeHistoria(const std::string& chave) {
+    CardCompleto card;
+    card.card.chave = chave;
+    card.card.titulo = "Exportar relatório";
+    card.card.descricao = "Quero exportar o relatório mensal.";
+    return card;
+}
+
+// Stage templates that name their stage, so the scripted agent knows where it is.
+ContextoDoCiclo::Prompt modelosDeEtapa() {
+    std::map<std::string, std::string> trocados;
+    for (const Esteira::Etapa& etapa : Esteira::etapas)
+        trocados[std::string(etapa.modelo)] = "etapa=" + std::string(etapa.nome) + "\nCARD={{CARD}}\nANTERIOR={{ANTERIOR}}\n";
+    return modelos(trocados);
+}
+
+std::string etapaDe(const std::string& prompt) { return prompt.substr(6, prompt.find('\n') - 6); }
+
+// Every stage goes on; `respostas` replaces a stage's answer.
+TurnoRoteirizado::Roteiro seguindo(std::map<std::string, json> respostas = {}) {
+    return [respostas = std::move(respostas)](const std::string& prompt) {
+        const std::string etapa = etapaDe(prompt);
+        if (auto achada = respostas.find(etapa); achada != respostas.end()) return achada->second;
+        if (etapa == "escrever") return json{{"decisao", "segue"}, {"historia", "\n  # Exportar\n\nComo gestora...  \n"}};
+        if (etapa == "aprovar") return json{{"decisao", "segue"}, {"motivo", "Cabe numa entrega."}};
+        return json{{"decisao", "segue"}, {"motivo", "entendido"}};
+    };
+}
+
+TEST(Esteira, AStoryThatPassesTheFourStagesIsReadyWithItsOpinion) {
+    TurnoRoteirizado turno(seguindo());
+    const auto resultado = Esteira::historia(cardDeHistoria("APP-7"), turno, modelosDeEtapa(), "/pasta/leitura", Ferramenta::codex);
+    EXPECT_EQ(resultado, (Esteira::Resultado{.chave = "APP-7",
+                                             .situacao = "pronta_para_aprovar",
+                                             .historia = "# Exportar\n\nComo gestora...",
+                                             .parecer = "Cabe numa entrega."}));
+    ASSERT_EQ(turno.chamadas.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(etapaDe(turno.chamadas[i].prompt), Esteira::etapas[i].nome);
+        EXPECT_EQ(turno.chamadas[i].papel, Papel::analista);
+        EXPECT_EQ(turno.chamadas[i].ferramenta, Ferramenta::codex);
+        EXPECT_EQ(turno.chamadas[i].pasta, "/pasta/leitura");
+    }
+
+    TurnoRoteirizado semParecer(seguindo({{"aprovar", {{"decisao", "segue"}, {"motivo", 0}}}}));
+    const auto semOpiniao = Esteira::historia(cardDeHistoria("APP-7"), semParecer, modelosDeEtapa(), "/p", Ferramenta::claude);
+    EXPECT_EQ(semOpiniao.situacao, "pronta_para_aprovar");
+    EXPECT_EQ(semOpiniao.parecer, std::nullopt);
+    EXPECT_EQ(json::parse(EsteiraNoPortal::corpo(semOpiniao)).contains("parecer"), false);
+}
+
+TEST(Esteira, ACardStopsAtTheStageThatDoesNotGoOn) {
+    const std::string longo(350, 'm');
+    struct Caso {
+        std::map<std::string, json> respostas;
+        std::string etapa, motivo;
+        std::size_t chamadas;
+    } casos[] = {
+        {{{"analisar", {{"decisao", "parar"}, {"motivo", "  pedido vago  "}}}}, "analisar", "  pedido vago  ", 1},
+        {{{"avaliar", {{"decisao", "Segue"}}}}, "avaliar", "sem motivo", 2},
+        {{{"avaliar", {{"motivo", ""}}}}, "avaliar", "sem motivo", 2},
+        {{{"avaliar", {{"decisao", true}, {"motivo", 0}}}}, "avaliar", "sem motivo", 2},
+        {{{"escrever", {{"decisao", "parar"}, {"motivo", longo}}}}, "escrever", std::string(300, 'm'), 3},
+        {{{"aprovar", {{"decisao", "refazer"}, {"motivo", 12}}}}, "aprovar", "12", 4},
+        {{{"escrever", {{"decisao", "segue"}}}}, "escrever", "história vazia", 4},
+        {{{"escrever", {{"decisao", "segue"}, {"historia", " \n\t "}}}}, "escrever", "história vazia", 4},
+    };
+    for (const Caso& caso : casos) {
+        TurnoRoteirizado turno(seguindo(caso.respostas));
+        const auto resultado = Esteira::historia(cardDeHistoria("APP-2"), turno, modelosDeEtapa(), "/p", Ferramenta::claude);
+        EXPECT_EQ(resultado, (Esteira::Resultado{.chave = "APP-2", .situacao = "parada", .etapa = caso.etapa, .motivo = caso.motivo}))
+            << caso.etapa << " " << caso.motivo;
+        EXPECT_EQ(turno.chamadas.size(), caso.chamadas);
+    }
+}
+
+TEST(Esteira, FailedAndLimitedRunsStopTheCardOtherFailuresPassOn) {
+    TurnoRoteirizado falha([](const std::string& prompt) -> json {
+        if (etapaDe(prompt) == "avaliar") throw FalhaDoAgente(std::string(400, 'f'));
+        return json{{"decisao", "segue"}};
+    });
+    EXPECT_EQ(Esteira::historia(cardDeHistoria("APP-3"), falha, modelosDeEtapa(), "/p", Ferramenta::claude),
+              (Esteira::Resultado{.chave = "APP-3", .situacao = "parada", .etapa = "avaliar", .motivo = std::string(300, 'f')}));
+
+    TurnoRoteirizado limite([](const std::string&) -> json {
+        throw LimiteAtingido(Ferramenta::grok, std::nullopt, "Grok Build atingiu o limite de uso");
+    });
+    EXPECT_EQ(Esteira::historia(cardDeHistoria("APP-3"), limite, modelosDeEtapa(), "/p", Ferramenta::grok),
+              (Esteira::Resultado{
+                  .chave = "APP-3", .situacao = "parada", .etapa = "analisar", .motivo = "Grok Build atingiu o limite de uso"}));
+
+    TurnoRoteirizado outra([](const std::string&) -> json { throw std::runtime_error("disco cheio"); });
+    EXPECT_THROW(Esteira::historia(cardDeHistoria("APP-3"), outra, modelosDeEtapa(), "/p", Ferramenta::claude), std::runtime_error);
+    TurnoRoteirizado nunca(seguindo());
+    const ContextoDoCiclo::Prompt semModelo = [](const std::string& nome) -> std::string { throw std::runtime_error("sem " + nome); };
+    EXPECT_THROW(Esteira::historia(cardDeHistoria("APP-3"), nunca, semModelo, "/p", Ferramenta::claude), std::runtime_error);
+    EXPECT_TRUE(nunca.chamadas.empty());
+}
+
+// Delivery of a batch: everything runs first, then every outcome goes out in order.
+struct Lote {
+    std::vector<std::string> eventos;
+    std::optional<std::string> entregaQueFalha;
+
+    Esteira::Buscar buscar(std::vector<std::string> chaves) {
+        return [this, chaves] {
+            eventos.push_back("buscar");
+            std::vector<CardCompleto> cards;
+            for (const auto& chave : chaves) cards.push_back(cardDeHistoria(chave));
+            return cards;
+        };
+    }
+    Esteira::Entregar entregar() {
+        return [this](const Esteira::Resultado& r) {
+            if (r.chave == entregaQueFalha) throw std::runtime_error("Portal recusou");
+            eventos.push_back("entregar " + r.chave + " " + r.situacao);
+        };
+    }
+};
+
+TEST(Esteira, ABatchRunsEveryCardBeforeDeliveringAny) {
+    Lote lote;
+    TurnoRoteirizado turno([&](const std::string& prompt) {
+        lote.eventos.push_back("rodar " + etapaDe(prompt));
+        return seguindo({{"avaliar", {{"decisao", "parar"}, {"motivo", "grande demais"}}}})(prompt);
+    });
+    const auto resultados =
+        Esteira::historias(lote.buscar({"APP-1", "APP-2"}), lote.entregar(), turno, modelosDeEtapa(), "/p", Ferramenta::claude);
+    ASSERT_EQ(resultados.size(), 2u);
+    EXPECT_EQ(resultados[0].chave, "APP-1");
+    EXPECT_EQ(resultados[1].chave, "APP-2");
+    EXPECT_EQ(lote.eventos, (std::vector<std::string>{"buscar", "rodar analisar", "rodar avaliar", "rodar analisar",
+                                                       "rodar avaliar", "entregar APP-1 parada", "entregar APP-2 parada"}));
+}
+
+TEST(Esteira, AFailureEndsTheBatchAtOnce) {
+    {  // A run that fails: nothing is delivered.
+        Lote lote;
+        int rodadas = 0;
+        TurnoRoteirizado turno([&](const std::string& prompt) -> json {
+            if (++rodadas == 6) throw std::runtime_error("sem espaço");
+            return seguindo()(prompt);
+        });
+        EXPECT_THROW(Esteira::historias(lote.buscar({"APP-1", "APP-2", "APP-3"}), lote.entregar(), turno, modelosDeEtapa(), "/p",
+                                        Ferramenta::claude),
+                     std::runtime_error);
+        EXPECT_EQ(lote.eventos, std::vector<std::string>{"buscar"});
+    }
+    {  // A refused delivery: the later outcomes are not delivered.
+        Lote lote;
+        lote.entregaQueFalha = "APP-2";
+        TurnoRoteirizado turno(seguindo());
+        EXPECT_THROW(Esteira::historias(lote.buscar({"APP-1", "APP-2", "APP-3"}), lote.entregar(), turno, modelosDeEtapa(), "/p",
+                                        Ferramenta::claude),
+                     std::runtime_error);
+        EXPECT_EQ(lote.eventos, (std::vector<std::string>{"buscar", "entregar APP-1 pronta_para_aprovar"}));
+        EXPECT_EQ(turno.chamadas.size(), 12u);
+    }
+    {  // A stop fails the running agent: the batch ends without delivering anything.
+        Lote lote;
+        std::stop_source parada;
+        TurnoRoteirizado turno([&](const std::string& prompt) -> json {
+            if (etapaDe(prompt) == "escrever") {
+                parada.request_stop();
+                throw FalhaDoAgente("claude interrompido");
+            }
+            return seguindo()(prompt);
+        });
+        EXPECT_THROW(Esteira::historias(lote.buscar({"APP-1", "APP-2"}), lote.entregar(), turno, modelosDeEtapa(), "/p",
+                                        Ferramenta::claude, parada.get_token()),
+                     FalhaDoAgente);
+        EXPECT_EQ(lote.eventos, std::vector<std::string>{"buscar"});
+    }
 }
 
 // --- The Portal side, pure parts ---

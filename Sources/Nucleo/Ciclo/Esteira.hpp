@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Nucleo/Agentes/TurnoDoAgente.hpp"
 #include "Nucleo/Ciclo/ContextoDoCiclo.hpp"
 #include "Nucleo/Registros/CardDoJira.hpp"
 #include "Nucleo/Registros/Ferramenta.hpp"
@@ -11,13 +12,15 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // The analyst's jobs outside the Jira cycle: the architecture document of the repository, and
 // the story pipeline that turns a requested story into a written user story in four analyst
-// stages. Stateless; every operation blocks its caller while the agents run.
+// stages. Stateless; every operation blocks its caller while the agents run, and a stop of
+// `parar` ends the running agent at once (its run fails).
 namespace zentrivo::Esteira {
 
 // The role of every analyst run here.
@@ -64,10 +67,30 @@ using Entregar = std::function<void(const Resultado&)>;
 // an empty object and the empty text. Other values give their compact JSON form.
 std::optional<std::string> texto(const nlohmann::json* valor);
 
+// Has the analyst describe the repository at `repo` and writes the description to
+// `repo`/docs/ARQUITETURA.md (see gravarArquitetura). Returns the document's path. Throws the
+// loader's, the filling's and the agent's failures unchanged; FalhaDoAgente "O agente de
+// arquitetura não devolveu o documento." (empty usage) for an empty answer, nothing written.
+std::filesystem::path arquitetura(const std::filesystem::path& repo, const TurnoDoAgente& turno,
+                                  const ContextoDoCiclo::Prompt& prompt, Ferramenta ferramenta, std::stop_token parar = {});
+
 // Writes `documento` and one final line feed to `repo`/docs/ARQUITETURA.md, creating "docs"
 // when missing and replacing any earlier file atomically. Returns the document's path. Throws
 // ErroDoCiclo when "docs" leads outside the repository (nothing written), and the file
 // system's errors.
 std::filesystem::path gravarArquitetura(const std::filesystem::path& repo, std::string_view documento);
+
+// Runs the four stages for one card in the folder `pasta`. A failed or limited agent run stops
+// the card at its stage (not a failure); template, filling and other failures are thrown, and
+// so is the failure of a run ended by a stop of `parar`.
+Resultado historia(const CardCompleto& card, const TurnoDoAgente& turno, const ContextoDoCiclo::Prompt& prompt,
+                   const std::filesystem::path& pasta, Ferramenta ferramenta, std::stop_token parar = {});
+
+// A batch: fetches the cards, runs every card in order, then delivers every outcome in the same
+// order. Any failure ends the batch at once: nothing of a batch whose runs failed is delivered,
+// and no outcome after a failed delivery is.
+std::vector<Resultado> historias(const Buscar& buscar, const Entregar& entregar, const TurnoDoAgente& turno,
+                                 const ContextoDoCiclo::Prompt& prompt, const std::filesystem::path& pasta,
+                                 Ferramenta ferramenta, std::stop_token parar = {});
 
 }  // namespace zentrivo::Esteira
