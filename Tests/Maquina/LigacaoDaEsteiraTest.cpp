@@ -1,15 +1,20 @@
 #include "Nucleo/Maquina/LigacaoDaEsteira.hpp"
 
 #include "Apoio/CofreEmMemoria.hpp"
+#include "Apoio/PastaTemporaria.hpp"
 #include "Apoio/PortalFalso.hpp"
+#include "Nucleo/Agentes/TurnoDoAgente.hpp"
 #include "Nucleo/Maquina/ErroDoPortal.hpp"
 #include "Nucleo/Plataforma/ItensDoCofre.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace zentrivo {
 namespace {
@@ -88,6 +93,50 @@ TEST_F(EsteiraNaMaquina, RefusalsCarryThePortalsMessageStatusAndWaitHint) {
     cofre->guardar(ItensDoCofre::portal, "vq_credencial");
     const EsteiraNoPortal semPortal = esteiraNoPortal("https://127.0.0.1:1", "APP", cofre, portal.rede());
     EXPECT_EQ(falhaDoPortal([&] { semPortal.historias(1); }), ErroDoPortal("sem rede: Portal inacessível"));
+}
+
+// The analyst answers every stage with "segue"; the story is written at "escrever".
+class AnalistaQueSegue : public TurnoDoAgente {
+public:
+    ResultadoDoAgente rodarTurno(Ferramenta, Papel, const std::string& prompt, const std::filesystem::path&,
+                                 std::optional<std::chrono::nanoseconds>, std::stop_token) const override {
+        std::lock_guard trava(mutex_);
+        prompts.push_back(prompt);
+        if (prompt.find("etapa 3 de 4") != std::string::npos)
+            return {.dados = {{"decisao", "segue"}, {"historia", "# Exportar relatório"}}, .consumo = {}};
+        if (prompt.find("etapa 2 de 4") != std::string::npos && prompts.size() > 4)
+            return {.dados = {{"decisao", "parar"}, {"motivo", "depende do time de dados"}}, .consumo = {}};
+        return {.dados = {{"decisao", "segue"}, {"motivo", "ok"}}, .consumo = {}};
+    }
+
+    mutable std::mutex mutex_;
+    mutable std::vector<std::string> prompts;
+};
+
+TEST_F(EsteiraNaMaquina, ABatchFetchedFromThePortalIsRunAndDeliveredBack) {
+    portal.servidor().responder("GET", "/api/integracoes/v1/projetos/APP/historias",
+                                RespostaFalsa::json(200, R"({"historias":[{"chave":"APP-4"},{"chave":"APP-5"},{"titulo":"sem chave"}]})"));
+    portal.servidor().responder("POST", "/api/integracoes/v1/projetos/APP/historias/APP-(4|5)/resultado",
+                                RespostaFalsa::json(200, R"({"resultado":"ok"})"));
+    const EsteiraNoPortal lado = esteira(portal.endereco());
+    const ContextoDoCiclo::Prompt prompt = [](const std::string& nome) {
+        return teste::PastaTemporaria::ler(std::filesystem::path(ZENTRIVO_SHARE_DIR) / "projetos" / "padrao" / "prompts" / nome);
+    };
+    AnalistaQueSegue analista;
+
+    const auto resultados = Esteira::historias(lado.buscar(), lado.devolver(), analista, prompt, "/p", Ferramenta::claude);
+    ASSERT_EQ(resultados.size(), 2u);
+    EXPECT_EQ(resultados[0].situacao, "pronta_para_aprovar");
+    EXPECT_EQ(resultados[1].etapa, "avaliar");
+    EXPECT_EQ(analista.prompts.size(), 6u);
+
+    const auto pedidos = portal.servidor().pedidos();
+    ASSERT_EQ(pedidos.size(), 3u);
+    EXPECT_EQ(pedidos[0].alvo, "/api/integracoes/v1/projetos/APP/historias?limite=10");
+    EXPECT_EQ(pedidos[1].caminho, "/api/integracoes/v1/projetos/APP/historias/APP-4/resultado");
+    EXPECT_EQ(pedidos[1].corpo, R"({"historia":"# Exportar relatório","parecer":"ok","situacao":"pronta_para_aprovar"})");
+    EXPECT_EQ(pedidos[2].caminho, "/api/integracoes/v1/projetos/APP/historias/APP-5/resultado");
+    EXPECT_EQ(pedidos[2].corpo, R"({"etapa":"avaliar","motivo":"depende do time de dados","situacao":"parada"})");
 }
 
 }  // namespace
