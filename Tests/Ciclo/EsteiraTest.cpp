@@ -2,6 +2,7 @@
 #include "Nucleo/Agentes/LimiteAtingido.hpp"
 #include "Apoio/PastaTemporaria.hpp"
 #include "Nucleo/Base/Json.hpp"
+#include "Nucleo/Ciclo/Analise.hpp"
 #include "Nucleo/Ciclo/ErroDoCiclo.hpp"
 #include "Nucleo/Ciclo/Esteira.hpp"
 #include "Nucleo/Ciclo/EsteiraNoPortal.hpp"
@@ -195,6 +196,18 @@ TEST_F(Worktree, NoDocumentIsWrittenWithoutAnAnswer) {
     }
 }
 
+TEST_F(Worktree, ATemplateWithAPlaceholderFailsBeforeAnyAgentRuns) {
+    TurnoRoteirizado turno([](const std::string&) { return json{{"documento", "# Arquitetura"}}; });
+    try {
+        Esteira::arquitetura(pasta, turno, modelos({{"arquitetura.md", "Descreva {{REPOSITORIO}}."}}), Ferramenta::claude);
+        ADD_FAILURE() << "no failure";
+    } catch (const FalhaDoAgente& e) {
+        EXPECT_STREQ(e.what(), "Prompt com variáveis não preenchidas: [\"REPOSITORIO\"]");
+    }
+    EXPECT_TRUE(turno.chamadas.empty());
+    EXPECT_FALSE(fs::exists(pasta / "docs"));
+}
+
 TEST_F(Worktree, TheLoadersAndTheAgentsFailuresPassOnUnchanged) {
     TurnoRoteirizado turno([](const std::string&) -> json { throw LimiteAtingido(Ferramenta::claude, std::nullopt, "limite"); });
     EXPECT_THROW(Esteira::arquitetura(pasta, turno, modelos(), Ferramenta::claude), LimiteAtingido);
@@ -255,6 +268,26 @@ TEST(Esteira, AStoryThatPassesTheFourStagesIsReadyWithItsOpinion) {
     EXPECT_EQ(semOpiniao.situacao, "pronta_para_aprovar");
     EXPECT_EQ(semOpiniao.parecer, std::nullopt);
     EXPECT_EQ(json::parse(EsteiraNoPortal::corpo(semOpiniao)).contains("parecer"), false);
+}
+
+// Each stage sees the card data and the whole answers of the stages before it, nothing else.
+TEST(Esteira, EachStageSeesTheCardAndTheAnswersBeforeIt) {
+    TurnoRoteirizado turno(seguindo({{"analisar", {{"decisao", "segue"}, {"motivo", "claro"}, {"extra", {1, 2}}}}}));
+    Esteira::historia(cardDeHistoria("APP-7"), turno, modelosDeEtapa(), "/p", Ferramenta::claude);
+    ASSERT_EQ(turno.chamadas.size(), 4u);
+    std::vector<json> anteriores;
+    for (const auto& chamada : turno.chamadas) {
+        const std::string& prompt = chamada.prompt;
+        const auto dados = prompt.find("CARD=") + 5;
+        const auto anterior = prompt.find("\nANTERIOR=");
+        EXPECT_EQ(json::parse(prompt.substr(dados, anterior - dados)), Analise::dadosParaPrompt(cardDeHistoria("APP-7")));
+        anteriores.push_back(json::parse(prompt.substr(anterior + 10)));
+    }
+    EXPECT_EQ(anteriores[0], json::object());
+    EXPECT_EQ(anteriores[1], (json{{"analisar", {{"decisao", "segue"}, {"motivo", "claro"}, {"extra", {1, 2}}}}}));
+    EXPECT_EQ(anteriores[3].size(), 3u);
+    EXPECT_EQ(anteriores[3]["escrever"], seguindo()("etapa=escrever\n"));
+    EXPECT_EQ(anteriores[3]["avaliar"], (json{{"decisao", "segue"}, {"motivo", "entendido"}}));
 }
 
 TEST(Esteira, ACardStopsAtTheStageThatDoesNotGoOn) {

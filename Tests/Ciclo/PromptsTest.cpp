@@ -1,5 +1,6 @@
 #include "Apoio/PastaTemporaria.hpp"
 #include "Nucleo/Base/Regex.hpp"
+#include "Nucleo/Ciclo/Analise.hpp"
 #include "Nucleo/Base/Texto.hpp"
 #include "Nucleo/Maquina/PastaDosPrompts.hpp"
 
@@ -93,6 +94,37 @@ TEST(Prompts, EachTemplateMatchesWhatItsStageFillsAndReads) {
         }
         if (m.variaveis.empty()) {
             EXPECT_EQ(texto.find("{{"), std::string::npos);
+        }
+    }
+}
+
+// Each template filled with the values its stage gives: nothing is left unfilled, and every
+// value lands in the prompt.
+TEST(Prompts, EachTemplateFillsWithItsStagesVariables) {
+    CardCompleto card;
+    card.card.chave = "APP-9";
+    card.card.titulo = "Relatório {{MENSAL}} por e-mail";
+    const nlohmann::json amostras{
+        {"CARD", Analise::dadosParaPrompt(card)},
+        {"AREAS_COM_DONO", "Pagamentos, Dados"},
+        {"EXECUTORES", "claude, codex"},
+        {"BRANCH", "zentrivo/APP-9"},
+        {"BASE", "origin/main"},
+        {"AREA_DO_CARD", "nenhuma (card do Dev Geral)"},
+        {"ANTERIOR", {{"analisar", {{"decisao", "segue"}, {"motivo", "claro"}}}}},
+    };
+    const fs::path pasta = pastaDoBuild();
+    for (const Modelo& m : modelos()) {
+        SCOPED_TRACE(m.nome);
+        nlohmann::json variaveis = nlohmann::json::object();
+        for (const std::string& nome : m.variaveis) variaveis[nome] = amostras.at(nome);
+        std::string preenchido;
+        ASSERT_NO_THROW(preenchido = Analise::montarPrompt(teste::PastaTemporaria::ler(pasta / m.nome), variaveis));
+        for (const std::string& nome : m.variaveis) {
+            const nlohmann::json& valor = amostras.at(nome);
+            const std::string esperado = valor.is_string() ? valor.get<std::string>() : "\"APP-9\"";
+            EXPECT_NE(preenchido.find(esperado), std::string::npos) << nome;
+            EXPECT_EQ(preenchido.find("{{" + nome + "}}"), std::string::npos) << nome;
         }
     }
 }
