@@ -40,7 +40,7 @@ std::optional<std::string> texto(const json* valor) {
     if (valor->is_boolean() && !valor->get<bool>()) return std::nullopt;
     if (valor->is_number() && valor->get<double>() == 0) return std::nullopt;
     if ((valor->is_array() || valor->is_object()) && valor->empty()) return std::nullopt;
-    std::string saida = valor->is_string() ? valor->get<std::string>() : Json::escrever(*valor, Json::Barras::simples);
+    std::string saida = Analise::textoDe(*valor);
     if (saida.empty()) return std::nullopt;
     return saida;
 }
