@@ -112,12 +112,12 @@ protected:
     fs::path pasta;
 };
 
-TEST_F(Worktree, WritesTheDocumentWithOneFinalLineFeedAndReplacesAnEarlierOne) {
-    const fs::path escrito = Esteira::gravarArquitetura(pasta, "# Arquitetura\n\nPrimeira versão.");
+TEST_F(Worktree, WritesTheDocumentAndReplacesAnEarlierOne) {
+    const fs::path escrito = Esteira::gravarArquitetura(pasta, "# Arquitetura\n\nPrimeira versão.\n");
     EXPECT_EQ(escrito, pasta / "docs" / "ARQUITETURA.md");
     EXPECT_EQ(teste::PastaTemporaria::ler(escrito), "# Arquitetura\n\nPrimeira versão.\n");
 
-    Esteira::gravarArquitetura(pasta, "# Arquitetura\n\nSegunda versão.");
+    Esteira::gravarArquitetura(pasta, "# Arquitetura\n\nSegunda versão.\n");
     EXPECT_EQ(teste::PastaTemporaria::ler(escrito), "# Arquitetura\n\nSegunda versão.\n");
     // Nothing but the document is left in "docs" (no temporary file).
     EXPECT_EQ(std::distance(fs::directory_iterator(pasta / "docs"), fs::directory_iterator()), 1);
@@ -135,11 +135,17 @@ TEST_F(Worktree, RefusesADocsFolderThatLeadsOutsideTheRepository) {
     }
     EXPECT_TRUE(fs::is_empty(fora));
 
+    // Nor is a folder made where a dangling link points.
+    fs::remove(pasta / "docs");
+    fs::create_directory_symlink(fora / "novo", pasta / "docs");
+    EXPECT_ANY_THROW(Esteira::gravarArquitetura(pasta, "# Arquitetura"));
+    EXPECT_TRUE(fs::is_empty(fora));
+
     // A link that stays inside the repository is followed.
     fs::remove(pasta / "docs");
     fs::create_directories(pasta / "documentacao");
     fs::create_directory_symlink("documentacao", pasta / "docs");
-    Esteira::gravarArquitetura(pasta, "# Arquitetura");
+    Esteira::gravarArquitetura(pasta, "# Arquitetura\n");
     EXPECT_EQ(teste::PastaTemporaria::ler(pasta / "documentacao" / "ARQUITETURA.md"), "# Arquitetura\n");
 }
 
@@ -147,7 +153,7 @@ TEST_F(Worktree, ADocumentFileThatIsALinkIsReplacedNotFollowed) {
     const fs::path alvo = tmp.escrever("fora/alvo.md", "intocado\n");
     fs::create_directories(pasta / "docs");
     fs::create_symlink(alvo, pasta / "docs" / "ARQUITETURA.md");
-    Esteira::gravarArquitetura(pasta, "# Arquitetura");
+    Esteira::gravarArquitetura(pasta, "# Arquitetura\n");
     EXPECT_EQ(teste::PastaTemporaria::ler(alvo), "intocado\n");
     EXPECT_FALSE(fs::is_symlink(pasta / "docs" / "ARQUITETURA.md"));
     EXPECT_EQ(teste::PastaTemporaria::ler(pasta / "docs" / "ARQUITETURA.md"), "# Arquitetura\n");

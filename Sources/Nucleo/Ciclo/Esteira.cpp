@@ -51,10 +51,10 @@ fs::path arquitetura(const fs::path& repo, const TurnoDoAgente& turno, const Con
     const ResultadoDoAgente resposta = turno.rodarTurno(ferramenta, papel, pedido, repo, std::nullopt, std::move(parar));
     const std::string documento = Texto::aparado(texto(Json::campo(resposta.dados, "documento")).value_or(""));
     if (documento.empty()) throw FalhaDoAgente("O agente de arquitetura não devolveu o documento.");
-    return gravarArquitetura(repo, documento);
+    return gravarArquitetura(repo, documento + "\n");
 }
 
-fs::path gravarArquitetura(const fs::path& repo, std::string_view documento) {
+fs::path gravarArquitetura(const fs::path& repo, std::string_view conteudo) {
     const fs::path destino = repo / arquivoDaArquitetura;
     fs::create_directories(destino.parent_path());
     // The agent worked in this folder: "docs" (or anything above the file) may be a link that
@@ -62,8 +62,6 @@ fs::path gravarArquitetura(const fs::path& repo, std::string_view documento) {
     // a link at the target.
     if (!dentro(fs::canonical(destino.parent_path()), fs::canonical(repo)))
         throw ErroDoCiclo("a pasta " + destino.parent_path().filename().string() + " aponta para fora do repositório");
-    std::string conteudo(documento);
-    conteudo += '\n';
     Arquivos::gravarAtomico(destino, conteudo);
     return destino;
 }

@@ -68,17 +68,18 @@ using Entregar = std::function<void(const Resultado&)>;
 std::optional<std::string> texto(const nlohmann::json* valor);
 
 // Has the analyst describe the repository at `repo` and writes the description to
-// `repo`/docs/ARQUITETURA.md (see gravarArquitetura). Returns the document's path. Throws the
+// `repo`/docs/ARQUITETURA.md (trimmed, with one final line feed; see gravarArquitetura). Returns the document's path. Throws the
 // loader's, the filling's and the agent's failures unchanged; FalhaDoAgente "O agente de
 // arquitetura não devolveu o documento." (empty usage) for an empty answer, nothing written.
 std::filesystem::path arquitetura(const std::filesystem::path& repo, const TurnoDoAgente& turno,
                                   const ContextoDoCiclo::Prompt& prompt, Ferramenta ferramenta, std::stop_token parar = {});
 
-// Writes `documento` and one final line feed to `repo`/docs/ARQUITETURA.md, creating "docs"
-// when missing and replacing any earlier file atomically. Returns the document's path. Throws
-// ErroDoCiclo when "docs" leads outside the repository (nothing written), and the file
-// system's errors.
-std::filesystem::path gravarArquitetura(const std::filesystem::path& repo, std::string_view documento);
+// Writes `conteudo` as `repo`/docs/ARQUITETURA.md, creating "docs" when missing and replacing
+// any earlier file atomically (a link at the file itself is replaced, never followed). Returns
+// the document's path. Throws ErroDoCiclo "a pasta docs aponta para fora do repositório" when
+// "docs" resolves outside the repository (nothing written), and the file system's errors. For
+// the architecture job and for copying its document into the project's clone.
+std::filesystem::path gravarArquitetura(const std::filesystem::path& repo, std::string_view conteudo);
 
 // Runs the four stages for one card in the folder `pasta`. A failed or limited agent run stops
 // the card at its stage (not a failure); template, filling and other failures are thrown, and
