@@ -381,6 +381,14 @@ TEST(Esteira, ABatchRunsEveryCardBeforeDeliveringAny) {
 }
 
 TEST(Esteira, AFailureEndsTheBatchAtOnce) {
+    {  // A fetch that fails: nothing runs.
+        Lote lote;
+        TurnoRoteirizado turno(seguindo());
+        const Esteira::Buscar falha = []() -> std::vector<CardCompleto> { throw std::runtime_error("sem rede"); };
+        EXPECT_THROW(Esteira::historias(falha, lote.entregar(), turno, modelosDeEtapa(), "/p", Ferramenta::claude),
+                     std::runtime_error);
+        EXPECT_TRUE(turno.chamadas.empty());
+    }
     {  // A run that fails: nothing is delivered.
         Lote lote;
         int rodadas = 0;
