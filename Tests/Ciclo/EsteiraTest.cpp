@@ -598,6 +598,9 @@ TEST(EsteiraNoPortal, DeliversToTheCardsRouteWithTheProjectEncoded) {
     ASSERT_EQ(portal->pedidos.size(), 1u);
     EXPECT_EQ(portal->pedidos[0].metodo, "POST");
     EXPECT_EQ(portal->pedidos[0].caminho, "/projetos/Meu%20Projeto%2F2/historias/APP-3/resultado");
+    EsteiraNoPortal(portal, "..").historias(1);
+    EXPECT_EQ(portal->pedidos[1].caminho, "/projetos/%2E%2E/historias");
+    portal->pedidos.pop_back();
     EXPECT_TRUE(portal->pedidos[0].consulta.empty());
     EXPECT_EQ(portal->pedidos[0].corpo, EsteiraNoPortal::corpo(pronta));
 
@@ -606,9 +609,8 @@ TEST(EsteiraNoPortal, DeliversToTheCardsRouteWithTheProjectEncoded) {
     esteira.devolver()(pronta);
     EXPECT_EQ(portal->pedidos.size(), 3u);
 
-    // A key that is not a card key, or a project of dots alone, never reaches a route.
+    // A key that is not a card key never reaches a route.
     EXPECT_THROW(esteira.entregar({.chave = "../../x", .situacao = "parada"}), ErroDoCiclo);
-    EXPECT_THROW(EsteiraNoPortal(portal, "..").historias(1), ErroDoCiclo);
     EXPECT_EQ(portal->pedidos.size(), 3u);
 
     portal->falha = "recusado";

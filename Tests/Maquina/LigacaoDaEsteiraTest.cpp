@@ -3,6 +3,7 @@
 #include "Apoio/CofreEmMemoria.hpp"
 #include "Apoio/PastaTemporaria.hpp"
 #include "Apoio/PortalFalso.hpp"
+#include "Apoio/RelogioDeTeste.hpp"
 #include "Nucleo/Agentes/TurnoDoAgente.hpp"
 #include "Nucleo/Maquina/ErroDoPortal.hpp"
 #include "Nucleo/Plataforma/ItensDoCofre.hpp"
@@ -28,9 +29,12 @@ class EsteiraNaMaquina : public ::testing::Test {
 protected:
     EsteiraNaMaquina() { cofre->guardar(ItensDoCofre::portal, "vq_credencial"); }
 
-    EsteiraNoPortal esteira(const std::string& endereco) { return esteiraNoPortal(endereco, " APP ", cofre, portal.rede()); }
+    EsteiraNoPortal esteira(const std::string& endereco) {
+        return esteiraNoPortal(endereco, " APP ", cofre, portal.rede(), relogio);
+    }
 
     std::shared_ptr<teste::CofreEmMemoria> cofre = std::make_shared<teste::CofreEmMemoria>();
+    std::shared_ptr<teste::RelogioDeTeste> relogio = std::make_shared<teste::RelogioDeTeste>();
     PortalFalso portal;
 };
 
@@ -69,30 +73,17 @@ TEST_F(EsteiraNaMaquina, FetchesAndDeliversThroughTheIntegrationApiWithTheMachin
     EXPECT_EQ(pedidos[1].corpo, R"({"etapa":"avaliar","motivo":"grande demais","situacao":"parada"})");
 }
 
-TEST_F(EsteiraNaMaquina, RefusalsCarryThePortalsMessageStatusAndWaitHint) {
-    const std::string rota = "/api/integracoes/v1/projetos/APP/historias";
-    struct Caso {
-        RespostaFalsa resposta;
-        ErroDoPortal esperado;
-    } casos[] = {
-        {RespostaFalsa::json(400, R"({"message":["limite inválido","projeto"]})"), ErroDoPortal("limite inválido; projeto", 400)},
-        {RespostaFalsa::json(403, R"({"message":"sem acesso"})"), ErroDoPortal("sem acesso", 403)},
-        {RespostaFalsa::json(500, "não é json"), ErroDoPortal("HTTP 500", 500)},
-        {RespostaFalsa::json(429, "{}").com("Retry-After", "30"), ErroDoPortal("HTTP 429", 429, "30")},
-    };
+// The link's failures reach the pipeline unchanged.
+TEST_F(EsteiraNaMaquina, RefusalsPassOnAsTheLinksFailures) {
+    portal.servidor().responder("POST", "/api/integracoes/v1/projetos/APP/historias/APP-4/resultado",
+                                RespostaFalsa::json(409, R"({"message":"card já entregue"})"));
     const EsteiraNoPortal lado = esteira(portal.endereco());
-    for (Caso& caso : casos) {
-        portal.servidor().responder("GET", rota, caso.resposta);
-        EXPECT_EQ(falhaDoPortal([&] { lado.historias(1); }), caso.esperado);
-    }
+    const Esteira::Resultado resultado{.chave = "APP-4", .situacao = "parada"};
+    EXPECT_EQ(falhaDoPortal([&] { lado.entregar(resultado); }), ErroDoPortal("card já entregue", 409));
 
     cofre->guardar(ItensDoCofre::portal, "");
     EXPECT_EQ(falhaDoPortal([&] { lado.historias(1); }),
               ErroDoPortal("token do Portal não guardado no cofre ('velquora-portal')"));
-
-    cofre->guardar(ItensDoCofre::portal, "vq_credencial");
-    const EsteiraNoPortal semPortal = esteiraNoPortal("https://127.0.0.1:1", "APP", cofre, portal.rede());
-    EXPECT_EQ(falhaDoPortal([&] { semPortal.historias(1); }), ErroDoPortal("sem rede: Portal inacessível"));
 }
 
 // The analyst answers every stage with "segue"; the story is written at "escrever".

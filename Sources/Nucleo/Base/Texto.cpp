@@ -416,6 +416,15 @@ std::string codificadoParaUrl(std::string_view texto, std::string_view tambem) {
     return saida;
 }
 
+std::string segmentoDeUrl(std::string_view valor) {
+    if (!valor.empty() && valor.find_first_not_of('.') == std::string_view::npos) {
+        std::string pontos;
+        for (std::size_t i = 0; i < valor.size(); ++i) pontos += "%2E";
+        return pontos;
+    }
+    return codificadoParaUrl(valor, "!$&'()*+,;=:@");
+}
+
 std::string normalizadoParaComparar(std::string_view texto) {
     std::string ascii = dobradoAscii(texto);
     std::string r;

@@ -131,4 +131,9 @@ std::string escaparLink(std::string_view texto);
 // digits (" " -> "%20", "+" -> "%2B", "/" -> "%2F"). For form values and path segments.
 std::string codificadoParaUrl(std::string_view texto, std::string_view tambem = {});
 
+// `valor` as one URL path segment: unreserved characters, sub-delimiters, ":" and "@" stay,
+// every other byte is percent-encoded, and a segment of dots alone ("." or "..") is encoded
+// whole, so that outside text never reaches another route.
+std::string segmentoDeUrl(std::string_view valor);
+
 }  // namespace zentrivo::Texto

@@ -21,13 +21,6 @@ const Logger& log() {
     return canal;
 }
 
-// One URL path segment. A segment of dots alone would reach another route, so it is refused.
-std::string segmento(std::string_view valor, std::string_view oQue) {
-    if (!valor.empty() && valor.find_first_not_of('.') == std::string_view::npos)
-        throw ErroDoCiclo(std::string(oQue) + " inválida: '" + std::string(valor) + "'");
-    return Texto::codificadoParaUrl(valor);
-}
-
 }  // namespace
 
 EsteiraNoPortal::EsteiraNoPortal(std::shared_ptr<PortalDaEsteira> portal, std::string_view projeto)
@@ -35,7 +28,7 @@ EsteiraNoPortal::EsteiraNoPortal(std::shared_ptr<PortalDaEsteira> portal, std::s
     if (!portal_) throw std::invalid_argument("EsteiraNoPortal sem Portal");
 }
 
-std::string EsteiraNoPortal::caminho() const { return "/projetos/" + segmento(projeto_, "chave de projeto") + "/historias"; }
+std::string EsteiraNoPortal::caminho() const { return "/projetos/" + Texto::segmentoDeUrl(projeto_) + "/historias"; }
 
 std::vector<CardCompleto> EsteiraNoPortal::historias(std::int64_t limite, std::stop_token parar) const {
     const std::int64_t pedidos = std::clamp<std::int64_t>(limite, 1, 20);
