@@ -4,11 +4,13 @@
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Base/Texto.hpp"
 #include "Nucleo/Ciclo/ErroDoCiclo.hpp"
+#include "Nucleo/Ciclo/Esteira.hpp"
 #include "Nucleo/Ciclo/RegrasDoCiclo.hpp"
 #include "Nucleo/Git/Git.hpp"
 #include "Nucleo/Jira/Jira.hpp"
 #include "Nucleo/Maquina/Chamadas.hpp"
 #include "Nucleo/Maquina/Ligacao.hpp"
+#include "Nucleo/Maquina/PastaDosPrompts.hpp"
 #include "Nucleo/Maquina/ProjetoPortal.hpp"
 #include "Nucleo/Plataforma/Arquivos.hpp"
 #include "Nucleo/Plataforma/Sistema.hpp"
@@ -417,8 +419,7 @@ std::shared_ptr<Ciclo> Maquina::montarCiclo(const std::string& chave, const nloh
         microsoft_ = microsoft;
     }
 
-    // TODO(prompts): the install tree's prompt set rule.
-    const std::optional<std::filesystem::path> pastaDosPrompts = prompts_;
+    const std::optional<std::filesystem::path> pastaDosPrompts = zentrivo::pastaDosPrompts(prompts_);
 
     ContextoDoCiclo contexto{
         .regras = std::move(*regras),
@@ -572,8 +573,9 @@ std::string Maquina::arquitetura() {
             try {
                 contexto.git.git({"fetch", "--prune", contexto.git.remoto()}, contexto.git.repositorio(), true, Git::tempo);
                 const auto pasta = contexto.git.pastaDeLeitura("arquitetura");
-                if (!arquitetar) throw ErroDoCiclo("o app não escreve o documento de arquitetura");
-                const auto arquivo = arquitetar(contexto, pasta, parar);
+                const auto arquivo = arquitetar ? arquitetar(contexto, pasta, parar)
+                                                : Esteira::arquitetura(pasta, *contexto.turno, contexto.prompt,
+                                                                       Ferramenta::claude, parar);
                 copiarArquitetura(arquivo, contexto.git.repositorio());
                 contexto.registrar("arquitetura", {{"resultado", "gravada"}, {"arquivo", "docs/ARQUITETURA.md"}});
             } catch (const std::exception& e) {
@@ -620,25 +622,14 @@ std::string Maquina::motivoDaFalha(std::string_view texto) {
 
 void Maquina::copiarArquitetura(const std::filesystem::path& de, const std::filesystem::path& repositorio) {
     namespace fs = std::filesystem;
-    const fs::path alvo = repositorio / "docs" / "ARQUITETURA.md";
+    const fs::path alvo = repositorio / Esteira::arquivoDaArquitetura;
     // Written in place: a lexical comparison, as the document may not exist twice.
     if (fs::absolute(de).lexically_normal() == fs::absolute(alvo).lexically_normal()) return;
-
-    const fs::path raiz = fs::canonical(repositorio);
-    const fs::path docs = repositorio / "docs";
-    if (!fs::exists(fs::symlink_status(docs))) fs::create_directory(docs);
-    // "docs" may be a link (or lead through one) to anywhere: only a folder inside the
-    // repository is written to.
-    const fs::path real = fs::canonical(docs);
-    const auto relativo = real.lexically_relative(raiz);
-    if (!fs::is_directory(real) || relativo.empty() || *relativo.begin() == "..")
-        throw ErroDoCiclo("a pasta docs aponta para fora do repositório");
     const auto conteudo = Arquivos::ler(de);
     if (!conteudo)
         throw fs::filesystem_error("documento de arquitetura ausente", de,
                                    std::make_error_code(std::errc::no_such_file_or_directory));
-    // A link at the target itself is replaced, never followed.
-    Arquivos::gravarAtomico(real / "ARQUITETURA.md", *conteudo);
+    Esteira::gravarArquitetura(repositorio, *conteudo);
 }
 
 }  // namespace zentrivo
