@@ -44,6 +44,17 @@ public:
     }
 };
 
+// An analyst that describes every repository the same way.
+class TurnoDoDocumento final : public TurnoDoAgente {
+public:
+    ResultadoDoAgente rodarTurno(Ferramenta ferramenta, Papel, const std::string& prompt, const fs::path&,
+                                 std::optional<std::chrono::nanoseconds>, std::stop_token) const override {
+        EXPECT_EQ(ferramenta, Ferramenta::claude);
+        EXPECT_EQ(prompt, "Descreva o repositório.");
+        return {.dados = {{"documento", "# Visão\n\nUm serviço."}}, .consumo = {}};
+    }
+};
+
 // A gate a fake blocks on until the test opens it; every wait has a deadline.
 class Portao {
 public:
@@ -151,9 +162,9 @@ protected:
             .nome = "estacao",
             .pasta = dados(),
             .repositorios = repositorios(),
-            .prompts = std::nullopt,
+            .prompts = prompts,
             .ambiente = AmbienteDosAgentes{.auxiliares = tmp / "aux", .home = tmp / "home", .programaDoGit = std::move(git)},
-            .executar = std::make_shared<TurnoFalso>(),
+            .executar = turno,
             .atualizar = [this] {
                 ++atualizacoes;
                 portaoDaAtualizacao.passar();
@@ -170,7 +181,7 @@ protected:
                     EXPECT_EQ(site, "https://exemplo.atlassian.net");
                     return std::make_shared<teste::JiraEmMemoria>(projeto);
                 },
-                .arquitetar = [this](const ContextoDoCiclo&, const fs::path& pasta, std::stop_token) {
+                .arquitetar = !arquitetarFalso ? FabricasDaMaquina{}.arquitetar : [this](const ContextoDoCiclo&, const fs::path& pasta, std::stop_token) {
                     portaoDaArquitetura.passar();
                     fs::create_directories(pasta / "docs");
                     std::ofstream(pasta / "docs" / "ARQUITETURA.md") << "# Arquitetura\n";
@@ -235,6 +246,9 @@ protected:
     std::string chaveDaConfiguracao;
     Portao portaoDaArquitetura;
     Portao portaoDaAtualizacao;
+    std::optional<fs::path> prompts;
+    std::shared_ptr<const TurnoDoAgente> turno = std::make_shared<TurnoFalso>();
+    bool arquitetarFalso = true;
 };
 
 TEST_F(Maquina_, CreationMakesAPrivateDataFolderAndStartsUnassembled) {
@@ -604,6 +618,22 @@ TEST_F(Maquina_, TheArchitectureJobRunsOnceAndCopiesTheDocumentIntoTheClone) {
     ASSERT_EQ(ligacao->eventos.size(), 1u);
     EXPECT_EQ(ligacao->eventos[0].first, "falha");
     EXPECT_EQ(ligacao->eventos[0].second, (json{{"motivo", "outro"}, {"mensagem", "arquitetura"}}));
+}
+
+TEST_F(Maquina_, TheArchitectureJobHasTheAnalystWriteTheDocumentWithTheInstalledPrompt) {
+    clonar();
+    tmp.escrever("projetos/a/prompts/arquitetura.md", "Descreva o repositório.");
+    prompts = tmp / "projetos";
+    turno = std::make_shared<TurnoDoDocumento>();
+    arquitetarFalso = false;
+    auto m = criar();
+    escolher(configuracao());
+    m->preparar();
+    ASSERT_NE(m->ciclo(), nullptr);
+    m->arquitetura();
+    ASSERT_TRUE(m->aguardarTarefas(30s));
+    EXPECT_EQ(teste::PastaTemporaria::ler(repositorios() / "APP" / "docs" / "ARQUITETURA.md"), "# Visão\n\nUm serviço.\n");
+    EXPECT_TRUE(ligacao->eventos.empty());
 }
 
 TEST(MaquinaIntervalo, ReadsTheConfiguredMinutes) {
