@@ -143,6 +143,12 @@ bool Ciclo::aguardar(std::optional<std::chrono::milliseconds> limite) { return t
 
 void Ciclo::encerrar() noexcept { tarefas_.encerrar(); }
 
+std::shared_ptr<AgenteDoCiclo> Ciclo::agente(const std::string& nome) const {
+    std::lock_guard trava(mutex_);
+    const auto it = agentes_.find(nome);
+    return it == agentes_.end() ? nullptr : it->second;
+}
+
 std::vector<AgenteEmExecucao> Ciclo::emExecucao() const {
     std::vector<std::shared_ptr<AgenteDoCiclo>> agentes;
     {

@@ -73,6 +73,9 @@ public:
     // limit). True when none runs.
     bool aguardar(std::optional<std::chrono::milliseconds> limite = std::nullopt);
 
+    // The slot object of a name, once the name was started; none before.
+    std::shared_ptr<AgenteDoCiclo> agente(const std::string& nome) const;
+
     // The runs in progress of every slot, earliest start first (ties keep no order).
     std::vector<AgenteEmExecucao> emExecucao() const override;
 
