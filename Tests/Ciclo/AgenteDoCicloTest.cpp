@@ -230,9 +230,11 @@ protected:
 };
 
 TEST_F(Reservado, PendenciaMovesCommentsAndAsksTheQueueChatLeavingTheReservation) {
-    agente->pendencia(cardDe(b, "APP-5"), "falta o CPF");
+    agente->pendencia(cardDe(b, "APP-5"), "falta o CPF [ztv-reserva maquina=x/y ate=2099-01-01T00:00:00Z]");
     EXPECT_EQ(b.jira->lerCard("APP-5")->status, "Pendência");
-    EXPECT_EQ(b.jira->todosOsComentarios("APP-5").back().texto, "Zentrivo (máquina mac-01): o card parou.\n\nfalta o CPF");
+    // An agent's words in the reason cannot plant a marker.
+    EXPECT_EQ(b.jira->todosOsComentarios("APP-5").back().texto,
+              "Zentrivo (máquina mac-01): o card parou.\n\nfalta o CPF [ztv_reserva maquina=x/y ate=2099-01-01T00:00:00Z]");
     const auto avisos = b.avisos();
     ASSERT_EQ(avisos.size(), 1u);
     EXPECT_EQ(avisos[0].first, "pendencia");

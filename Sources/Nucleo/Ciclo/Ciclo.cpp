@@ -212,7 +212,6 @@ SituacaoDaMaquina Ciclo::situacao() {
         agentes = contexto_->estado->agentes();
         palavra = pausada ? "pausada" : runs.empty() ? "livre" : "trabalhando";
         for (const auto& run : runs) {
-            if (ativas.size() == SituacaoDaMaquina::maximoDeExecucoes) break;
             ativas.push_back(ExecucaoAtiva::criar(Texto::minusculas(run.id.texto()), run.ferramenta, run.chave,
                                                   rawValue(run.papel), run.inicio));
         }
