@@ -67,7 +67,7 @@ std::shared_ptr<Ciclo> BancadaDoCiclo::ciclo() {
         ++concessoesPerguntadas;
         return concessaoVencida.load();
     });
-    ciclos_.push_back(ciclo);
+    ciclos_.push_back(ciclo->shared_from_this());  // the object itself, which may outlive `ciclo`
     return ciclo;
 }
 

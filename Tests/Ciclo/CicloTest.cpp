@@ -292,10 +292,10 @@ TEST(Ciclo, ADroppedCycleFinishesItsLooksAndItsOwnersStayBusyMeanwhile) {
     };
     b.estado->definirAgentes({.grok = 0, .claude = 1, .codex = 0});
     auto velho = b.ciclo();
-    std::weak_ptr<Ciclo> fraco = velho;
+    std::weak_ptr<Ciclo> fraco = velho->shared_from_this();
     velho->passada();
     ASSERT_TRUE(portao.chegaram(1));
-    velho.reset();  // its task holds it
+    velho.reset();  // its task keeps the object
     ASSERT_FALSE(fraco.expired());
 
     // A new cycle of the same machine: claude-1 still runs in the old one.
