@@ -90,6 +90,7 @@ AgenteDoCiclo::Rodada AgenteDoCiclo::rodarAgente(Papel papel, const std::string&
             if (!variaveis.is_object()) variaveis = nlohmann::json::object();
             variaveis["CARD"] = Analise::dadosParaPrompt(card);
             const std::string prompt = Analise::montarPrompt(contexto_.prompt(modelo), variaveis);
+            if (!contexto_.turno) throw FalhaDoAgente("o ciclo não tem como rodar agentes");
             ResultadoDoAgente resultado = contexto_.turno->rodarTurno(ferramenta_, papel, prompt, pasta, std::nullopt, parar);
             consumo = resultado.consumo;
             if (validar && !validar(resultado.dados)) {
