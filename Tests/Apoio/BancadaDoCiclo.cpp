@@ -35,7 +35,7 @@ ContextoDoCiclo BancadaDoCiclo::contexto() {
         .projeto = "APP",
         .versao = "1.2.3",
         .jira = jira,
-        .git = Git("/usr/bin/git", pasta / "repositorio", pasta / "pastas", "origin", "main"),
+        .git = git.value_or(Git("/usr/bin/git", pasta / "repositorio", pasta / "pastas", "origin", "main")),
         .estado = estado,
         .turno = turno,
         .prompt =

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,8 @@ public:
     std::map<std::string, std::string> prompts{{"dev-geral.md", "faça {{CARD}}"}};
     // Whether a tool is installed; runs on the slot's thread (a test may block here).
     std::function<bool(Ferramenta)> instalada = [](Ferramenta) { return true; };
+    // The git driver; none: one that is never run (for tests that do not reach git).
+    std::optional<Git> git;
     std::atomic<bool> concessaoVencida{false};
     std::atomic<int> concessoesPerguntadas{0};
 
