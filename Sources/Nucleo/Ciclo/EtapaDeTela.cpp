@@ -17,15 +17,19 @@ std::string semValidacao(std::string_view status) {
            "\". Crie esse status no quadro do projeto e responda para o card voltar.";
 }
 
+// The slot's own read folder `nome`, at the newest base branch of the remote.
+std::filesystem::path naBaseAtual(const Git& git, const std::string& nome, const DonoDaReserva& dono) {
+    git.git({"fetch", "--prune", git.remoto()}, git.repositorio(), true, Git::tempo);
+    return git.pastaDeLeitura(Git::pastaDoAgente(nome, dono.texto()));
+}
+
 }  // namespace
 
 ResultadoDaOlhada AgenteDoCiclo::montarTela(const CardCompleto& card, std::stop_token parar) {
     const std::string& chave = card.card.chave;
     const RegrasDoCiclo& regras = contexto_.regras;
-    const Git& git = contexto_.git;
 
-    git.git({"fetch", "--prune", git.remoto()}, git.repositorio(), true, Git::tempo);
-    const auto pasta = git.pastaDeLeitura(Git::pastaDoAgente("ux-main", dono_.texto()));
+    const auto pasta = naBaseAtual(contexto_.git, "ux-main", dono_);
     const auto resposta = rodada(Papel::ux, "ux.md", nlohmann::json::object(), card, pasta, parar);
     if (!resposta) return ResultadoDaOlhada::card(chave, "falhou");
 
@@ -66,10 +70,8 @@ ResultadoDaOlhada AgenteDoCiclo::montarTela(const CardCompleto& card, std::stop_
 ResultadoDaOlhada AgenteDoCiclo::revisarTela(const CardCompleto& card, std::stop_token parar) {
     const std::string& chave = card.card.chave;
     const RegrasDoCiclo& regras = contexto_.regras;
-    const Git& git = contexto_.git;
 
-    git.git({"fetch", "--prune", git.remoto()}, git.repositorio(), true, Git::tempo);
-    const auto pasta = git.pastaDeLeitura(Git::pastaDoAgente("revisao-ux", dono_.texto()));
+    const auto pasta = naBaseAtual(contexto_.git, "revisao-ux", dono_);
     const auto resposta = rodada(Papel::revisorUX, "revisor-ux.md", nlohmann::json::object(), card, pasta, parar);
     if (!resposta) return ResultadoDaOlhada::card(chave, "falhou");
 
