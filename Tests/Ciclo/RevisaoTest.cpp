@@ -157,6 +157,29 @@ TEST(Revisao, MarkersInAgentAnswersChangeNoDecision) {
     EXPECT_NE(t.comentarios("APP-4").back().find("O card foi reprovado 2 vezes"), std::string::npos);
 }
 
+TEST(Revisao, AReservationTakenByAnotherMachineDuringTheReviewStopsTheMerge) {
+    EtapasDoCiclo t;
+    paraRevisar(t, "APP-6", "Corrida", "feature/APP-6-corrida");
+    const std::string mainAntes = t.noRemoto({"rev-parse", "main"});
+    t.turno->roteiro(Ferramenta::grok, Papel::revisor, [&](const Turno&) {
+        // Ours expired unseen; another machine's marker is the live one now.
+        for (const auto& c : t.jira->todosOsComentarios("APP-6")) {
+            if (Reserva::eReserva(c.texto)) t.jira->apagarComentario("APP-6", c.id);
+        }
+        const auto outra = DonoDaReserva::de("mac-02", "99999999-0000-4000-8000-000000000000", "claude-2");
+        t.jira->comentario("APP-6", Reserva::texto(outra, t.relogio->agora() + std::chrono::hours(1)), "Máquina 2");
+        return AgentesRoteirizados::resposta({{"veredito", "aprovado"}, {"resumo", "Ok."}});
+    });
+
+    EXPECT_EQ(t.agente(Ferramenta::grok, "grok-1")->revisar(std::stop_token{}),
+              ResultadoDaOlhada::card("APP-6", "reserva_perdida"));
+    EXPECT_EQ(t.noRemoto({"rev-parse", "main"}), mainAntes);
+    EXPECT_EQ(t.status("APP-6"), "Em Teste");
+    const std::vector<EtapasDoCiclo::Evento> perdida = {{"reserva", {{"chave", "APP-6"}, {"resultado", "perdida"}}}};
+    EXPECT_EQ(t.eventos("reserva"), perdida);
+    EXPECT_EQ(quantos(t.comentarios("APP-6"), "[ztv-reserva"), 1);  // the other machine's alone
+}
+
 TEST(Revisao, WithoutADoneStatusTheReviewFailsBeforeAnyGitCommand) {
     EtapasDoCiclo t;
     t.regras.status.erase("feito");

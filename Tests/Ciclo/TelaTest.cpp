@@ -47,6 +47,15 @@ TEST(Tela, TheScreenStepMovesTheCardToReviewAndShowsOnlyATrustedFigmaLink) {
     }
 }
 
+TEST(Tela, ACodexSlotWithoutTheScreenRoleLeavesScreenCardsToOthers) {
+    EtapasDoCiclo t;
+    t.regras.papeisDoCodex = {Papel::dev, Papel::revisor};
+    t.card("APP-5", "Tela", "Pronto Dev", {"Tela"});
+    EXPECT_EQ(t.agente(Ferramenta::codex, "codex-1")->desenvolver(std::stop_token{}), std::nullopt);
+    EXPECT_TRUE(t.comentarios("APP-5").empty());  // not even reserved
+    EXPECT_TRUE(t.turno->turnos().empty());
+}
+
 TEST(Tela, AScreenAgentThatDidNotFinishParksTheCard) {
     EtapasDoCiclo t;
     t.card("APP-2", "Tela", "Pronto Dev", {"Tela"});
