@@ -22,12 +22,6 @@ const Regex& linkInteiro() {
     return padrao;
 }
 
-// A plain text form that keeps the blanks of a text value.
-std::string semAparar(const nlohmann::json& valor) {
-    if (valor.is_string()) return valor.get<std::string>();
-    return Json::comoTexto(&valor);
-}
-
 }  // namespace
 
 std::string texto(const nlohmann::json* valor) noexcept { return Json::comoTexto(valor); }
@@ -35,7 +29,7 @@ std::string texto(const nlohmann::json* valor) noexcept { return Json::comoTexto
 std::vector<std::string> lista(const nlohmann::json* valor) {
     std::vector<std::string> textos;
     if (valor == nullptr || !valor->is_array()) return textos;
-    for (const auto& elemento : *valor) textos.push_back(semAparar(elemento));
+    for (const auto& elemento : *valor) textos.push_back(Json::comoTexto(&elemento, Json::Barras::simples, Json::Bordas::intactas));
     return textos;
 }
 
