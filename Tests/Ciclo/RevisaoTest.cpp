@@ -216,7 +216,6 @@ TEST(Revisao, ExecutorAndLooseValueReaders) {
     EXPECT_TRUE(Revisao::lista(Json::campo(valores, "t")).empty());
     EXPECT_TRUE(Revisao::lista(nullptr).empty());
     EXPECT_EQ(Revisao::texto(Json::campo(valores, "t")), "ok");
-    EXPECT_EQ(Revisao::marcaDoExecutor(Ferramenta::grok), "[ztv-executor=grok]");
 }
 
 }  // namespace

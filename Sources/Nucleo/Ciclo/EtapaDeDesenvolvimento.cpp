@@ -2,6 +2,7 @@
 
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Base/Texto.hpp"
+#include "Nucleo/Ciclo/Analise.hpp"
 #include "Nucleo/Ciclo/ErroDoCiclo.hpp"
 #include "Nucleo/Ciclo/Marcas.hpp"
 #include "Nucleo/Ciclo/Revisao.hpp"
@@ -73,7 +74,7 @@ ResultadoDaOlhada AgenteDoCiclo::desenvolver(const CardCompleto& card, std::stop
     const std::string ferramenta(zentrivo::nome(ferramenta_));
     try {
         contexto_.jira->comentar(chave, "Desenvolvido pelo agente Dev Geral no " + ferramenta + " (máquina " +
-                                            regras.maquina + "). " + Revisao::marcaDoExecutor(ferramenta_) + "\n\n" +
+                                            regras.maquina + "). " + marcaDoExecutor(ferramenta_) + "\n\n" +
                                             neutralizarMarcas(resumo) + "\n\nBranch: " + neutralizarMarcas(branch));
     } catch (...) {
         // Delivered without the comment; the review then finds no executor marker.

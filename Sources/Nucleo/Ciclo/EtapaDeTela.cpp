@@ -2,6 +2,7 @@
 
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Base/Texto.hpp"
+#include "Nucleo/Ciclo/Analise.hpp"
 #include "Nucleo/Ciclo/Marcas.hpp"
 #include "Nucleo/Ciclo/Revisao.hpp"
 #include "Nucleo/Registros/Respostas.hpp"
@@ -48,7 +49,7 @@ ResultadoDaOlhada AgenteDoCiclo::montarTela(const CardCompleto& card, std::stop_
     const std::string ferramenta(zentrivo::nome(ferramenta_));
     try {
         contexto_.jira->comentar(chave, "Tela montada pelo agente UX no " + ferramenta + " (máquina " + regras.maquina +
-                                            "). " + Revisao::marcaDoExecutor(ferramenta_) + "\n\n" +
+                                            "). " + marcaDoExecutor(ferramenta_) + "\n\n" +
                                             neutralizarMarcas(resumo) + "\n\nFigma: " + neutralizarMarcas(link));
     } catch (...) {
         // The screen is delivered without the comment.

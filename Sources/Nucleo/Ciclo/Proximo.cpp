@@ -16,16 +16,6 @@ constexpr std::string_view parouDeFalhar =
 
 constexpr std::int64_t limiteDeFalhas = 3;
 
-// A screen card: one of its labels is the UX label, both normalised.
-bool eTela(const CardDoJira& card, const RegrasDoCiclo& regras) {
-    if (!regras.etiquetaUX) return false;
-    const std::string ux = Texto::normalizadoParaComparar(*regras.etiquetaUX);
-    for (const std::string& etiqueta : card.etiquetas) {
-        if (Texto::normalizadoParaComparar(etiqueta) == ux) return true;
-    }
-    return false;
-}
-
 // The role a slot of `ferramenta` takes: a codex slot keeps it only when its roles allow it.
 std::optional<Papel> permitido(Papel papel, Ferramenta ferramenta, const RegrasDoCiclo& regras) {
     if (ferramenta == Ferramenta::codex && !regras.papeisDoCodex.contains(papel)) return std::nullopt;
@@ -115,7 +105,7 @@ std::optional<AgenteDoCiclo::Escolhido> AgenteDoCiclo::proximo(std::string_view 
 std::optional<ResultadoDaOlhada> AgenteDoCiclo::revisar(std::stop_token parar) {
     const RegrasDoCiclo& regras = contexto_.regras;
     const auto papelDe = [&](const CardDoJira& card) {
-        return permitido(eTela(card, regras) ? Papel::revisorUX : Papel::revisor, ferramenta_, regras);
+        return permitido(Analise::eUX(card, regras) ? Papel::revisorUX : Papel::revisor, ferramenta_, regras);
     };
     // A tool never reviews the work it did itself.
     const auto aceita = [&](const CardDoJira& card) {
@@ -131,7 +121,7 @@ std::optional<ResultadoDaOlhada> AgenteDoCiclo::revisar(std::stop_token parar) {
 std::optional<ResultadoDaOlhada> AgenteDoCiclo::desenvolver(std::stop_token parar) {
     const RegrasDoCiclo& regras = contexto_.regras;
     const auto papelDe = [&](const CardDoJira& card) {
-        return permitido(eTela(card, regras) ? Papel::ux : Papel::dev, ferramenta_, regras);
+        return permitido(Analise::eUX(card, regras) ? Papel::ux : Papel::dev, ferramenta_, regras);
     };
     auto escolhido = proximo("dev", "pronto_dev", papelDe, [](const CardDoJira&) { return true; }, parar);
     if (!escolhido) return std::nullopt;

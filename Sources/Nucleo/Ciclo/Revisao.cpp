@@ -42,8 +42,6 @@ std::string areas(const std::vector<std::string>& areasComDono) {
     return r;
 }
 
-std::string marcaDoExecutor(Ferramenta ferramenta) { return "[ztv-executor=" + std::string(rawValue(ferramenta)) + "]"; }
-
 std::optional<Ferramenta> autor(const std::vector<Comentario>& comentarios) {
     for (const Comentario& c : comentarios) {
         if (const auto achado = marcaExecutor().primeiro(c.texto)) return ferramentaDe(achado->grupos.at(1).value_or(""));

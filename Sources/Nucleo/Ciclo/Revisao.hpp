@@ -30,10 +30,6 @@ std::vector<std::string> lista(const nlohmann::json* valor);
 // The owned areas as the stage prompts show them: joined with ", " (empty without any).
 std::string areas(const std::vector<std::string>& areasComDono);
 
-// The marker that names the tool that developed a card or built a screen:
-// "[ztv-executor=" + the tool's raw value + "]".
-std::string marcaDoExecutor(Ferramenta ferramenta);
-
 // The tool that built a card, from its comments newest first: the first comment holding an
 // executor marker decides (none when the marker names no tool); before it, a comment written
 // before markers existed ("Desenvolvido pelo agente", "Tela montada pelo agente UX") means
