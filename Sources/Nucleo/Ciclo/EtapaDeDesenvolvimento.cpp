@@ -37,7 +37,7 @@ ResultadoDaOlhada AgenteDoCiclo::desenvolver(const CardCompleto& card, std::stop
     if (Json::texto(resposta, "resultado") != "concluido") {
         std::string motivo = Json::texto(resposta, "motivo").value_or("");
         if (motivo.empty()) motivo = "O agente parou sem informar o motivo.";
-        pendencia(card, neutralizarMarcas(motivo));
+        pendencia(card, motivo);
         return ResultadoDaOlhada::card(chave, "pendencia");
     }
     const std::string resumo = Revisao::texto(Json::campo(resposta, "resumo"));

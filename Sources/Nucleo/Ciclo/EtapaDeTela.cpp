@@ -37,7 +37,7 @@ ResultadoDaOlhada AgenteDoCiclo::montarTela(const CardCompleto& card, std::stop_
     if (Json::texto(*resposta, "resultado") != "concluido") {
         std::string motivo = Revisao::texto(Json::campo(*resposta, "motivo"));
         if (motivo.empty()) motivo = "O agente parou sem informar o motivo.";
-        pendencia(card, neutralizarMarcas(motivo));
+        pendencia(card, motivo);
         return ResultadoDaOlhada::card(chave, "pendencia");
     }
 
@@ -85,7 +85,7 @@ ResultadoDaOlhada AgenteDoCiclo::revisarTela(const CardCompleto& card, std::stop
         for (const std::string& achado : achados) motivo += (motivo.empty() ? "" : "; ") + achado;
         if (motivo.empty()) motivo = resumo;
         if (motivo.empty()) motivo = "motivo não informado";
-        pendencia(card, "O Revisor e Teste não conseguiu conferir a tela: " + neutralizarMarcas(motivo));
+        pendencia(card, "O Revisor e Teste não conseguiu conferir a tela: " + motivo);
         return ResultadoDaOlhada::card(chave, "pendencia");
     }
     if (veredito != "aprovado") return reprovar(card, resumo, achados);
