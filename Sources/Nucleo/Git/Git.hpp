@@ -118,8 +118,16 @@ public:
     std::filesystem::path pastaDeTrabalho(const std::string& branch, const std::string& origem) const;
     // Merges remote/branch into the base branch through a throw-away worktree and pushes it.
     // Gives nothing on success, or the sentence saying why the branch is not in the base.
-    std::optional<std::string> unir(const std::string& branch, const std::string& chave, const std::string& titulo) const;
+    // With `commit` (the reviewed one), that commit is merged, and only while remote/branch
+    // still points at it: a branch moved since gives its own sentence and nothing is merged.
+    std::optional<std::string> unir(const std::string& branch, const std::string& chave, const std::string& titulo,
+                                    const std::optional<std::string>& commit = std::nullopt) const;
     void removerPasta(const std::filesystem::path& pasta) const;
+    // The options that give git a committer identity in `pasta` when its configuration has
+    // none, so a fresh machine can still commit and merge: for each of user.name and
+    // user.email that git lacks, the machine's ("Zentrivo (<host>)", "zentrivo@<host>.invalid").
+    // Empty when git has both. Put them before the subcommand.
+    std::vector<std::string> identidade(const std::filesystem::path& pasta) const;
     void esquecer(const std::filesystem::path& pasta) const;
 
     // ---- Naming rules (pure) ----

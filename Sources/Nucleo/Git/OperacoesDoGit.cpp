@@ -4,6 +4,7 @@
 #include "Nucleo/Git/Git.hpp"
 
 #include "Nucleo/Base/Texto.hpp"
+#include "Nucleo/Plataforma/Sistema.hpp"
 #include "Nucleo/Registros/Card.hpp"
 
 #include <charconv>
@@ -152,12 +153,25 @@ std::filesystem::path Git::pastaDeTrabalho(const std::string& branch, const std:
     return destino;
 }
 
-std::optional<std::string> Git::unir(const std::string& branch, const std::string& chave, const std::string& titulo) const {
+std::optional<std::string> Git::unir(const std::string& branch, const std::string& chave, const std::string& titulo,
+                                     const std::optional<std::string>& commit) const {
     exigirChave(chave);
     git({"fetch", "--prune", remoto_}, repositorio_);
+    const std::string remota = remoto_ + "/" + branch;
+    if (commit) {
+        if (commit->empty() || commit->find_first_not_of("0123456789abcdef") != std::string::npos) {
+            throw ErroGit("Commit do git inválido: " + *commit);
+        }
+        // The reviewed commit is what gets merged; a push made during the review is not.
+        const auto agora = git({"rev-parse", "--verify", "--quiet", remota + "^{commit}"}, repositorio_, false);
+        if (agora != *commit) return "A branch mudou durante a revisão: " + remota + " não está mais no commit revisado.";
+    }
+    const std::string alvo = commit.value_or(remota);
     auto destino = pastaDeLeitura("merge-" + chave);
     try {
-        git({"merge", "--no-ff", "-m", chave + ": " + titulo, remoto_ + "/" + branch}, destino);
+        std::vector<std::string> argumentos = identidade(destino);
+        argumentos.insert(argumentos.end(), {"merge", "--no-ff", "-m", chave + ": " + titulo, alvo});
+        git(argumentos, destino);
         git({"push", remoto_, "HEAD:" + base_}, destino);
     } catch (const ErroGit& falha) {
         try {
@@ -175,9 +189,21 @@ std::optional<std::string> Git::unir(const std::string& branch, const std::strin
     } catch (const std::exception&) {
     }
     git({"fetch", "--prune", remoto_}, repositorio_);
-    auto faltam = git({"rev-list", "--count", remoto_ + "/" + base_ + ".." + remoto_ + "/" + branch}, repositorio_);
+    auto faltam = git({"rev-list", "--count", remoto_ + "/" + base_ + ".." + alvo}, repositorio_);
     if (faltam == "0") return std::nullopt;
     return "A branch não aparece na " + base_ + " depois do envio.";
+}
+
+std::vector<std::string> Git::identidade(const std::filesystem::path& pasta) const {
+    std::vector<std::string> opcoes;
+    const bool semNome = git({"config", "--get", "user.name"}, pasta, false).empty();
+    const bool semEmail = git({"config", "--get", "user.email"}, pasta, false).empty();
+    if (!semNome && !semEmail) return opcoes;
+    const std::string host = Sistema::nomeDoHost();
+    const std::string maquina = host.empty() ? "localhost" : slug(host, 63);
+    if (semNome) opcoes.insert(opcoes.end(), {"-c", "user.name=Zentrivo (" + maquina + ")"});
+    if (semEmail) opcoes.insert(opcoes.end(), {"-c", "user.email=zentrivo@" + maquina + ".invalid"});
+    return opcoes;
 }
 
 void Git::removerPasta(const std::filesystem::path& pasta) const {

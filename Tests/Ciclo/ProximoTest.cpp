@@ -1,0 +1,162 @@
+#include "Ciclo/ApoioDasEtapas.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zentrivo {
+namespace {
+
+using namespace std::chrono_literals;
+using teste::EtapasDoCiclo;
+
+const auto papelDev = [](const CardDoJira&) -> std::optional<Papel> { return Papel::dev; };
+const auto todos = [](const CardDoJira&) { return true; };
+
+// A live reservation of another machine's slot.
+void reservadoPorOutra(EtapasDoCiclo& t, const std::string& chave) {
+    const auto outra = DonoDaReserva::de("mac-02", "99999999-0000-4000-8000-000000000000", "grok-1");
+    t.jira->comentario(chave, Reserva::texto(outra, t.relogio->agora() + 1h), "Máquina 2");
+}
+
+int marcadoresDe(const EtapasDoCiclo& t, const std::string& chave) {
+    int n = 0;
+    for (const auto& texto : t.comentarios(chave)) n += Reserva::eReserva(texto) ? 1 : 0;
+    return n;
+}
+
+TEST(Proximo, KeepsOnlyCardsWaitingInTheStatusOfTypesAndAreasTheStageTakesNewestFirst) {
+    EtapasDoCiclo t;
+    t.regras.tiposForaDaFila = {"sub-TAREFA"};
+    t.regras.areasComDono = {"Financeiro"};
+    t.card("APP-1", "mais antigo", "Pronto Dev");
+    t.card("APP-2", "em outra fila", "Em Dev");
+    t.jira->card(CardDoJira{.chave = "APP-3", .titulo = "subtarefa", .status = "Pronto Dev", .tipo = "Sub_tarefa"});
+    t.card("APP-4", "área com dono", "Pronto Dev", {"financeiro"});
+    t.card("APP-5", "status escrito de outro jeito", "PRONTO-dev");
+    auto slot = t.agente(Ferramenta::claude, "claude-1");
+
+    auto escolhido = slot->proximo("dev", "pronto_dev", papelDev, todos, {});
+    ASSERT_TRUE(escolhido);
+    EXPECT_EQ(escolhido->card.card.chave, "APP-5");
+    EXPECT_EQ(escolhido->papel, Papel::dev);
+    EXPECT_EQ(Reserva::donoAtual(*t.jira, "APP-5", t.relogio->agora()), slot->dono().texto());
+    // Held cards count as taken: the next call goes on down the list.
+    EXPECT_EQ(slot->proximo("dev", "pronto_dev", papelDev, [](const CardDoJira& c) { return c.chave != "APP-5"; }, {})
+                  ->card.card.chave,
+              "APP-1");
+
+    // Review and test also takes cards of owned areas.
+    t.card("APP-6", "teste com dono", "Pronto Teste", {"Financeiro"});
+    EXPECT_EQ(slot->proximo("teste", "pronto_teste", papelDev, todos, {})->card.card.chave, "APP-6");
+}
+
+TEST(Proximo, RefusedMovedAndLostCardsAreLeftAndTheNextOneIsTried) {
+    EtapasDoCiclo t;
+    t.card("APP-1", "um", "Pronto Dev");
+    t.card("APP-2", "dois", "Pronto Dev");
+    t.card("APP-3", "tres", "Pronto Dev");
+    t.card("APP-4", "quatro", "Pronto Dev");
+    reservadoPorOutra(t, "APP-4");
+    // A person moves APP-3 away right after it is reserved; APP-2 is taken by another machine
+    // between the reservation and the ownership check.
+    bool lida3 = false;
+    t.jira->antes([&](const teste::JiraEmMemoria::Chamada& c) {
+        if (c.operacao == "card" && c.argumentos.at(0) == "APP-3" && !lida3) {
+            lida3 = true;
+            t.jira->mover("APP-3", "Em Dev");
+        }
+    });
+    int leiturasDe2 = 0;
+    t.jira->depois([&](const teste::JiraEmMemoria::Chamada& c) {
+        if (c.operacao == "card" && c.argumentos.at(0) == "APP-2" && ++leiturasDe2 == 1) {
+            // Another machine holds it now; ours is gone.
+            for (const auto& com : t.jira->todosOsComentarios("APP-2")) t.jira->apagarComentario("APP-2", com.id);
+            reservadoPorOutra(t, "APP-2");
+        }
+    });
+    auto slot = t.agente(Ferramenta::claude, "claude-1");
+
+    auto escolhido = slot->proximo("dev", "pronto_dev", papelDev, todos, {});
+    ASSERT_TRUE(escolhido);
+    EXPECT_EQ(escolhido->card.card.chave, "APP-1");
+    const std::vector<EtapasDoCiclo::Evento> esperados = {
+        {"reserva", {{"chave", "APP-4"}, {"resultado", "de_outra_maquina"}}},
+        {"reserva", {{"chave", "APP-3"}, {"resultado", "saiu_da_fila"}}},
+        {"reserva", {{"chave", "APP-2"}, {"resultado", "perdida"}}},
+    };
+    EXPECT_EQ(t.eventos("reserva"), esperados);
+    EXPECT_EQ(marcadoresDe(t, "APP-3"), 0);  // released
+    EXPECT_EQ(marcadoresDe(t, "APP-4"), 1);  // the other machine's only
+}
+
+TEST(Proximo, ARoleThatFailedThreeTimesParksTheCardAndClearsItsCount) {
+    EtapasDoCiclo t;
+    t.card("APP-1", "dois erros", "Pronto Dev");
+    t.card("APP-2", "tres erros", "Pronto Dev");
+    t.estado->atualizar("APP-1", [](EstadoDoCiclo::DoCard& c) { c.contar(Papel::dev, 2); });
+    t.estado->atualizar("APP-2", [](EstadoDoCiclo::DoCard& c) {
+        c.contar(Papel::dev, 3);
+        c.contar(Papel::revisor, 3);
+    });
+    auto slot = t.agente(Ferramenta::claude, "claude-1");
+
+    auto escolhido = slot->proximo("dev", "pronto_dev", papelDev, todos, {});
+    ASSERT_TRUE(escolhido);
+    EXPECT_EQ(escolhido->card.card.chave, "APP-1");
+    EXPECT_EQ(t.status("APP-2"), "Pendência");
+    EXPECT_EQ(t.comentarios("APP-2").back(),
+              "Zentrivo (máquina mac-01): o card parou.\n\nO agente falhou 3 vezes seguidas neste card. Veja o log da "
+              "máquina e responda quando o card puder voltar à fila.");
+    EXPECT_EQ(t.estado->card("APP-2").falhasDe(Papel::dev), 0);
+    EXPECT_EQ(t.estado->card("APP-2").falhasDe(Papel::revisor), 3);  // another role's count stays
+    EXPECT_EQ(marcadoresDe(t, "APP-2"), 0);
+}
+
+TEST(Proximo, TheWaitingStatusFallsBackToTheWorkingOneAndWithNeitherThePickFails) {
+    // The rules name "Pronto Teste", but the project's Jira has no such status.
+    EtapasDoCiclo t({"Fila", "Pendência", "Em Dev", "Em Teste", "Feito"});
+    t.card("APP-1", "ja em teste", "Em Teste");
+    auto slot = t.agente(Ferramenta::claude, "claude-1");
+    EXPECT_EQ(slot->proximo("teste", "pronto_teste", papelDev, todos, {})->card.card.chave, "APP-1");
+
+    t.regras.status.erase("teste");
+    auto semTeste = t.agente(Ferramenta::claude, "claude-2");
+    try {
+        semTeste->proximo("teste", "pronto_teste", papelDev, todos, {});
+        FAIL() << "sem erro";
+    } catch (const ErroDoCiclo& e) {
+        EXPECT_EQ(e.description(), "a projeção do Portal não tem o status 'teste'");
+    }
+}
+
+// The review entry's rules, seen through the card it ends up working on (without a branch on
+// the remote the review parks it at once).
+TEST(Proximo, ReviewRolesAndTheExecutorMarkerDecideWhichSlotReviewsACard) {
+    EtapasDoCiclo t;
+    t.card("APP-1", "feito pelo claude", "Pronto Teste");
+    t.jira->comentario("APP-1", "Desenvolvido pelo agente Dev Geral no Claude Code (máquina m). [ztv-executor=claude]");
+    t.card("APP-2", "tela", "Pronto Teste", {"TELA"});
+    t.regras.papeisDoCodex = {Papel::revisorUX};
+
+    // A codex slot without the reviewer role leaves APP-1 and takes the screen card as
+    // screen reviewer (its agent has no script: the run fails).
+    auto codex = t.agente(Ferramenta::codex, "codex-1");
+    auto r = codex->revisar(std::stop_token{});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, ResultadoDaOlhada::card("APP-2", "falhou"));
+    EXPECT_EQ(t.turno->turnos().back().papel, Papel::revisorUX);
+    EXPECT_EQ(t.status("APP-2"), "Em Teste");
+    EXPECT_EQ(t.estado->card("APP-2").falhasDe(Papel::revisorUX), 1);
+    EXPECT_EQ(t.estado->card("APP-2").falhasDe(Papel::revisor), 0);
+
+    // Claude built APP-1: a claude slot never reviews it, a grok slot does.
+    t.jira->mover("APP-2", "Feito");
+    EXPECT_EQ(t.agente(Ferramenta::claude, "claude-1")->revisar(std::stop_token{}), std::nullopt);
+    EXPECT_EQ(t.agente(Ferramenta::grok, "grok-1")->revisar(std::stop_token{}),
+              ResultadoDaOlhada::card("APP-1", "pendencia"));
+    EXPECT_EQ(t.comentarios("APP-1").back(),
+              "Zentrivo (máquina mac-01): o card parou.\n\nO card está em teste, mas não há branch dele no repositório.");
+    EXPECT_EQ(marcadoresDe(t, "APP-1"), 0);
+}
+
+}  // namespace
+}  // namespace zentrivo
