@@ -224,7 +224,7 @@ bool AgenteDoCiclo::publicarSeDono(const CardCompleto& card, const nlohmann::jso
         if (falta) {
             std::vector<std::string> perguntas;
             if (const auto* lista = Json::lista(resposta, "perguntas")) {
-                for (const nlohmann::json& pergunta : *lista) perguntas.push_back(Analise::textoDe(pergunta));
+                for (const nlohmann::json& pergunta : *lista) perguntas.push_back(Json::comoTexto(&pergunta, Json::Barras::simples, Json::Bordas::intactas));
             }
             std::optional<std::string> resumo = Revisao::texto(Json::campo(resposta, "resumo"));
             if (resumo->empty()) resumo.reset();
