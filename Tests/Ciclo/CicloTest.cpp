@@ -256,7 +256,10 @@ TEST(Ciclo, UsageLimitPausesTheToolForEverySlotOfIt) {
     ciclo->passada();
     ASSERT_TRUE(ciclo->aguardar(prazo));
     EXPECT_EQ(olhadas - antes, 2);
-    EXPECT_TRUE(b.jira->chamadas().empty());
+    // Jira hears only from the recovery task (the stranded-card passes over an empty project).
+    std::vector<std::string> operacoes;
+    for (const auto& chamada : b.jira->chamadas()) operacoes.push_back(chamada.operacao);
+    EXPECT_EQ(operacoes, (std::vector<std::string>{"statusDoProjeto", "buscar", "statusDoProjeto", "buscar"}));
     const auto etapas = b.eventos("etapas");
     EXPECT_EQ(etapas.back().second.at("resultado"), "nada");
 }

@@ -113,11 +113,6 @@ bool valida(const nlohmann::json& resposta) {
            ferramentaDe(*executor).has_value();
 }
 
-std::string textoDe(const nlohmann::json& valor) {
-    if (valor.is_string()) return valor.get<std::string>();
-    return Json::escrever(valor, Json::Barras::simples);
-}
-
 std::string comentario(const nlohmann::json& resposta, const std::string& maquina) {
     std::vector<std::string> linhas{"Análise do zentrivo (máquina " + maquina + ").", "",
                                     neutralizarMarcas(Json::comoTexto(Json::campo(resposta, "resumo")))};
@@ -126,7 +121,7 @@ std::string comentario(const nlohmann::json& resposta, const std::string& maquin
         if (const auto* perguntas = Json::lista(resposta, "perguntas")) {
             std::size_t n = 0;
             for (const nlohmann::json& pergunta : *perguntas) {
-                linhas.push_back(std::to_string(++n) + ". " + neutralizarMarcas(textoDe(pergunta)));
+                linhas.push_back(std::to_string(++n) + ". " + neutralizarMarcas(Json::comoTexto(&pergunta, Json::Barras::simples, Json::Bordas::intactas)));
             }
         }
         linhas.insert(linhas.end(), {"", "Responda neste card e volte o status para a fila."});

@@ -61,9 +61,6 @@ std::string comentario(const nlohmann::json& resposta, const std::string& maquin
 // and "_" of the template has no variable.
 std::string montarPrompt(const std::string& modelo, const nlohmann::json& variaveis);
 
-// The text rendering of a loose answer value: a text unchanged, any other value as compact JSON.
-std::string textoDe(const nlohmann::json& valor);
-
 }  // namespace zentrivo::Analise
 
 namespace zentrivo {

@@ -40,7 +40,7 @@ std::optional<std::string> texto(const json* valor) {
     if (valor->is_boolean() && !valor->get<bool>()) return std::nullopt;
     if (valor->is_number() && valor->get<double>() == 0) return std::nullopt;
     if ((valor->is_array() || valor->is_object()) && valor->empty()) return std::nullopt;
-    std::string saida = Analise::textoDe(*valor);
+    std::string saida = Json::comoTexto(valor, Json::Barras::simples, Json::Bordas::intactas);
     if (saida.empty()) return std::nullopt;
     return saida;
 }
