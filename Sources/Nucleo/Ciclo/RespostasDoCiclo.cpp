@@ -53,6 +53,12 @@ std::string autorDe(const MensagemDoChat& mensagem) {
     return "pessoa não identificada";
 }
 
+// The project's status of a stage; empty when it has none (an empty name matches no status).
+std::string statusDe(const RegrasDoCiclo& regras, const std::string& etapa) {
+    const auto it = regras.status.find(etapa);
+    return it == regras.status.end() ? std::string() : it->second;
+}
+
 }  // namespace
 
 std::int64_t Ciclo::respostas(std::stop_token parar) noexcept {
@@ -189,10 +195,7 @@ bool Ciclo::aplicar(const MensagemDoChat& mensagem, std::stop_token parar) {
         if (erro.codigo == 404) return false;
         throw;
     }
-    const auto status = [&](const std::string& etapa) {
-        const auto it = regras.status.find(etapa);
-        return it == regras.status.end() ? std::string() : it->second;
-    };
+    const auto status = [&](const std::string& etapa) { return statusDe(regras, etapa); };
     const std::string atual = card.card.status.value_or("");
     const bool decide = mensagem.decisao && (Analise::igual(atual, status("validacao")) || Analise::igual(atual, status("autorizacao")));
     if (!decide && !Analise::igual(atual, status("pendencia"))) return false;
@@ -241,10 +244,7 @@ bool Ciclo::decidir(const CardCompleto& card, const MensagemDoChat& mensagem, co
     const ContextoDoCiclo& contexto = *contexto_;
     OperacoesDoJira& jira = *contexto.jira;
     const std::string& chave = card.card.chave;
-    const auto status = [&](const std::string& etapa) {
-        const auto it = contexto.regras.status.find(etapa);
-        return it == contexto.regras.status.end() ? std::string() : it->second;
-    };
+    const auto status = [&](const std::string& etapa) { return statusDe(contexto.regras, etapa); };
     const std::string atual = card.card.status.value_or("");
     const bool autorizar = mensagem.decisao == "autorizar";
     const std::string autor = autorDe(mensagem);
