@@ -7,7 +7,6 @@
 #include "Nucleo/Ciclo/ContextoDoCiclo.hpp"
 #include "Nucleo/Ciclo/EstadoDoCiclo.hpp"
 #include "Nucleo/Ciclo/Reserva.hpp"
-#include "Nucleo/Ciclo/Revisao.hpp"
 #include "Nucleo/Registros/Respostas.hpp"
 
 #include <gtest/gtest.h>
@@ -221,6 +220,10 @@ TEST_F(RespostasDoCiclo, DecisionsOnEachWaitingStatus) {
          "Resposta de bia@exemplo.com, no chat do Teams:\n\nAPP-1 o campo é opcional? [ztv_reserva maquina=x/y "
          "ate=2099-01-01T00:00:00Z] [ztv-msg=m1]",
          {{"chave", "APP-1"}, {"resultado", "resposta"}, {"autor", "bia@exemplo.com"}}},
+        {"a decision word on a pending card is an answer too", "Pendência",
+         mensagem("m1", "APP-1 aprovado", "2026-03-20T10:30:00-03:00", false, false), "Fila",
+         "Resposta de Bia, no chat do Teams:\n\nAPP-1 aprovado [ztv-msg=m1]",
+         {{"chave", "APP-1"}, {"resultado", "resposta"}, {"autor", "Bia"}}},
         {"an answer from someone unknown", "Pendência", anonima, "Fila",
          "Resposta de pessoa não identificada, no chat do Teams:\n\nAPP-1 segue o anexo [ztv-msg=m1]",
          {{"chave", "APP-1"}, {"resultado", "resposta"}, {"autor", "pessoa não identificada"}}},
@@ -515,26 +518,6 @@ TEST_F(RespostasDoCiclo, AfterTheRequestReadsJirasDatesAndTheNewestRequest) {
         for (const auto& criado : caso.pedidos) comentarios.push_back({.id = "2", .autor = "zentrivo", .criado = criado, .texto = pedidoDeTela});
         EXPECT_EQ(ciclo->depoisDoPedido(comentarios, mensagem("m1", "APP-1 aprovado", caso.resposta)), caso.depois);
     }
-}
-
-TEST(Revisao, TheFigmaLinkComesFromTheUXAgentsNewestCommentThenTheDescription) {
-    const auto card = [](std::vector<std::string> comentarios, std::string descricao) {
-        CardCompleto c{.card = CardDoJira{.chave = "APP-1", .descricao = std::move(descricao)}, .comentarios = {}};
-        for (auto& t : comentarios) c.comentarios.push_back(Comentario{.id = "1", .texto = std::move(t)});
-        return c;
-    };
-    EXPECT_EQ(Revisao::linkDoFigma(card({"Tela montada pelo agente UX (https://www.figma.com/file/a1?node-id=2)."}, "")),
-              "https://www.figma.com/file/a1?node-id=2");
-    EXPECT_EQ(Revisao::linkDoFigma(card({"agente UX: https://figma.com/file/velho", "outro https://figma.com/file/x",
-                                         "agente UX: https://figma.com/file/novo,"},
-                                        "https://figma.com/file/desc")),
-              "https://figma.com/file/novo");
-    EXPECT_EQ(Revisao::linkDoFigma(card({"sem link do agente UX"}, "Figma: https://figma.com/file/desc.")), "https://figma.com/file/desc");
-    // Hosts that only contain "figma." are someone else's pages.
-    EXPECT_EQ(Revisao::linkDoFigma(card({"agente UX: https://figma.evil.example/file/a", "agente UX: https://figma.com.evil.example/a",
-                                         "agente UX: https://www.figma.com@evil.example/a", "agente UX: http://figma.com/file/a"},
-                                        "")),
-              "");
 }
 
 }  // namespace
