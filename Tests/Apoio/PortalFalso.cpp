@@ -32,6 +32,28 @@ PortalFalso::PortalFalso() {
         saidas_.push_back(*bearer);
         return RespostaFalsa::texto(204, "");
     });
+    integracao("GET", "/projetos/([^/]+)/configuracao", [this](const PedidoRecebido& p) {
+        std::lock_guard trava(mutex_);
+        if (!configuracao_) return recusa(404, "projeto sem configuração");
+        if (etag_ && p.cabecalho("If-None-Match") == etag_) return RespostaFalsa::texto(304, "");
+        auto r = RespostaFalsa::json(200, configuracao_->dump());
+        if (etag_) r.cabecalhos.emplace_back("ETag", *etag_);
+        return r;
+    });
+    integracao("GET", "/segredos/([^/]+)", [this](const PedidoRecebido& p) {
+        std::lock_guard trava(mutex_);
+        const auto achado = segredos_.find(p.partes.at(0));
+        if (achado == segredos_.end()) return recusa(404, "segredo desconhecido");
+        return RespostaFalsa::json(200, achado->second.dump());
+    });
+    integracao("POST", "/maquinas/([^/]+)/entrada", [this](const PedidoRecebido&) {
+        std::lock_guard trava(mutex_);
+        nlohmann::json corpo = nlohmann::json::object();
+        if (concessao_) corpo["concessao_ate"] = *concessao_;
+        return RespostaFalsa::json(200, corpo.dump());
+    });
+    integracao("POST", "/eventos", [this](const PedidoRecebido& p) { return eventos(p); });
+
     servidor_.rota("GET", rotaDosProjetos, [this](const PedidoRecebido& p) {
         if (auto r = roteirizada(p.metodo, p.caminho)) return *r;
         const auto bearer = portador(p);
@@ -54,6 +76,55 @@ std::optional<RespostaFalsa> PortalFalso::roteirizada(const std::string& metodo,
     RespostaFalsa r = std::move(achado->second.front());
     achado->second.pop_front();
     return r;
+}
+
+void PortalFalso::integracao(const std::string& metodo, const std::string& padrao,
+                             std::function<RespostaFalsa(const PedidoRecebido&)> rota) {
+    servidor_.rota(metodo, std::string(baseDaIntegracao) + padrao, [this, rota = std::move(rota)](const PedidoRecebido& p) {
+        if (auto r = roteirizada(p.metodo, p.caminho)) return *r;
+        if (portador(p) != credencial_) return recusa(401, "credencial inválida");
+        return rota(p);
+    });
+}
+
+RespostaFalsa PortalFalso::eventos(const PedidoRecebido& pedido) {
+    const auto corpo = Json::ler(pedido.corpo);
+    const nlohmann::json* lista = corpo ? Json::lista(*corpo, "eventos") : nullptr;
+    if (!lista) return recusa(400, "corpo inválido");
+    std::vector<std::string> ids;
+    for (const auto& evento : *lista)
+        if (auto id = Json::texto(evento, "id")) ids.push_back(*id);
+    std::lock_guard trava(mutex_);
+    lotes_.push_back(ids);
+    auto r = RespostaFalsa::json(200, nlohmann::json{{"ids_recebidos", ids}}.dump());
+    r.atraso = atrasoDosEventos_;
+    return r;
+}
+
+void PortalFalso::configuracao(nlohmann::json documento, std::optional<std::string> etag) {
+    std::lock_guard trava(mutex_);
+    configuracao_ = std::move(documento);
+    etag_ = std::move(etag);
+}
+
+void PortalFalso::segredo(const std::string& id, nlohmann::json corpo) {
+    std::lock_guard trava(mutex_);
+    segredos_[id] = std::move(corpo);
+}
+
+void PortalFalso::concessao(std::optional<std::string> ate) {
+    std::lock_guard trava(mutex_);
+    concessao_ = std::move(ate);
+}
+
+void PortalFalso::atrasoDosEventos(std::chrono::milliseconds atraso) {
+    std::lock_guard trava(mutex_);
+    atrasoDosEventos_ = atraso;
+}
+
+std::vector<std::vector<std::string>> PortalFalso::lotes() const {
+    std::lock_guard trava(mutex_);
+    return lotes_;
 }
 
 std::string PortalFalso::autorizar(const std::string& desafio, const std::string& retorno) {

@@ -7,7 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,6 +34,13 @@ namespace zentrivo::teste {
 // address must match) and the refresh (a refresh token it handed out); tokens it hands out
 // are "acesso-N" and "renovacao-N". "POST /api/auth/aplicativo/sair" and
 // "GET /api/aplicativo/projetos" take only a bearer it handed out (else 401).
+//
+// Integration API (under "/api/integracoes/v1", bearer = credencial(), else 401):
+// "GET /projetos/<key>/configuracao" serves configuracao() with its entity tag (304 when
+// If-None-Match names it; 404 before one is set); "GET /segredos/<id>" serves segredo()
+// bodies (404 for others); "POST /maquinas/<name>/entrada" answers {} or the grant
+// concessao(); "POST /eventos" acknowledges every event id of the body in "ids_recebidos" and
+// keeps the ids of each request (lotes()).
 //
 // Scripted answers: roteiro() queues answers (status, headers such as "ETag" or
 // "Retry-After", body, delay) for a method and path; they are served first, in order, and
@@ -78,11 +87,26 @@ public:
     // The body of the project list (default: two projects).
     void projetos(nlohmann::json corpo);
 
+    // --- Integration API ---
+    static constexpr const char* baseDaIntegracao = "/api/integracoes/v1";
+    // The configuration document and its entity tag (none: no ETag header, never 304).
+    void configuracao(nlohmann::json documento, std::optional<std::string> etag);
+    // The answer body of a secret.
+    void segredo(const std::string& id, nlohmann::json corpo);
+    // "concessao_ate" of entry answers (none leaves it out).
+    void concessao(std::optional<std::string> ate);
+    // Time every "/eventos" answer takes (the benchmark's latency).
+    void atrasoDosEventos(std::chrono::milliseconds atraso);
+    // Event ids of each "/eventos" request the default route answered, in order.
+    std::vector<std::vector<std::string>> lotes() const;
+
 private:
     RespostaFalsa token(const PedidoRecebido& pedido);
     std::optional<std::string> portador(const PedidoRecebido& pedido) const;
     RespostaFalsa emitir(bool comMaquina);
     std::optional<RespostaFalsa> roteirizada(const std::string& metodo, const std::string& caminho);
+    void integracao(const std::string& metodo, const std::string& padrao, std::function<RespostaFalsa(const PedidoRecebido&)> rota);
+    RespostaFalsa eventos(const PedidoRecebido& pedido);
 
     struct Autorizacao {
         std::string desafio;
@@ -101,6 +125,12 @@ private:
     nlohmann::json maquina_;
     nlohmann::json projetos_;
     int emitidos_ = 0;
+    std::optional<nlohmann::json> configuracao_;
+    std::optional<std::string> etag_;
+    std::map<std::string, nlohmann::json> segredos_;
+    std::optional<std::string> concessao_;
+    std::chrono::milliseconds atrasoDosEventos_{0};
+    std::vector<std::vector<std::string>> lotes_;
 
     ServidorFalso servidor_;  // last: its routes use the state above
 };

@@ -7,6 +7,8 @@
 #include "Apoio/RelogioDeTeste.hpp"
 #include "Nucleo/Base/Registro.hpp"
 #include "Nucleo/Historico/Historico.hpp"
+#include "Nucleo/Maquina/Ligacao.hpp"
+#include "Nucleo/Maquina/ProjetoPortal.hpp"
 #include "Nucleo/Maquina/Sessao.hpp"
 
 #include <atomic>
@@ -93,6 +95,28 @@ struct SessaoDeTeste {
     std::unique_ptr<Sessao> sessao;
 
     Sessao* operator->() const { return sessao.get(); }
+};
+
+// A paired machine on a fake Portal: the machine credential in an in-memory secret store, the
+// pairing row in a history store of a temporary folder, a test clock, the Sao Paulo zone.
+struct MaquinaNoPortal {
+    MaquinaNoPortal();
+
+    // Stores the fake's credential and the pairing row for `dispositivo`.
+    void parear(const std::string& dispositivo = PortalFalso::dispositivo);
+    std::unique_ptr<ProjetoPortal> projeto(const std::string& chave = "ABC", const std::string& dispositivo = PortalFalso::dispositivo);
+    std::unique_ptr<Ligacao> ligacao(const std::string& projeto = "ABC", const std::string& portalComCaminho = "");
+    // The link state row as JSON (empty object when absent).
+    nlohmann::json estado();
+    // Requests the fake received on this path.
+    std::vector<PedidoRecebido> pedidosA(std::string_view caminho);
+
+    PortalFalso portal;
+    PastaTemporaria pasta;
+    std::shared_ptr<CofreEmMemoria> cofre = std::make_shared<CofreEmMemoria>();
+    std::shared_ptr<Historico> historico;
+    std::shared_ptr<RelogioDeTeste> relogio = std::make_shared<RelogioDeTeste>();
+    Fuso fuso;
 };
 
 }  // namespace zentrivo::teste

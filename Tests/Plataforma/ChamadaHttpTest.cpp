@@ -104,6 +104,21 @@ TEST(ChamadaHttp, AStopDuringAWaitAndNoAnswerAreTransportFailures) {
         EXPECT_EQ(std::string(e.tipo()), "sem conexão");
     }
 
+    // A call's own token replaces the core's, for the request and the wait between attempts.
+    auto outra = std::make_shared<RedeRoteirizada>(std::deque<RespostaHttp>{status(503), status(200)});
+    auto outroRelogio = std::make_shared<teste::RelogioDeTeste>();
+    std::stop_source daChamada;
+    outroRelogio->aoEsperar([&](std::chrono::milliseconds) { daChamada.request_stop(); });
+    const ChamadaHttp semParada(outra, outroRelogio);
+    try {
+        semParada.chamar(pedido(), politica, daChamada.get_token());
+        ADD_FAILURE() << "no error";
+    } catch (const ErroDeRede& e) {
+        EXPECT_EQ(e.falha(), FalhaDeRede::cancelado);
+    }
+    EXPECT_TRUE(outra->paravel);
+    EXPECT_EQ(outra->pedidos, 1);
+
     EXPECT_THROW(ChamadaHttp(nullptr, relogio), std::invalid_argument);
     EXPECT_THROW(ChamadaHttp(rede, nullptr), std::invalid_argument);
 }

@@ -88,7 +88,8 @@ public:
     std::vector<Evento> pendentes(std::int64_t limite, const std::optional<std::string>& portal = std::nullopt);
 
     // Marks the events received at `agora` (no reason) or set aside with the reason (cut to 300
-    // characters; the whole reason is logged, private). Tolerant: unknown or closed ids are fine.
+    // characters; the whole reason is logged, private), all in one transaction; on a failure the
+    // ids before it stay closed. Tolerant: unknown or closed ids are fine.
     void fechar(const std::vector<std::string>& ids, const std::optional<std::string>& motivo, Instante agora);
 
     // Counts of the events not received, of `portal` when one is given.

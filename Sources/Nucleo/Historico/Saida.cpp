@@ -88,13 +88,24 @@ std::vector<Evento> Historico::pendentes(std::int64_t limite, const std::optiona
 void Historico::fechar(const std::vector<std::string>& ids, const std::optional<std::string>& motivo, Instante agora) {
     std::lock_guard trava(mutex_);
     if (ids.empty()) return;
+    // One transaction for the whole list (one sync instead of one per row); a failure keeps the
+    // ids closed before it, as one statement at a time would.
     if (!motivo) {
         const auto quando = dataTexto(agora);
-        for (const auto& id : ids) banco_.consultar("UPDATE saida SET enviado_em = ? WHERE id = ?", {Valor::texto(quando), Valor::texto(id)});
+        banco_.transacao(
+            [&] {
+                for (const auto& id : ids)
+                    banco_.consultar("UPDATE saida SET enviado_em = ? WHERE id = ?", {Valor::texto(quando), Valor::texto(id)});
+            },
+            Banco::AoFalhar::manter);
         return;
     }
     const auto cortado = Texto::primeiros(*motivo, 300);
-    for (const auto& id : ids) banco_.consultar("UPDATE saida SET separado = ? WHERE id = ?", {Valor::texto(cortado), Valor::texto(id)});
+    banco_.transacao(
+        [&] {
+            for (const auto& id : ids) banco_.consultar("UPDATE saida SET separado = ? WHERE id = ?", {Valor::texto(cortado), Valor::texto(id)});
+        },
+        Banco::AoFalhar::manter);
     registro().info("{} evento(s) separado(s): {}", static_cast<long>(ids.size()), Privado{*motivo});
 }
 

@@ -1,9 +1,14 @@
 #include "Nucleo/Maquina/ProjetoPortal.hpp"
 
+#include "Nucleo/Base/Iso8601.hpp"
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Base/Texto.hpp"
+#include "Nucleo/Git/Git.hpp"
+#include "Nucleo/Maquina/ApiDoPortal.hpp"
 #include "Nucleo/Maquina/ErroDoPortal.hpp"
+#include "Nucleo/Maquina/Sessao.hpp"
 #include "Nucleo/Plataforma/Arquivos.hpp"
+#include "Nucleo/Teams/ConfiguracaoDoTeams.hpp"
 
 #include <algorithm>
 #include <array>
@@ -14,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -293,6 +299,270 @@ nlohmann::json ProjetoPortal::projecao(const nlohmann::json& documento) {
     if (const json* bitbucket = segredoDoBitbucket(documento))
         if (auto idBitbucket = Json::texto(*bitbucket, "id")) resultado["segredo_bitbucket"] = *idBitbucket;
     return resultado;
+}
+
+// --- The instance ---
+
+namespace {
+
+constexpr std::string_view semRede = "sem rede: Portal inacessível";
+constexpr std::size_t limiteDoMotivo = 500;
+
+bool recusa(const ErroDoPortal& erro) { return erro.codigo() == 403 || erro.codigo() == 404; }
+
+}  // namespace
+
+const Logger& ProjetoPortal::log() {
+    static const Logger canal = Registro::logger("projeto");
+    return canal;
+}
+
+ProjetoPortal::ProjetoPortal(std::string portal, std::string projeto, std::string dispositivo, fs::path pasta,
+                             std::shared_ptr<Cofre> cofre, std::shared_ptr<Historico> historico, std::shared_ptr<Rede> rede,
+                             std::shared_ptr<Relogio> relogio, Fuso fuso)
+    : portal_(std::move(portal)),
+      projeto_(Texto::aparado(projeto)),
+      dispositivo_(Sessao::limpo(dispositivo, 120)),
+      pasta_(std::move(pasta)),
+      cofre_(std::move(cofre)),
+      historico_(std::move(historico)),
+      rede_(rede),
+      relogio_(relogio),
+      http_(std::move(rede), std::move(relogio)),  // throws std::invalid_argument without either
+      fuso_(std::move(fuso)) {
+    ApiDoPortal::exigirHttps(portal_);
+    if (!cofre_ || !historico_) throw std::invalid_argument("ProjetoPortal sem cofre ou histórico");
+}
+
+std::optional<std::string> ProjetoPortal::sincronizar(std::stop_token parar) noexcept {
+    try {
+        return sincronizarAgora(std::move(parar));
+    } catch (const std::exception& e) {
+        log().aviso("sincronização interrompida: {}", e.what());
+    } catch (...) {
+    }
+    return std::string(semRede);
+}
+
+std::optional<std::string> ProjetoPortal::sincronizarAgora(std::stop_token parar) {
+    if (projeto_.empty()) return "sem o Portal ou sem o projeto do Portal";
+    std::uint64_t esperada = geracao(pasta_);
+    json estado = lerArquivo(pasta_).value_or(json::object());
+
+    std::string motivo;
+    bool falhou = true;
+    try {
+        if (!pareada()) throw ErroDoPortal("máquina não pareada: entre de novo pelo Portal", 403);
+        CabecalhosHttp extras;
+        if (textoIgual(estado, "projeto", projeto_))
+            if (auto etag = Json::texto(estado, "etag")) extras.emplace_back("If-None-Match", *etag);
+        const Resposta resposta =
+            buscar(std::string(ApiDoPortal::base) + "/projetos/" + ApiDoPortal::segmento(projeto_) + "/configuracao", extras, parar);
+
+        // After a 304 no new account is known: the stored one is kept.
+        std::optional<std::string> contaNova;
+        bool trouxeEtag = false;
+        if (resposta.status != 304) {
+            json novo = projecao(resposta.objeto);
+            novo["projeto"] = projeto_;
+            if (resposta.etag) {
+                novo["etag"] = *resposta.etag;
+                trouxeEtag = true;
+            }
+            estado = std::move(novo);
+            const json* segredo = segredoDoBitbucket(resposta.objeto);
+            contaNova = segredo ? Json::texto(*segredo, "conta").value_or("") : "";
+        }
+
+        estado["em"] = Iso8601::textoLocal(relogio_->agora(), fuso_);
+        estado["motivo"] = nullptr;
+        try {
+            if (auto jira = Json::texto(estado, "segredo_jira"); jira && !jira->empty())
+                tokenDoJira(*jira, esperada, parar);
+            else
+                cofre_->apagar(itemDoJira);
+            if (auto bitbucket = Json::texto(estado, "segredo_bitbucket"); bitbucket && !bitbucket->empty())
+                guardarBitbucket(*bitbucket, contaNova, esperada, parar);
+            else
+                cofre_->apagar(itemDoBitbucket);
+        } catch (...) {
+            // The next synchronisation must fetch the whole configuration again.
+            if (trouxeEtag) estado.erase("etag");
+            throw;
+        }
+        falhou = false;
+    } catch (const ErroDoPortal& erro) {
+        motivo = Texto::primeiros(erro.mensagem(), limiteDoMotivo);
+        if (recusa(erro)) {
+            esquecer(pasta_, *cofre_);
+            ++esperada;  // the forget just made raised the folder's generation
+            estado = json::object();
+            log().info("configuração recusada: {}", *erro.codigo());
+        } else if (erro.codigo() != 401 && concessaoVencida()) {
+            cofre_->apagar(itemDoJira);
+            cofre_->apagar(itemDoBitbucket);
+        }
+    } catch (const ErroDoCofre& erro) {
+        motivo = erro.description();
+    } catch (const std::exception&) {
+        motivo = semRede;
+    }
+    if (falhou) estado["motivo"] = motivo;
+
+    if (geracao(pasta_) != esperada) return std::nullopt;
+    try {
+        gravar(pasta_ / arquivo, estado);
+    } catch (const std::exception& e) {
+        log().aviso("projeção não gravada: {}", e.what());
+    }
+    if (geracao(pasta_) != esperada) {
+        // Forgotten while the file was written: the forget wins.
+        esquecer(pasta_, *cofre_);
+        return std::nullopt;
+    }
+    return Json::texto(estado, "motivo");
+}
+
+ProjetoPortal::Resposta ProjetoPortal::buscar(const std::string& caminho, const CabecalhosHttp& extras,
+                                              std::stop_token parar) const {
+    const std::string credencial = ApiDoPortal::credencial(*cofre_);
+    PedidoHttp pedido;
+    pedido.metodo = "GET";
+    pedido.url = ApiDoPortal::endereco(portal_, caminho);
+    pedido.tempoLimite = ApiDoPortal::tempo;
+    pedido.cabecalhos = {{"Authorization", "Bearer " + credencial}};
+    for (const auto& extra : extras) pedido.cabecalhos.push_back(extra);
+    const RespostaHttp resposta = ApiDoPortal::enviar(http_, std::move(pedido), std::move(parar));
+    json objeto = CorpoHttp::objetoOuVazio(resposta.corpo);
+    if (resposta.status == 304 || (resposta.status >= 200 && resposta.status <= 299))
+        return Resposta{resposta.status, std::move(objeto), resposta.cabecalho("ETag")};
+    throw ErroDoPortal(Json::texto(objeto, "message").value_or("HTTP " + std::to_string(resposta.status)), resposta.status);
+}
+
+bool ProjetoPortal::pareada() const {
+    std::optional<std::string> linha;
+    try {
+        linha = historico_->meta("portal_pareamento");
+    } catch (const std::exception&) {
+        return false;
+    }
+    return Sessao::pareamentoConfere(linha, cofre_->obter(ItensDoCofre::portal), dispositivo_);
+}
+
+std::optional<Instante> ProjetoPortal::concessaoVencida() const noexcept {
+    try {
+        const auto linha = historico_->meta("portal_ligacao");
+        if (!linha) return std::nullopt;
+        const auto estado = Sessao::json(*linha);
+        if (!estado) return std::nullopt;
+        const json* concessao = Json::objeto(*estado, "concessao");
+        if (!concessao) return std::nullopt;
+        const auto ate = Json::texto(*concessao, "ate");
+        const auto token = Json::texto(*concessao, "token");
+        if (!ate || !token) return std::nullopt;
+        const auto credencial = cofre_->obter(ItensDoCofre::portal);
+        // A grant recorded for another credential says nothing.
+        if (!credencial || Sessao::marca(*credencial) != *token) return std::nullopt;
+        const auto fim = Iso8601::ler(*ate);
+        if (!fim || relogio_->agora() < *fim) return std::nullopt;
+        return fim;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+ProjetoPortal::Resposta ProjetoPortal::buscarSegredo(const std::string& segredo, std::string_view item,
+                                                     std::stop_token parar) const {
+    try {
+        return buscar(std::string(ApiDoPortal::base) + "/segredos/" + ApiDoPortal::segmento(segredo), {}, std::move(parar));
+    } catch (const ErroDoPortal& erro) {
+        // Refused: the secret goes. Other failures keep it unless the grant has lapsed.
+        if (recusa(erro) || (erro.codigo() != 401 && concessaoVencida())) cofre_->apagar(item);
+        throw;
+    }
+}
+
+void ProjetoPortal::guardarNaGeracao(std::string_view item, const std::string& valor, std::uint64_t esperada) const {
+    if (geracao(pasta_) != esperada) return;
+    cofre_->guardar(item, valor);
+    if (geracao(pasta_) != esperada) cofre_->apagar(item);
+}
+
+void ProjetoPortal::tokenDoJira(const std::string& segredo, std::uint64_t esperada, std::stop_token parar) {
+    const Resposta resposta = buscarSegredo(segredo, itemDoJira, std::move(parar));
+    const auto valor = Json::texto(resposta.objeto, "valor");
+    if (!valor || valor->empty()) {
+        cofre_->apagar(itemDoJira);
+        throw ErroDoPortal("o Portal não devolveu o valor do segredo do Jira");
+    }
+    guardarNaGeracao(itemDoJira, *valor, esperada);
+}
+
+void ProjetoPortal::guardarBitbucket(const std::string& segredo, const std::optional<std::string>& contaNova,
+                                     std::uint64_t esperada, std::stop_token parar) {
+    const Resposta resposta = buscarSegredo(segredo, itemDoBitbucket, std::move(parar));
+    const auto valor = Json::texto(resposta.objeto, "valor");
+    if (!valor || valor->empty() || valor->find('\n') != std::string::npos) {
+        cofre_->apagar(itemDoBitbucket);
+        throw ErroDoPortal("o Portal não devolveu o valor do segredo do Bitbucket");
+    }
+    std::string conta;
+    if (contaNova) {
+        conta = Texto::aparado(*contaNova);
+        if (conta.find('\n') != std::string::npos) {
+            cofre_->apagar(itemDoBitbucket);
+            throw ErroDoPortal("a conta do segredo do Bitbucket é inválida");
+        }
+    } else if (const auto guardado = cofre_->obter(itemDoBitbucket)) {
+        if (const auto credencial = credencialGuardada(*guardado)) conta = credencial->usuario;
+    }
+    if (conta.empty()) conta = "x-token-auth";
+    guardarNaGeracao(itemDoBitbucket, conta + "\n" + *valor, esperada);
+}
+
+std::optional<nlohmann::json> ProjetoPortal::projecaoValida() const noexcept {
+    try {
+        auto estado = lerArquivo(pasta_);
+        if (!estado) return std::nullopt;
+        const auto em = Json::texto(*estado, "em");
+        const auto quando = em ? Iso8601::ler(*em) : std::nullopt;
+        if (!quando || !Json::campo(*estado, "jira") || !textoIgual(*estado, "projeto", projeto_)) return std::nullopt;
+        if (relogio_->agora() - *quando > std::chrono::hours(validadeHoras)) return std::nullopt;
+        return estado;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<ProjetoPortal::Repositorio> ProjetoPortal::repositorio() const {
+    const auto projecaoLida = projecaoValida();
+    if (!projecaoLida) return std::nullopt;
+    const json* repo = Json::objeto(*projecaoLida, "repo");
+    if (!repo) return std::nullopt;
+    auto clone = Json::texto(*repo, "clone");
+    if (!clone || clone->empty()) return std::nullopt;
+    Repositorio r{.clone = std::move(*clone),
+                  .remoto = Json::texto(*repo, "remoto").value_or("origin"),
+                  .base = Json::texto(*repo, "base").value_or("main")};
+    // Values from the Portal reach git's command line: refuse what git could read as an option
+    // or another name. The empty remote is handed on as configured; the driver refuses it.
+    const bool valido = Git::enderecoValido(r.clone) && (r.remoto.empty() || Git::nomeValido(r.remoto)) && Git::nomeValido(r.base);
+    if (!valido) {
+        log().aviso("repositório do Portal recusado: {}", Git::semUsuarioNosEnderecos(r.clone));
+        return std::nullopt;
+    }
+    return r;
+}
+
+std::optional<ProjetoPortal::Integracoes> ProjetoPortal::integracoes(const std::string& maquina, const std::string& clientId,
+                                                                       AjustesDoTeams ajustes) const {
+    const auto projecaoLida = projecaoValida();
+    if (!projecaoLida) return std::nullopt;
+    auto configuracao = ConfiguracaoDoTeams::daProjecao(*projecaoLida, maquina, clientId);
+    if (!configuracao) return std::nullopt;
+    auto teams = std::make_shared<Teams>(std::move(*configuracao), cofre_, rede_, relogio_, std::move(ajustes));
+    auto sharepoint = SharePoint::daProjecao(*projecaoLida, teams);
+    return Integracoes{std::move(teams), std::move(sharepoint)};
 }
 
 }  // namespace zentrivo

@@ -3,6 +3,7 @@
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Base/Texto.hpp"
 #include "Nucleo/Base/Uuid.hpp"
+#include "Nucleo/Maquina/ApiDoPortal.hpp"
 #include "Nucleo/Maquina/ProjetoPortal.hpp"
 #include "Nucleo/Plataforma/Arquivos.hpp"
 #include "Nucleo/Plataforma/Cripto.hpp"
@@ -25,7 +26,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view rotaDoToken = "/api/auth/aplicativo/token";
 constexpr std::string_view rotaDeSaida = "/api/auth/aplicativo/sair";
-constexpr std::chrono::seconds tempoDaChamada{10};
 
 bool sucesso(long status) { return status >= 200 && status <= 299; }
 
@@ -113,13 +113,11 @@ Sessao::Sessao(std::string portal, std::string dispositivo, fs::path pasta, std:
       projeto_(std::move(projeto)),
       cofre_(std::move(cofre)),
       historico_(std::move(historico)),
-      rede_(std::move(rede)),
       relogio_(std::move(relogio)),
+      http_(std::move(rede), relogio_),  // throws std::invalid_argument without either
       nomeDoHost_(nomeDoHost ? std::move(nomeDoHost) : std::function<std::string()>(Sistema::nomeDoHost)) {
-    const auto doisPontos = portal_.find(':');
-    const bool https = doisPontos != std::string::npos && minusculasAscii(portal_.substr(0, doisPontos)) == "https";
-    if (!https || !enderecoValido(portal_)) throw ErroDoPortal("o endereço do Portal precisa começar com https://");
-    if (!cofre_ || !historico_ || !rede_ || !relogio_) throw std::invalid_argument("Sessao sem cofre, histórico, rede ou relógio");
+    ApiDoPortal::exigirHttps(portal_);
+    if (!cofre_ || !historico_) throw std::invalid_argument("Sessao sem cofre ou histórico");
 }
 
 bool Sessao::conectada() const {
@@ -142,12 +140,6 @@ std::optional<std::string> Sessao::acessoValido() const {
     std::lock_guard trava(mutex_);
     if (acesso_ && vence_ && agora < *vence_) return acesso_;
     return std::nullopt;
-}
-
-std::string Sessao::endereco(std::string_view caminho) const {
-    std::string base = portal_;
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    return base + "/" + std::string(caminho);
 }
 
 // --- Sign-in ---
@@ -190,7 +182,7 @@ std::string Sessao::comecar(std::uint16_t porta) {
         {"code_challenge_method", "S256"},
         {"state", estado},
     };
-    std::string url = endereco("aplicativo/autorizar");
+    std::string url = ApiDoPortal::endereco(portal_, "/aplicativo/autorizar");
     char separador = '?';
     for (const auto& [nome, valor] : itens) {
         url += separador;
@@ -431,16 +423,17 @@ bool Sessao::parear(const nlohmann::json* maquina) {
     return true;
 }
 
-bool Sessao::pareamentoValido() {
-    const auto linha = historico_->meta("portal_pareamento");
+bool Sessao::pareamentoValido() { return pareamentoConfere(historico_->meta("portal_pareamento"), cofre_->obter(itemDaMaquina), dispositivo_); }
+
+bool Sessao::pareamentoConfere(const std::optional<std::string>& linha, const std::optional<std::string>& credencial,
+                               std::string_view dispositivo) {
     if (!linha) return false;
     const auto objeto = json(*linha);
     if (!objeto) return false;
     const auto token = Json::texto(*objeto, "token");
     if (!token) return false;
-    const auto credencial = cofre_->obter(itemDaMaquina);
     if (!credencial) return false;
-    if (Json::texto(*objeto, "maquina") != dispositivo_) return false;
+    if (Json::texto(*objeto, "maquina") != dispositivo) return false;
     const nlohmann::json* lista = Json::lista(*objeto, "escopos");
     if (!lista) return false;
     std::vector<std::string> guardados;
@@ -471,11 +464,10 @@ std::vector<ProjetoDaPessoa> Sessao::projetos(std::stop_token parar) {
 
     PedidoHttp pedido;
     pedido.metodo = "GET";
-    pedido.url = endereco("api/aplicativo/projetos");
-    pedido.tempoLimite = tempoDaChamada;
+    pedido.url = ApiDoPortal::endereco(portal_, "/api/aplicativo/projetos");
+    pedido.tempoLimite = ApiDoPortal::tempo;
     pedido.cabecalhos = {{"Authorization", "Bearer " + *acesso}};
-    pedido.parar = std::move(parar);
-    const RespostaHttp resposta = chamar(std::move(pedido));
+    const RespostaHttp resposta = ApiDoPortal::enviar(http_, std::move(pedido), std::move(parar));
     const auto corpo = Json::ler(Texto::reparado(resposta.corpo));
     if (!sucesso(resposta.status)) throw erroDaResposta(resposta.status, corpo);
 
@@ -522,26 +514,16 @@ std::string Sessao::instancia() {
 
 // --- Requests ---
 
-RespostaHttp Sessao::chamar(PedidoHttp pedido) {
-    // The one place the session reaches the network. Portal calls are not retried.
-    try {
-        return rede_->enviar(pedido);
-    } catch (const ErroDeRede&) {
-        throw ErroDoPortal("sem rede: Portal inacessível");
-    }
-}
-
 nlohmann::json Sessao::postar(std::string_view caminho, const nlohmann::json& corpo, const std::optional<std::string>& acesso,
                               std::stop_token parar) {
     PedidoHttp pedido;
     pedido.metodo = "POST";
-    pedido.url = endereco(caminho.substr(1));
-    pedido.tempoLimite = tempoDaChamada;
+    pedido.url = ApiDoPortal::endereco(portal_, caminho);
+    pedido.tempoLimite = ApiDoPortal::tempo;
     pedido.cabecalhos = {{"Content-Type", "application/json"}};
     if (acesso) pedido.cabecalhos.emplace_back("Authorization", "Bearer " + *acesso);
     pedido.corpo = Json::escrever(corpo, Json::Barras::escapadas);
-    pedido.parar = std::move(parar);
-    const RespostaHttp resposta = chamar(std::move(pedido));
+    const RespostaHttp resposta = ApiDoPortal::enviar(http_, std::move(pedido), std::move(parar));
     nlohmann::json objeto = Json::objetoOuVazio(Texto::reparado(resposta.corpo));
     if (!sucesso(resposta.status)) throw erroDaResposta(resposta.status, objeto);
     return objeto;

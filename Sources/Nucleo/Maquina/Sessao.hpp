@@ -6,6 +6,7 @@
 #include "Nucleo/Maquina/ErroDoPortal.hpp"
 #include "Nucleo/Maquina/EscutaDeRetorno.hpp"
 #include "Nucleo/Maquina/Navegador.hpp"
+#include "Nucleo/Plataforma/ChamadaHttp.hpp"
 #include "Nucleo/Plataforma/Cofre.hpp"
 #include "Nucleo/Plataforma/ItensDoCofre.hpp"
 #include "Nucleo/Plataforma/Rede.hpp"
@@ -146,6 +147,10 @@ public:
 
     // True when the stored pairing belongs to the stored credential and this device.
     bool pareamentoValido();
+    // The pairing test on its inputs: the "portal_pareamento" row, the stored machine
+    // credential and the device name.
+    static bool pareamentoConfere(const std::optional<std::string>& linha, const std::optional<std::string>& credencial,
+                                  std::string_view dispositivo);
     // The projects the Portal offers the signed-in person, in the Portal's order.
     std::vector<ProjetoDaPessoa> projetos(std::stop_token parar = {});
     // The machine fields sent with the code exchange.
@@ -167,8 +172,6 @@ private:
     void gravar(const std::string& chave, const nlohmann::json& objeto);
     nlohmann::json postar(std::string_view caminho, const nlohmann::json& corpo, const std::optional<std::string>& acesso,
                           std::stop_token parar);
-    RespostaHttp chamar(PedidoHttp pedido);
-    std::string endereco(std::string_view caminho) const;
     std::optional<std::string> acessoValido() const;
 
     const std::string portal_;
@@ -178,8 +181,8 @@ private:
     const std::optional<std::string> projeto_;
     const std::shared_ptr<Cofre> cofre_;
     const std::shared_ptr<Historico> historico_;
-    const std::shared_ptr<Rede> rede_;
     const std::shared_ptr<Relogio> relogio_;
+    const ChamadaHttp http_;
     const std::function<std::string()> nomeDoHost_;
 
     mutable std::mutex mutex_;

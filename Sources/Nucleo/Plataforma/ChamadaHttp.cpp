@@ -29,13 +29,18 @@ ChamadaHttp::ChamadaHttp(std::shared_ptr<Rede> rede, std::shared_ptr<Relogio> re
 
 RespostaHttp ChamadaHttp::chamar(PedidoHttp pedido, const PoliticaHttp& politica,
                                  const std::function<void(const RespostaHttp&)>& aoResponder) const {
-    pedido.parar = parar_;
+    return chamar(std::move(pedido), politica, parar_, aoResponder);
+}
+
+RespostaHttp ChamadaHttp::chamar(PedidoHttp pedido, const PoliticaHttp& politica, std::stop_token parar,
+                                 const std::function<void(const RespostaHttp&)>& aoResponder) const {
+    pedido.parar = parar;
     for (int tentativa = 1;; ++tentativa) {
         RespostaHttp resposta = rede_->enviar(pedido);
         if (aoResponder) aoResponder(resposta);
         const auto espera = politica.espera(resposta.status, resposta.cabecalho("Retry-After"), tentativa);
         if (!espera) return resposta;
-        const bool seguir = *espera > 0 ? esperarSegundos(*espera) : !parar_.stop_requested();
+        const bool seguir = *espera > 0 ? relogio_->esperarSegundos(*espera, parar) : !parar.stop_requested();
         if (!seguir) throw ErroDeRede(FalhaDeRede::cancelado);
     }
 }

@@ -42,7 +42,8 @@ std::optional<std::int64_t> segundosDoRetryAfter(std::string_view valor);
 // The one call core over the transport, shared by every client of a remote HTTP API.
 //
 // Contract of `chamar`:
-// - the request is sent through the transport with the core's stop token;
+// - the request is sent through the transport with the core's stop token, or with the one
+//   given to the call (a client whose callers each bring their own stop);
 // - an answer whose status the policy retries, on an attempt before the last, is followed by a
 //   wait of `politica.espera(...)` through the clock's stop-aware wait, then the same request
 //   is sent again; every other answer, whatever its status, is returned for the client to judge;
@@ -58,6 +59,10 @@ public:
     ChamadaHttp(std::shared_ptr<Rede> rede, std::shared_ptr<Relogio> relogio, std::stop_token parar = {});
 
     RespostaHttp chamar(PedidoHttp pedido, const PoliticaHttp& politica,
+                        const std::function<void(const RespostaHttp&)>& aoResponder = {}) const;
+    // The same with this call's own stop token in place of the core's, for the request and
+    // every wait between attempts.
+    RespostaHttp chamar(PedidoHttp pedido, const PoliticaHttp& politica, std::stop_token parar,
                         const std::function<void(const RespostaHttp&)>& aoResponder = {}) const;
 
     // The stop-aware wait of the clients' own polls (false: stopped).

@@ -1,0 +1,51 @@
+#include "Nucleo/Maquina/ApiDoPortal.hpp"
+
+#include "Nucleo/Base/Texto.hpp"
+#include "Nucleo/Maquina/ErroDoPortal.hpp"
+#include "Nucleo/Plataforma/ItensDoCofre.hpp"
+
+#include <utility>
+
+namespace zentrivo::ApiDoPortal {
+
+void exigirHttps(std::string_view portal) {
+    const auto doisPontos = portal.find(':');
+    bool https = doisPontos == 5;
+    for (std::size_t i = 0; https && i < 5; ++i) https = (portal[i] | 0x20) == "https"[i];
+    if (!https || !enderecoValido(portal)) throw ErroDoPortal("o endereço do Portal precisa começar com https://");
+}
+
+const PoliticaHttp& politica() {
+    static const PoliticaHttp semRepeticao{};
+    return semRepeticao;
+}
+
+std::string segmento(std::string_view valor) {
+    if (!valor.empty() && valor.find_first_not_of('.') == std::string_view::npos) {
+        std::string pontos;
+        for (std::size_t i = 0; i < valor.size(); ++i) pontos += "%2E";
+        return pontos;
+    }
+    return Texto::codificadoParaUrl(valor, "!$&'()*+,;=:@");
+}
+
+std::string endereco(std::string_view portal, std::string_view caminho) {
+    while (!portal.empty() && portal.back() == '/') portal.remove_suffix(1);
+    return std::string(portal) + std::string(caminho);
+}
+
+std::string credencial(Cofre& cofre) {
+    auto lida = cofre.obter(ItensDoCofre::portal);
+    if (!lida || lida->empty()) throw ErroDoPortal("token do Portal não guardado no cofre ('velquora-portal')");
+    return std::move(*lida);
+}
+
+RespostaHttp enviar(const ChamadaHttp& http, PedidoHttp pedido, std::stop_token parar) {
+    try {
+        return http.chamar(std::move(pedido), politica(), std::move(parar));
+    } catch (const ErroDeRede&) {
+        throw ErroDoPortal("sem rede: Portal inacessível");
+    }
+}
+
+}  // namespace zentrivo::ApiDoPortal
