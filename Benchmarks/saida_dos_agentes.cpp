@@ -9,6 +9,8 @@
 #include "Nucleo/Agentes/Interpretacao.hpp"
 #include "Nucleo/Agentes/SaidaDosAgentes.hpp"
 
+#include <nlohmann/json.hpp>
+
 using namespace zentrivo;
 
 namespace {

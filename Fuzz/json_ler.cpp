@@ -25,6 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t n) 
     auto ler = [](const nlohmann::json& x) {
         (void)Json::texto(x);
         (void)Json::inteiro(x);
+        (void)Json::inteiroSaturado(&x);
+        (void)Json::inteiroOuDigitos(&x);
+        (void)Json::comoTexto(&x, Json::Barras::escapadas, Json::Bordas::intactas);
         (void)Json::numero(x);
         (void)Json::booleano(x);
     };

@@ -2,6 +2,8 @@
 #include "Fuzz/Apoio.hpp"
 #include "Nucleo/Agentes/SaidaDosAgentes.hpp"
 
+#include <nlohmann/json.hpp>
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t n) {
     using namespace zentrivo;
     agentes::Leitura l = agentes::lerSaida(Ferramenta::grok, fuzz::texto(dados, n));

@@ -4,6 +4,9 @@
 
 #include "Apoio/PastaTemporaria.hpp"
 #include "Nucleo/Agentes/SaidaDosAgentes.hpp"
+#include "Nucleo/Base/Json.hpp"
+
+#include <nlohmann/json.hpp>
 
 namespace zentrivo::agentes {
 namespace {
@@ -228,9 +231,9 @@ TEST(Inteiro, TruncatesAndSaturates) {
     };
     for (const auto& [texto, esperado] : casos) {
         json v = json::parse(texto);
-        EXPECT_EQ(inteiro(&v), esperado) << texto;
+        EXPECT_EQ(Json::inteiroSaturado(&v), esperado) << texto;
     }
-    EXPECT_EQ(inteiro(nullptr), 0);
+    EXPECT_EQ(Json::inteiroSaturado(nullptr), 0);
     json uso = json::parse(R"({"usage":{"input_tokens":9223372036854775807,"prompt_tokens":10}})");
     EXPECT_EQ(detalhes(&uso).tokensEntrada, INT64_MAX);
 }

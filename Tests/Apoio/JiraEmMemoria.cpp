@@ -10,6 +10,8 @@
 #include "Nucleo/Jira/ADF.hpp"
 #include "Nucleo/Registros/Card.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace zentrivo::teste {
 namespace {
 

@@ -17,23 +17,35 @@ TEST(Json, LooseReadersCountAWrongKindAsMissing) {
     EXPECT_EQ(Json::texto(o, "n"), std::nullopt);
     EXPECT_EQ(Json::texto(o, "nulo"), std::nullopt);
 
+    // The three integer readers side by side: exact, saturating, number or digit string.
+    constexpr auto maior = std::numeric_limits<std::int64_t>::max();
+    constexpr auto nada = std::nullopt;
     struct Caso {
         const char* chave;
         std::optional<std::int64_t> inteiro;
         std::optional<double> numero;
         std::optional<bool> booleano;
+        std::int64_t saturado;
+        std::optional<std::int64_t> digitos;
     } casos[] = {
-        {"n", 5, 5.0, std::nullopt},       {"f", 5, 5.0, std::nullopt},
-        {"g", std::nullopt, 5.5, std::nullopt}, {"b", std::nullopt, std::nullopt, true},
-        {"z", 0, 0.0, std::nullopt},       {"grande", std::nullopt, 1e30, std::nullopt},
-        {"u", std::nullopt, 18446744073709551615.0, std::nullopt},
-        {"neg", -3, -3.0, std::nullopt},   {"txt5", std::nullopt, std::nullopt, std::nullopt},
-        {"nulo", std::nullopt, std::nullopt, std::nullopt}, {"falta", std::nullopt, std::nullopt, std::nullopt},
+        {"n", 5, 5.0, nada, 5, 5},
+        {"f", 5, 5.0, nada, 5, 5},
+        {"g", nada, 5.5, nada, 5, 5},
+        {"b", nada, nada, true, 0, nada},
+        {"z", 0, 0.0, nada, 0, 0},
+        {"grande", nada, 1e30, nada, maior, nada},
+        {"u", nada, 18446744073709551615.0, nada, maior, nada},
+        {"neg", -3, -3.0, nada, -3, -3},
+        {"txt5", nada, nada, nada, 0, 5},
+        {"nulo", nada, nada, nada, 0, nada},
+        {"falta", nada, nada, nada, 0, nada},
     };
     for (const auto& c : casos) {
         EXPECT_EQ(Json::inteiro(o, c.chave), c.inteiro) << c.chave;
         EXPECT_EQ(Json::numero(o, c.chave), c.numero) << c.chave;
         EXPECT_EQ(Json::booleano(o, c.chave), c.booleano) << c.chave;
+        EXPECT_EQ(Json::inteiroSaturado(Json::campo(o, c.chave)), c.saturado) << c.chave;
+        EXPECT_EQ(Json::inteiroOuDigitos(Json::campo(o, c.chave)), c.digitos) << c.chave;
     }
 
     EXPECT_EQ(Json::objeto(o, "o"), &o.at("o"));
@@ -48,6 +60,16 @@ TEST(Json, LooseReadersCountAWrongKindAsMissing) {
     EXPECT_EQ(Json::campo(lista, "t"), nullptr);
     EXPECT_EQ(Json::texto(json("t"), "t"), std::nullopt);
     EXPECT_EQ(Json::texto(lista.at(0)), "t");
+}
+
+TEST(Json, ValueAsTextTrimsUnlessAskedAndWritesSlashesAsAsked) {
+    const json o = json::parse(R"({"t":"  a/b \n","l":["a/b"],"n":5})");
+    EXPECT_EQ(Json::comoTexto(Json::campo(o, "t")), "a/b");
+    EXPECT_EQ(Json::comoTexto(Json::campo(o, "t"), Json::Barras::simples, Json::Bordas::intactas), "  a/b \n");
+    EXPECT_EQ(Json::comoTexto(Json::campo(o, "l")), R"(["a/b"])");
+    EXPECT_EQ(Json::comoTexto(Json::campo(o, "l"), Json::Barras::escapadas), R"(["a\/b"])");
+    EXPECT_EQ(Json::comoTexto(Json::campo(o, "n")), "5");
+    EXPECT_EQ(Json::comoTexto(nullptr), "");
 }
 
 TEST(Json, ParsesLooselyOrStrictly) {

@@ -214,6 +214,16 @@ TEST(Texto, FoldsDiacriticsCompatibilityFormsAndCase) {
     EXPECT_EQ(Texto::maiusculas("app-0012 \xC3\xA7\xC3\x9F"), "APP-0012 \xC3\x87SS");
 }
 
+TEST(Texto, AsciiCaseTouchesOnlyAsciiLetters) {
+    const std::string misto = "Https-Z\xC3\x87\xC3\xA7\xC4\xB0@[`{";
+    EXPECT_EQ(Texto::minusculasAscii(misto), "https-z\xC3\x87\xC3\xA7\xC4\xB0@[`{");
+    EXPECT_EQ(Texto::maiusculasAscii(misto), "HTTPS-Z\xC3\x87\xC3\xA7\xC4\xB0@[`{");
+    EXPECT_TRUE(Texto::iguaisSemCaixaAscii("Content-Type", "content-TYPE"));
+    EXPECT_FALSE(Texto::iguaisSemCaixaAscii("\xC3\x87", "\xC3\xA7"));  // Ç and ç differ outside ASCII
+    EXPECT_FALSE(Texto::iguaisSemCaixaAscii("@", "`"));
+    EXPECT_FALSE(Texto::iguaisSemCaixaAscii("ab", "abc"));
+}
+
 TEST(Texto, EscapesHtmlInOrder) {
     EXPECT_EQ(Texto::escaparHtml("&<>\"'\n&lt;"), "&amp;&lt;&gt;&quot;&#x27;<br>&amp;lt;");
     EXPECT_EQ(Texto::escaparLink("https://x/?a=1&b=\"2\"\n"), "https://x/?a=1&amp;b=&quot;2&quot;\n");

@@ -5,6 +5,8 @@
 
 #include "Nucleo/Jira/ADF.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace zentrivo {
 namespace {
 

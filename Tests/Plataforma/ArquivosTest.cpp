@@ -4,6 +4,7 @@
 #include "Nucleo/Plataforma/Arquivos.hpp"
 
 #include <csignal>
+#include <stdexcept>
 #include <cstdlib>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -65,6 +66,49 @@ TEST(Arquivos, AtomicWriteReplacesWithAnOwnerOnlyFile) {
     Arquivos::gravarAtomico(destino, "");
     EXPECT_EQ(PastaTemporaria::ler(destino), "");
     EXPECT_EQ(nomes(pasta.caminho()), std::vector<std::string>{"estado.json"});
+}
+
+TEST(Arquivos, PrivateNewFileIsOwnerOnlyAndNeverTakesOverAName) {
+    PastaTemporaria pasta;
+    const auto novo = pasta / "novo.txt";
+    Arquivos::criarPrivado(novo, std::string("a\0b", 3));
+    EXPECT_EQ(PastaTemporaria::ler(novo), std::string("a\0b", 3));
+    EXPECT_EQ(modo(novo), 0600u);
+
+    EXPECT_THROW(Arquivos::criarPrivado(novo, "outro"), std::filesystem::filesystem_error);
+    EXPECT_EQ(PastaTemporaria::ler(novo), std::string("a\0b", 3));
+    // A link planted under the name is refused, and its target is left alone.
+    const auto alvo = pasta.escrever("alvo.txt", "intacto");
+    std::filesystem::create_symlink(alvo, pasta / "elo.txt");
+    EXPECT_THROW(Arquivos::criarPrivado(pasta / "elo.txt", "x"), std::filesystem::filesystem_error);
+    EXPECT_EQ(PastaTemporaria::ler(alvo), "intacto");
+}
+
+TEST(Arquivos, ExecutableMeansARunnableRegularFile) {
+    PastaTemporaria pasta;
+    const auto programa = pasta.escrever("programa", "#!/bin/sh\n");
+    const auto texto = pasta.escrever("texto", "");
+    ::chmod(programa.c_str(), 0700);
+    std::filesystem::create_symlink(programa, pasta / "elo");
+    EXPECT_TRUE(Arquivos::executavel(programa));
+    EXPECT_TRUE(Arquivos::executavel(pasta / "elo"));
+    EXPECT_FALSE(Arquivos::executavel(texto));
+    EXPECT_FALSE(Arquivos::executavel(pasta.caminho()));  // a folder is searchable, not runnable
+    EXPECT_FALSE(Arquivos::executavel(pasta / "falta"));
+}
+
+TEST(Arquivos, RemoverAoSairRemovesTheTreeWhateverTheOutcome) {
+    PastaTemporaria pasta;
+    const auto arvore = pasta / "arvore";
+    pasta.escrever("arvore/a/b.txt", "x");
+    try {
+        Arquivos::RemoverAoSair remover{arvore};
+        throw std::runtime_error("falhou");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_FALSE(std::filesystem::exists(arvore));
+    { Arquivos::RemoverAoSair nada; }  // an empty path removes nothing
+    EXPECT_TRUE(std::filesystem::exists(pasta.caminho()));
 }
 
 TEST(Arquivos, FailedAtomicWriteThrowsAndLeavesNothingBehind) {

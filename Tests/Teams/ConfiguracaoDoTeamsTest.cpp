@@ -1,5 +1,7 @@
 #include "Nucleo/Teams/ConfiguracaoDoTeams.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 namespace zentrivo {

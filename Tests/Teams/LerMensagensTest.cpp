@@ -2,6 +2,8 @@
 #include "Nucleo/Base/Iso8601.hpp"
 #include "Nucleo/Registros/RegistrosDoChat.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <string>

@@ -2,6 +2,8 @@
 #include "Nucleo/Teams/SharePoint.hpp"
 #include "Nucleo/Teams/Teams.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -2,6 +2,8 @@
 #include "Nucleo/Base/Iso8601.hpp"
 #include "Nucleo/Teams/SharePoint.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 namespace zentrivo {

@@ -1,24 +1,18 @@
 #include "Nucleo/Agentes/AmbienteDosAgentes.hpp"
 
-#include <pwd.h>
+#include "Nucleo/Plataforma/Arquivos.hpp"
+
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <system_error>
-#include <vector>
 
 namespace zentrivo {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool executavel(const fs::path& arquivo) {
-    struct stat st {};
-    return ::stat(arquivo.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(arquivo.c_str(), X_OK) == 0;
-}
 
 bool existe(const fs::path& caminho) {
     std::error_code erro;
@@ -28,7 +22,7 @@ bool existe(const fs::path& caminho) {
 }  // namespace
 
 std::optional<fs::path> AmbienteDosAgentes::git() const {
-    if (executavel(programaDoGit)) return programaDoGit;
+    if (Arquivos::executavel(programaDoGit)) return programaDoGit;
     return std::nullopt;
 }
 
@@ -37,7 +31,7 @@ fs::path AmbienteDosAgentes::pastaDosAgentes() const { return home / ".local" / 
 std::optional<fs::path> AmbienteDosAgentes::caminho(Ferramenta ferramenta) const {
     std::string nome(rawValue(ferramenta));
     for (const fs::path& candidato : {home / ".local" / "bin" / nome, home / ".grok" / "bin" / nome}) {
-        if (executavel(candidato)) return candidato;
+        if (Arquivos::executavel(candidato)) return candidato;
     }
     return std::nullopt;
 }
@@ -50,7 +44,7 @@ std::optional<std::string> AmbienteDosAgentes::path() const {
 
 std::map<std::string, std::string> AmbienteDosAgentes::variaveisDoGit() const {
     std::map<std::string, std::string> r;
-    if (!executavel(auxiliares / "git-upload-pack")) return r;
+    if (!Arquivos::executavel(auxiliares / "git-upload-pack")) return r;
     r["GIT_EXEC_PATH"] = auxiliares.string();
     fs::path modelos = auxiliares.parent_path() / "share" / "git-core" / "templates";
     if (existe(modelos)) r["GIT_TEMPLATE_DIR"] = modelos.string();
@@ -64,16 +58,7 @@ fs::path AmbienteDosAgentes::auxiliaresDaInstalacao() {
 }
 
 AmbienteDosAgentes AmbienteDosAgentes::daAplicacao() {
-    fs::path home;
-    if (const char* h = std::getenv("HOME"); h && *h == '/') {
-        home = h;
-    } else {
-        passwd pw{};
-        passwd* achado = nullptr;
-        std::vector<char> buffer(16384);
-        if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &achado) == 0 && achado && pw.pw_dir)
-            home = pw.pw_dir;
-    }
+    const fs::path home = Arquivos::pastaPessoal().value_or(fs::path());
     return AmbienteDosAgentes{.auxiliares = auxiliaresDaInstalacao(), .home = home};
 }
 

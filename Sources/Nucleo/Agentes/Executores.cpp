@@ -2,6 +2,7 @@
 
 #include "Nucleo/Agentes/Interpretacao.hpp"
 #include "Nucleo/Agentes/RodarAgente.hpp"
+#include "Nucleo/Base/Texto.hpp"
 #include "Nucleo/Base/Uuid.hpp"
 #include "Nucleo/Plataforma/Arquivos.hpp"
 
@@ -54,36 +55,6 @@ void restricoesComuns(Lista& args) {
     }
 }
 
-std::string maiusculasAscii(std::string nome) {
-    for (char& c : nome)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return nome;
-}
-
-// Writes a new file readable by its owner only; false when it cannot be written whole.
-bool gravarPrivado(const fs::path& arquivo, std::string_view conteudo) {
-    int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool ok = true;
-    while (ok && !conteudo.empty()) {
-        ssize_t n = ::write(fd, conteudo.data(), conteudo.size());
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) conteudo.remove_prefix(static_cast<std::size_t>(n));
-    }
-    ok = ::close(fd) == 0 && ok;
-    return ok;
-}
-
-// Removes the prompt file when the run ends, whatever the outcome; a failure is ignored.
-struct ArquivoDoPrompt {
-    std::optional<fs::path> caminho;
-    ~ArquivoDoPrompt() {
-        std::error_code erro;
-        if (caminho) fs::remove(*caminho, erro);
-    }
-};
-
 }  // namespace
 
 LimitesDoPapel limites(Papel papel) {
@@ -113,13 +84,14 @@ ResultadoDoAgente Executores::executar(Ferramenta ferramenta, Papel papel, const
     auto programa = ambiente_.caminho(ferramenta);
     if (!programa) throw FalhaDoAgente(nomeDaFerramenta + " não encontrado nesta máquina.");
 
-    ArquivoDoPrompt arquivo;
+    Arquivos::RemoverAoSair arquivo;  // the prompt file, removed when the run ends
     if (ferramenta == Ferramenta::grok) {
         bool gravado = false;
         try {
             fs::path caminho = ajustes_.pastaTemporaria() / ("ztv-prompt-" + Uuid::novo().texto() + ".txt");
             arquivo.caminho = caminho;
-            gravado = gravarPrivado(caminho, prompt);
+            Arquivos::criarPrivado(caminho, prompt);
+            gravado = true;
         } catch (const std::exception&) {
             gravado = false;
         }
@@ -284,7 +256,7 @@ std::optional<std::map<std::string, std::string>> Executores::ambienteDosAgentes
     for (const auto& [nome, valor] : ajustes_.origem) {
         // The name is upper-cased only to test it: a lower-case proxy variable passes under
         // its own name. The locale prefix is tested as written.
-        bool naLista = std::find(lista.begin(), lista.end(), maiusculasAscii(nome)) != lista.end();
+        bool naLista = std::find(lista.begin(), lista.end(), Texto::maiusculasAscii(nome)) != lista.end();
         if (naLista || nome.starts_with("LC_")) r[nome] = valor;
     }
     r["PATH"] = *path;

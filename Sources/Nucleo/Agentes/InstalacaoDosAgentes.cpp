@@ -16,15 +16,6 @@ namespace {
 
 constexpr std::string_view kAlvoLinux = "-unknown-linux-musl";
 
-// Removes a path and everything under it when the scope ends, whatever the outcome.
-struct Remover {
-    fs::path caminho;
-    ~Remover() {
-        std::error_code erro;
-        fs::remove_all(caminho, erro);
-    }
-};
-
 RespostaHttp baixar(Rede& rede, const std::string& endereco) {
     PedidoHttp pedido;
     pedido.url = endereco;
@@ -84,7 +75,7 @@ void InstalacaoDosAgentes::instalarScript(Ferramenta ferramenta, const std::stri
         throw ErroDaInstalacao("o download do script do " + nomeDaFerramenta + " falhou");
 
     fs::path arquivo = ajustes_.pastaTemporaria() / ("ztv-instalador-" + Uuid::novo().texto() + ".sh");
-    Remover remover{arquivo};
+    Arquivos::RemoverAoSair remover{arquivo};
     Arquivos::gravarAtomico(arquivo, resposta.corpo);
     std::int32_t status = ajustes_.rodar("/bin/bash", {arquivo.string()},
                                 {{"PATH", std::string(AmbienteDosAgentes::pathDoSistema)}, {"HOME", ambiente_.home.string()}});
@@ -104,7 +95,7 @@ void InstalacaoDosAgentes::instalarCodex() const {
 
     fs::path trabalho = ajustes_.pastaTemporaria() / ("codex-" + Uuid::novo().texto());
     fs::create_directories(trabalho);
-    Remover remover{trabalho};
+    Arquivos::RemoverAoSair remover{trabalho};
     fs::permissions(trabalho, fs::perms::owner_all);
     fs::path pacote = trabalho / "codex.tar.gz";
     Arquivos::gravarAtomico(pacote, resposta.corpo);
@@ -120,7 +111,7 @@ void InstalacaoDosAgentes::instalarCodex() const {
     fs::path pasta = ambiente_.pastaDosAgentes();
     fs::create_directories(pasta);
     fs::path provisorio = pasta / (".codex-" + Uuid::novo().texto() + ".tmp");
-    Remover removerProvisorio{provisorio};
+    Arquivos::RemoverAoSair removerProvisorio{provisorio};
     fs::copy_file(extraido, provisorio);
     fs::permissions(provisorio, fs::perms(0755));
     fs::rename(provisorio, pasta / "codex");

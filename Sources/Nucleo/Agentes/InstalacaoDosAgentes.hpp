@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Nucleo/Agentes/AmbienteDosAgentes.hpp"
-#include "Nucleo/Base/Erro.hpp"
+#include "Nucleo/Agentes/ErroDaInstalacao.hpp"
 #include "Nucleo/Plataforma/Rede.hpp"
 #include "Nucleo/Registros/Ferramenta.hpp"
 
@@ -15,13 +15,6 @@
 #include <vector>
 
 namespace zentrivo {
-
-// An installation step that failed; the sentence is shown to the person as it is.
-class ErroDaInstalacao : public Erro {
-public:
-    using Erro::Erro;
-    bool operator==(const ErroDaInstalacao& outro) const { return description() == outro.description(); }
-};
 
 // The pinned Codex release: its tag and the SHA-256 (64 lower-case hex digits) of its Linux
 // archive per architecture. An architecture without a verified digest is not installed.

@@ -27,19 +27,13 @@ std::optional<int> numeroAscii(const std::optional<std::string>& digitos) {
     return valor;
 }
 
-std::string maiusculasAscii(std::string texto) {
-    for (char& c : texto)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return texto;
-}
-
 // The zone named in parentheses shortly after the reset phrase, else the default one.
 Fuso fusoDaFrase(std::string_view depois, const Fuso& fuso) {
     static const Regex nomeDoFuso(R"(\(([A-Za-z_]+(?:\/[A-Za-z_]+)?)\))");
     auto achado = nomeDoFuso.primeiro(Texto::primeiros(depois, 40));
     if (!achado || !achado->grupos[1]) return fuso;
     const std::string& nome = *achado->grupos[1];
-    std::string maiusculo = maiusculasAscii(nome);
+    std::string maiusculo = Texto::maiusculasAscii(nome);
     if (maiusculo == "UTC" || maiusculo == "GMT") return Fuso::utc();
     auto zona = Fuso::deIdentificador(nome);
     return zona ? *zona : fuso;

@@ -2,6 +2,7 @@
 
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Base/Regex.hpp"
+#include "Nucleo/Base/Saturado.hpp"
 #include "Nucleo/Base/Texto.hpp"
 #include "Nucleo/Plataforma/Arquivos.hpp"
 
@@ -17,26 +18,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr auto maximo = std::numeric_limits<std::int64_t>::max();
-constexpr auto minimo = std::numeric_limits<std::int64_t>::min();
-
-std::int64_t somar(std::int64_t a, std::int64_t b) {
-    std::int64_t r = 0;
-    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? maximo : minimo;
-    return r;
-}
-
-std::int64_t subtrair(std::int64_t a, std::int64_t b) {
-    std::int64_t r = 0;
-    if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? maximo : minimo;
-    return r;
-}
-
-// A text as it is; any other value as compact JSON.
-std::string textual(const json& valor) {
-    if (auto t = Json::texto(valor)) return *t;
-    return Json::escrever(valor, Json::Barras::simples);
-}
+// A text as it is, any other value as compact JSON; absent gives the empty text.
+std::string textual(const json* valor) { return Json::comoTexto(valor, Json::Barras::simples, Json::Bordas::intactas); }
 
 bool eh(const json& objeto, std::string_view chave, std::string_view valor) {
     auto t = Json::texto(objeto, chave);
@@ -269,16 +252,6 @@ std::optional<double> numero(const json* valor) {
     return Json::numero(*valor);
 }
 
-std::int64_t inteiro(const json* valor) {
-    if (!valor) return 0;
-    if (auto exato = Json::inteiro(*valor)) return *exato;
-    auto d = Json::numero(*valor);
-    if (!d || std::isnan(*d)) return 0;
-    if (*d >= 9223372036854775808.0) return maximo;
-    if (*d <= -9223372036854775808.0) return minimo;
-    return static_cast<std::int64_t>(std::trunc(*d));
-}
-
 namespace {
 
 // Whether tolerante would change `texto`: a raw line feed, carriage return or tab inside a string.
@@ -378,11 +351,11 @@ Consumo detalhes(const json* obj) {
     if (!uso) uso = &vazio;
 
     for (std::string_view k : {"input_tokens", "inputTokens", "prompt_tokens"})
-        c.tokensEntrada = somar(c.tokensEntrada, inteiro(Json::campo(*uso, k)));
+        c.tokensEntrada = Saturado::somar(c.tokensEntrada, Json::inteiroSaturado(Json::campo(*uso, k)));
     for (std::string_view k : {"output_tokens", "outputTokens", "completion_tokens"})
-        c.tokensSaida = somar(c.tokensSaida, inteiro(Json::campo(*uso, k)));
-    if (const json* v = Json::campo(*uso, "cache_read_input_tokens")) c.tokensCacheLeitura = inteiro(v);
-    if (const json* v = Json::campo(*uso, "cache_creation_input_tokens")) c.tokensCacheEscrita = inteiro(v);
+        c.tokensSaida = Saturado::somar(c.tokensSaida, Json::inteiroSaturado(Json::campo(*uso, k)));
+    if (const json* v = Json::campo(*uso, "cache_read_input_tokens")) c.tokensCacheLeitura = Json::inteiroSaturado(v);
+    if (const json* v = Json::campo(*uso, "cache_creation_input_tokens")) c.tokensCacheEscrita = Json::inteiroSaturado(v);
 
     const json* porModelo = Json::objeto(*obj, "modelUsage");
     if (porModelo && !porModelo->empty()) {
@@ -400,7 +373,7 @@ Consumo detalhes(const json* obj) {
             const json* v = Json::campo(*obj, k);
             if (!v) v = Json::campo(*uso, k);
             if (v && v->is_string()) {
-                c.modelo = textual(*v);
+                c.modelo = textual(v);
                 break;
             }
         }
@@ -440,23 +413,23 @@ Leitura eventosDoCodex(std::string_view saida) {
             auto t = tipoDoItem ? Json::texto(*tipoDoItem) : std::nullopt;
             if (t == "agent_message" || t == "assistant_message") {
                 const json* texto = Json::campo(*item, "text");
-                l.texto = texto ? textual(*texto) : "";
+                l.texto = texto ? textual(texto) : "";
             }
         } else if (tipo == "turn.completed") {
             const json* uso = Json::objeto(evento, "usage");
-            std::int64_t emCache = uso ? inteiro(Json::campo(*uso, "cached_input_tokens")) : 0;
-            std::int64_t total = uso ? inteiro(Json::campo(*uso, "input_tokens")) : 0;
-            entrada = somar(entrada, std::max<std::int64_t>(0, subtrair(total, emCache)));
-            cache = somar(cache, emCache);
-            saidaTokens = somar(saidaTokens, uso ? inteiro(Json::campo(*uso, "output_tokens")) : 0);
-            l.consumo.turnos = somar(l.consumo.turnos, 1);
+            std::int64_t emCache = uso ? Json::inteiroSaturado(Json::campo(*uso, "cached_input_tokens")) : 0;
+            std::int64_t total = uso ? Json::inteiroSaturado(Json::campo(*uso, "input_tokens")) : 0;
+            entrada = Saturado::somar(entrada, std::max<std::int64_t>(0, Saturado::subtrair(total, emCache)));
+            cache = Saturado::somar(cache, emCache);
+            saidaTokens = Saturado::somar(saidaTokens, uso ? Json::inteiroSaturado(Json::campo(*uso, "output_tokens")) : 0);
+            l.consumo.turnos = Saturado::somar(l.consumo.turnos, 1);
             concluido = true;
         } else if (tipo == "turn.failed" || tipo == "error") {
             const json* e = Json::objeto(evento, "error");
             if (!e) e = &evento;
             const json* mensagem = Json::campo(*e, "message");
             if (!mensagem) mensagem = Json::campo(*e, "error");
-            l.erro = Texto::primeiros(mensagem ? textual(*mensagem) : "o Codex informou erro", 500);
+            l.erro = Texto::primeiros(mensagem ? textual(mensagem) : "o Codex informou erro", 500);
             concluido = false;
         }
         const json* modelo = Json::campo(evento, "model");
@@ -491,19 +464,19 @@ Leitura lerSaida(Ferramenta ferramenta, std::string_view saida) {
         if (Json::booleano(*obj, "is_error") == true) l.erro = "o Claude Code marcou a execução como erro";
     } else if (eh(*obj, "type", "error")) {
         const json* mensagem = Json::campo(*obj, "message");
-        l.texto = mensagem ? textual(*mensagem) : "";
-        l.erro = mensagem ? textual(*mensagem) : "o Grok Build informou erro";
+        l.texto = mensagem ? textual(mensagem) : "";
+        l.erro = mensagem ? textual(mensagem) : "o Grok Build informou erro";
     } else {
         l.texto = Json::texto(*obj, "text").value_or("");
         if (const json* e = Json::campo(*obj, "error"); e && !e->is_null())
-            if (std::string t = textual(*e); !t.empty()) l.erro = std::move(t);
+            if (std::string t = textual(e); !t.empty()) l.erro = std::move(t);
     }
     const json* custo = Json::campo(*obj, "cost");
     l.consumo.custoUSD = numero(Json::campo(*obj, "total_cost_usd"));
     if (!l.consumo.custoUSD) l.consumo.custoUSD = numero(custo);
     if (!l.consumo.custoUSD && custo) l.consumo.custoUSD = Json::numero(*custo, "total_usd");
     if (!l.consumo.custoUSD) l.consumo.custoUSD = 0;
-    l.consumo.turnos = inteiro(Json::campo(*obj, "num_turns"));
+    l.consumo.turnos = Json::inteiroSaturado(Json::campo(*obj, "num_turns"));
     return l;
 }
 

@@ -3,7 +3,7 @@
 #include "Nucleo/Agentes/RegistrosDoAgente.hpp"
 #include "Nucleo/Registros/Ferramenta.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <filesystem>
@@ -57,9 +57,6 @@ Consumo detalhes(const nlohmann::json* objeto);
 
 // A JSON number (not a boolean) as a double; nothing for any other value or nullptr.
 std::optional<double> numero(const nlohmann::json* valor);
-
-// A JSON number truncated toward zero, else 0. Out of range saturates; not a number gives 0.
-std::int64_t inteiro(const nlohmann::json* valor);
 
 // The agent's final JSON object: the last ```json block, else an object in another fenced block
 // or at the very end. Throws FalhaDoAgente (with an empty usage) when there is none.

@@ -220,14 +220,36 @@ std::string escreverIndentado(const json& valor, Barras barras) {
     return saida;
 }
 
-std::string comoTexto(const nlohmann::json* valor) noexcept {
+std::string comoTexto(const nlohmann::json* valor, Barras barras, Bordas bordas) noexcept {
     if (!valor) return {};
     try {
-        if (valor->is_string()) return Texto::aparado(valor->get_ref<const std::string&>());
-        return Texto::aparado(escrever(*valor, Barras::simples));
+        std::string texto = valor->is_string() ? valor->get_ref<const std::string&>() : escrever(*valor, barras);
+        return bordas == Bordas::aparadas ? Texto::aparado(texto) : texto;
     } catch (const std::exception&) {
         return {};
     }
+}
+
+std::int64_t inteiroSaturado(const nlohmann::json* valor) noexcept {
+    if (!valor) return 0;
+    if (auto exato = inteiro(*valor)) return *exato;
+    const auto d = numero(*valor);
+    if (!d || std::isnan(*d)) return 0;
+    if (*d >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+    if (*d <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(std::trunc(*d));
+}
+
+std::optional<std::int64_t> inteiroOuDigitos(const nlohmann::json* valor) {
+    if (!valor) return std::nullopt;
+    if (auto t = texto(*valor)) return Texto::inteiroComSinal(*t);
+    const auto d = numero(*valor);
+    if (!d) return std::nullopt;
+    if (auto exato = inteiro(*valor)) return exato;
+    const double parte = std::trunc(*d);
+    // [-2^63, 2^63): the doubles that convert to int64 without overflow.
+    if (!std::isfinite(parte) || parte < -9223372036854775808.0 || parte >= 9223372036854775808.0) return std::nullopt;
+    return static_cast<std::int64_t>(parte);
 }
 
 }  // namespace zentrivo::Json

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Nucleo/Base/Erro.hpp"
+#include "Nucleo/Base/ErroDeJson.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -24,10 +24,18 @@ const nlohmann::json* campo(const nlohmann::json& objeto, std::string_view chave
 std::optional<std::string> texto(const nlohmann::json& valor);
 std::optional<std::string> texto(const nlohmann::json& objeto, std::string_view chave);
 
-// A JSON number with an integral value that fits in 64 bits (5 and 5.0 count; 5.5, booleans
-// and texts do not).
+// Three integer readers, for three kinds of source:
+// - exact: a JSON number with an integral value that fits in 64 bits (5 and 5.0 count; 5.5,
+//   booleans and texts do not);
 std::optional<std::int64_t> inteiro(const nlohmann::json& valor);
 std::optional<std::int64_t> inteiro(const nlohmann::json& objeto, std::string_view chave);
+// - saturating, for counts that must never fail a reading: any JSON number's whole part (toward
+//   zero), stopped at the 64-bit ends; 0 when absent, not a number or NaN;
+std::int64_t inteiroSaturado(const nlohmann::json* valor) noexcept;
+// - number or digit string, for services that send either: a JSON number's whole part (toward
+//   zero) when it fits in 64 bits, or a text of decimal digits with an optional sign that fits;
+//   nothing otherwise.
+std::optional<std::int64_t> inteiroOuDigitos(const nlohmann::json* valor);
 
 // Any JSON number as a double (booleans and texts do not count).
 std::optional<double> numero(const nlohmann::json& valor);
@@ -43,19 +51,23 @@ const nlohmann::json* objeto(const nlohmann::json& objeto, std::string_view chav
 // The array under `chave`; nullptr when absent or of another kind.
 const nlohmann::json* lista(const nlohmann::json& objeto, std::string_view chave);
 
-// Any loose value as text, trimmed of white space and line breaks at both ends: a JSON text as
-// itself, any other value as its compact JSON (5, 2.5, true, [1,"a"]); the empty text when
-// absent (nullptr). Never fails.
-std::string comoTexto(const nlohmann::json* valor) noexcept;
+enum class Barras {
+    escapadas,  // "/" written "\/" (the platform default)
+    simples,    // "/" written as is ("unescaped slashes")
+};
+
+enum class Bordas {
+    aparadas,  // white space and line breaks trimmed at both ends
+    intactas,
+};
+
+// Any loose value as text: a JSON text as itself, any other value as its compact JSON (5, 2.5,
+// true, [1,"a"]) written with `barras`; the empty text when absent (nullptr). Never fails.
+std::string comoTexto(const nlohmann::json* valor, Barras barras = Barras::simples,
+                      Bordas bordas = Bordas::aparadas) noexcept;
 
 // --- Parsing. Duplicate keys: the last wins. Invalid UTF-8 inside strings is a parse failure
 // (repair outside bytes first where the caller must not lose them). ---
-
-// Failure of `lerEstrito`.
-class ErroDeJson : public Erro {
-public:
-    using Erro::Erro;
-};
 
 // Any JSON document (a top-level scalar too); nothing when it does not parse. Never throws.
 std::optional<nlohmann::json> ler(std::string_view texto);
@@ -72,11 +84,6 @@ nlohmann::json lerEstrito(std::string_view texto);
 nlohmann::json objetoOuVazio(std::string_view texto);
 
 // --- The writer ---
-
-enum class Barras {
-    escapadas,  // "/" written "\/" (the platform default)
-    simples,    // "/" written as is ("unescaped slashes")
-};
 
 // Compact JSON: object keys in byte order; numbers in the shortest form that reads back the same
 // (5.0 is written 5, 12.3 stays 12.3); strings with '"', '\' and control characters escaped,

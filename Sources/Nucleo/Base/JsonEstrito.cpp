@@ -2,6 +2,8 @@
 
 #include "Nucleo/Base/Iso8601.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace zentrivo::Json::Estrito {
 
 void falhar(std::string_view registro, std::string_view chave) {

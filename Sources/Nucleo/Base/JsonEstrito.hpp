@@ -3,7 +3,7 @@
 #include "Nucleo/Base/Instante.hpp"
 #include "Nucleo/Base/Json.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <optional>

@@ -350,6 +350,30 @@ std::string maiusculas(std::string_view texto) {
 }
 
 namespace {
+
+constexpr char minusculaAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::string minusculasAscii(std::string texto) {
+    for (char& c : texto) c = minusculaAscii(c);
+    return texto;
+}
+
+std::string maiusculasAscii(std::string texto) {
+    for (char& c : texto)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return texto;
+}
+
+bool iguaisSemCaixaAscii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (minusculaAscii(a[i]) != minusculaAscii(b[i])) return false;
+    return true;
+}
+
+namespace {
 std::string escapar(std::string_view texto, bool quebras) {
     std::string saida;
     saida.reserve(texto.size() + texto.size() / 8);
@@ -407,7 +431,7 @@ std::string normalizadoParaComparar(std::string_view texto) {
         }
         if (espaco) r += ' ';
         espaco = false;
-        r += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        r += minusculaAscii(c);
     }
     return r;
 }

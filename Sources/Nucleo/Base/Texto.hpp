@@ -110,6 +110,12 @@ std::string minusculas(std::string_view texto);
 // Full upper case in the root locale ("app-7" -> "APP-7", "ß" -> "SS").
 std::string maiusculas(std::string_view texto);
 
+// ASCII letters only change case; every other byte stays (protocol names, header names, ids).
+std::string minusculasAscii(std::string texto);
+std::string maiusculasAscii(std::string texto);
+// Equal when compared without ASCII case.
+bool iguaisSemCaixaAscii(std::string_view a, std::string_view b);
+
 // --- HTML ---
 
 // The HTML escape: "&", "<", ">", '"', "'" (as "&#x27;") escaped in that order, then each line

@@ -4,6 +4,7 @@
 #include "Nucleo/Base/Texto.hpp"
 #include "Nucleo/Plataforma/Arquivos.hpp"
 #include "Nucleo/Plataforma/Cofre.hpp"
+#include "Nucleo/Plataforma/Descritor.hpp"
 #include "Nucleo/Plataforma/ItensDoCofre.hpp"
 #include "Nucleo/Plataforma/Processo.hpp"
 
@@ -18,11 +19,6 @@
 namespace zentrivo {
 
 namespace {
-
-bool executavel(const std::filesystem::path& p) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(p, ec) && access(p.c_str(), X_OK) == 0;
-}
 
 std::string juntar(const std::vector<std::string>& partes) {
     std::string r;
@@ -54,14 +50,14 @@ public:
             }
         }
         do {
-            fd_ = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        } while (fd_ < 0 && errno == EINTR);
-        if (fd_ < 0) throw ErroGit("trava do git não abriu");
+            fd_.trocar(::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+        } while (!fd_.aberto() && errno == EINTR);
+        if (!fd_.aberto()) throw ErroGit("trava do git não abriu");
         // A lock held elsewhere is looked at again at short intervals through the stop-aware
         // wait: flock itself cannot be woken by a stop.
         const int modo = relogio ? LOCK_EX | LOCK_NB : LOCK_EX;
         for (;;) {
-            if (::flock(fd_, modo) == 0) {
+            if (::flock(fd_.fd(), modo) == 0) {
                 obtida_ = true;
                 return;
             }
@@ -69,16 +65,14 @@ public:
             if (errno != EWOULDBLOCK) break;
             if (!relogio->esperar(std::chrono::milliseconds(25), parar)) return;
         }
-        ::close(fd_);
         throw ErroGit("trava do git não foi obtida");
     }
-    ~TravaDoGit() { ::close(fd_); }
     bool obtida() const noexcept { return obtida_; }
     TravaDoGit(const TravaDoGit&) = delete;
     TravaDoGit& operator=(const TravaDoGit&) = delete;
 
 private:
-    int fd_ = -1;
+    Descritor fd_;
     bool obtida_ = false;
 };
 
@@ -110,7 +104,7 @@ Git::Git(std::filesystem::path programa, std::filesystem::path repositorio, std:
     if (!nomeValido(base_)) throw ErroGit("Branch base do git inválida: " + base_);
     if (!ajustes_.pedirCredencial) {
         auto aoLado = programa_.parent_path() / "trelvask";
-        if (executavel(aoLado)) ajustes_.pedirCredencial = aoLado;
+        if (Arquivos::executavel(aoLado)) ajustes_.pedirCredencial = aoLado;
     }
 }
 
@@ -121,7 +115,7 @@ std::optional<Git> Git::comAmbiente(const Instalacao& ambiente, std::filesystem:
     if (!programa) return std::nullopt;
     if (!ajustes.pedirCredencial) {
         auto auxiliar = ambiente.auxiliares / "trelvask";
-        if (executavel(auxiliar)) ajustes.pedirCredencial = auxiliar;
+        if (Arquivos::executavel(auxiliar)) ajustes.pedirCredencial = auxiliar;
     }
     return Git(*programa, std::move(repositorio), std::move(pastas), std::move(remoto), std::move(base),
                std::move(cofre), std::move(ajustes));

@@ -10,6 +10,7 @@
 #include <unicode/unistr.h>
 
 #include "Nucleo/Base/Json.hpp"
+#include "Nucleo/Base/Registro.hpp"
 #include "Nucleo/Base/Texto.hpp"
 #include "Nucleo/Plataforma/Cripto.hpp"
 #include "Nucleo/Plataforma/ItensDoCofre.hpp"
@@ -96,10 +97,14 @@ std::optional<Instante> horaDoCabecalho(const std::optional<std::string>& valor)
     return Instante{std::chrono::milliseconds(std::llround(data))};
 }
 
-const Logger& Jira::log() {
+namespace {
+
+const Logger& registro() {
     static const Logger logger = Registro::logger("jira");
     return logger;
 }
+
+}  // namespace
 
 Jira::Jira(std::string site, std::string_view usuario, std::string_view token, std::string projeto,
            std::vector<std::string> somente, std::shared_ptr<Rede> rede, std::shared_ptr<Relogio> relogio,
@@ -150,7 +155,7 @@ nlohmann::json Jira::chamar(std::string_view metodo, std::string_view caminho, c
         throw ErroDoJira(std::nullopt, "sem conexão com o Jira");
     }
     if (resposta.status >= 200 && resposta.status <= 299) return CorpoHttp::estrito(resposta.corpo);
-    log().info("Jira respondeu {} em {}", resposta.status, metodo);
+    registro().info("Jira respondeu {} em {}", resposta.status, metodo);
     throw ErroDoJira(resposta.status, "Jira respondeu " + std::to_string(resposta.status) + " em " + std::string(metodo) + " " +
                                           std::string(caminho) + ": " + Texto::primeirosBytes(resposta.corpo, 300));
 }
@@ -212,12 +217,8 @@ std::shared_ptr<Jira> Jira::conectar(std::string_view site, std::string_view usu
     // Lower-casing cannot turn a non-ASCII character into one of "https://", so an ASCII
     // comparison of the first eight bytes is the same test.
     static constexpr std::string_view https = "https://";
-    bool ehHttps = site.size() >= https.size();
-    for (std::size_t i = 0; ehHttps && i < https.size(); ++i) {
-        const char c = site[i];
-        ehHttps = (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == https[i];
-    }
-    if (!ehHttps) throw ErroDoJira(std::nullopt, "o site do Jira precisa começar com https://");
+    if (!Texto::iguaisSemCaixaAscii(site.substr(0, https.size()), https))
+        throw ErroDoJira(std::nullopt, "o site do Jira precisa começar com https://");
 
     std::optional<std::string> token = cofre.obter(ItensDoCofre::portalJira);
     if (!token) throw ErroDoJira(std::nullopt, "token do Jira não guardado no cofre ('velquora-portal-jira')");

@@ -15,7 +15,6 @@
 
 #include "Nucleo/Jira/ErroDoJira.hpp"
 #include "Nucleo/Base/Instante.hpp"
-#include "Nucleo/Base/Registro.hpp"
 #include "Nucleo/Jira/OperacoesDoJira.hpp"
 #include "Nucleo/Base/Relogio.hpp"
 #include "Nucleo/Plataforma/ChamadaHttp.hpp"
@@ -44,8 +43,6 @@ public:
 
         bool operator==(const Identidade&) const = default;
     };
-
-    static const Logger& log();
 
     // The retries of the REST calls: 429 only, Retry-After (5 when absent or not whole seconds,
     // at most 60), at most 3 requests unless a call asks otherwise.

@@ -1,5 +1,7 @@
 #include "Nucleo/Plataforma/Arquivos.hpp"
 
+#include "Nucleo/Plataforma/Descritor.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -7,6 +9,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
+#include <vector>
 #include <unistd.h>
 
 namespace zentrivo::Arquivos {
@@ -18,14 +21,6 @@ namespace {
 [[noreturn]] void falhar(const char* oQue, const fs::path& caminho, int erro = errno) {
     throw fs::filesystem_error(oQue, caminho, std::error_code(erro, std::generic_category()));
 }
-
-// Closes a descriptor on scope exit.
-struct Descritor {
-    int fd = -1;
-    ~Descritor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 void escreverTudo(int fd, std::string_view conteudo, const fs::path& caminho) {
     const char* p = conteudo.data();
@@ -42,14 +37,13 @@ void escreverTudo(int fd, std::string_view conteudo, const fs::path& caminho) {
 }
 
 void sincronizarPasta(const fs::path& pasta) {
-    Descritor d{::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (d.fd < 0) falhar("open", pasta);
-    if (::fsync(d.fd) != 0) falhar("fsync", pasta);
+    Descritor d(::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d.fd() < 0) falhar("open", pasta);
+    if (::fsync(d.fd()) != 0) falhar("fsync", pasta);
 }
 
-fs::path pastaPessoal() {
-    if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+fs::path pastaPessoalExigida() {
+    if (auto pasta = pastaPessoal()) return *pasta;
     throw fs::filesystem_error("no home folder", std::error_code(ENOENT, std::generic_category()));
 }
 
@@ -67,15 +61,13 @@ void gravarAtomico(const fs::path& destino, std::string_view conteudo) {
     if (pasta.empty()) pasta = ".";
     std::string modelo = (pasta / ("." + destino.filename().string() + ".XXXXXX")).string();
     // mkostemp creates the file 0600 with O_EXCL, so the name cannot be taken over.
-    Descritor d{::mkostemp(modelo.data(), O_CLOEXEC)};
-    if (d.fd < 0) falhar("mkostemp", destino);
+    Descritor d(::mkostemp(modelo.data(), O_CLOEXEC));
+    if (d.fd() < 0) falhar("mkostemp", destino);
     fs::path temporario = modelo;
     try {
-        escreverTudo(d.fd, conteudo, temporario);
-        if (::fsync(d.fd) != 0) falhar("fsync", temporario);
-        int fd = d.fd;
-        d.fd = -1;
-        if (::close(fd) != 0) falhar("close", temporario);
+        escreverTudo(d.fd(), conteudo, temporario);
+        if (::fsync(d.fd()) != 0) falhar("fsync", temporario);
+        if (::close(d.soltar()) != 0) falhar("close", temporario);
         if (::rename(temporario.c_str(), destino.c_str()) != 0) falhar("rename", destino);
     } catch (...) {
         ::unlink(temporario.c_str());
@@ -85,16 +77,23 @@ void gravarAtomico(const fs::path& destino, std::string_view conteudo) {
     sincronizarPasta(pasta);
 }
 
+void criarPrivado(const fs::path& arquivo, std::string_view conteudo) {
+    Descritor d(::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (d.fd() < 0) falhar("open", arquivo);
+    escreverTudo(d.fd(), conteudo, arquivo);
+    if (::close(d.soltar()) != 0) falhar("close", arquivo);
+}
+
 std::optional<std::string> ler(const fs::path& arquivo) {
-    Descritor d{::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (d.fd < 0) {
+    Descritor d(::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC));
+    if (d.fd() < 0) {
         if (errno == ENOENT) return std::nullopt;
         falhar("open", arquivo);
     }
     std::string conteudo;
     char bloco[65536];
     for (;;) {
-        const ssize_t lidos = ::read(d.fd, bloco, sizeof bloco);
+        const ssize_t lidos = ::read(d.fd(), bloco, sizeof bloco);
         if (lidos == 0) break;
         if (lidos < 0) {
             if (errno == EINTR) continue;
@@ -123,7 +122,7 @@ fs::path pastaDeDados() {
     if (const char* dados = std::getenv("XDG_DATA_HOME"); dados && *dados == '/')
         base = dados;
     else
-        base = pastaPessoal() / ".local" / "share";
+        base = pastaPessoalExigida() / ".local" / "share";
     fs::path pasta = base / "Velquora Zentrivo";
     fs::create_directories(base);
     if (::mkdir(pasta.c_str(), 0700) != 0 && errno != EEXIST) falhar("mkdir", pasta);
@@ -134,6 +133,29 @@ fs::path pastaTemporaria() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/' && ehPrivada(runtime))
         return runtime;
     return garantirPastaPrivada(fs::path("/tmp") / ("velquora-zentrivo-" + std::to_string(::getuid())));
+}
+
+std::optional<fs::path> pastaPessoal() {
+    if (const char* home = std::getenv("HOME"); home && *home == '/') return fs::path(home);
+    const long sugerido = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> memoria(sugerido > 0 ? static_cast<std::size_t>(sugerido) : 16384);
+    passwd registro{};
+    passwd* achado = nullptr;
+    int rc;
+    while ((rc = ::getpwuid_r(::getuid(), &registro, memoria.data(), memoria.size(), &achado)) == ERANGE)
+        memoria.resize(memoria.size() * 2);
+    if (rc == 0 && achado && achado->pw_dir && *achado->pw_dir) return fs::path(achado->pw_dir);
+    return std::nullopt;
+}
+
+bool executavel(const fs::path& arquivo) {
+    struct stat st {};
+    return ::stat(arquivo.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(arquivo.c_str(), X_OK) == 0;
+}
+
+RemoverAoSair::~RemoverAoSair() {
+    std::error_code erro;
+    if (!caminho.empty()) fs::remove_all(caminho, erro);
 }
 
 }  // namespace zentrivo::Arquivos

@@ -16,6 +16,10 @@ namespace zentrivo::Arquivos {
 // the old file is untouched. The folder must exist.
 void gravarAtomico(const std::filesystem::path& destino, std::string_view conteudo);
 
+// Creates a new file readable and writable by its owner only (0600) and writes `conteudo`.
+// An existing name, a symbolic link included, is refused, so the file cannot be taken over.
+void criarPrivado(const std::filesystem::path& arquivo, std::string_view conteudo);
+
 // The whole content of a file; nothing when it does not exist. Any other failure (a folder,
 // no permission, a read error) throws.
 std::optional<std::string> ler(const std::filesystem::path& arquivo);
@@ -33,5 +37,20 @@ std::filesystem::path pastaDeDados();
 // by this user; otherwise "/tmp/velquora-zentrivo-<uid>", created 0700 and checked as by
 // garantirPastaPrivada. Never a shared name in /tmp.
 std::filesystem::path pastaTemporaria();
+
+// This user's home folder: $HOME when absolute, else the user database's entry; nothing when
+// neither gives one.
+std::optional<std::filesystem::path> pastaPessoal();
+
+// A regular file (after links) this process may run.
+bool executavel(const std::filesystem::path& arquivo);
+
+// Removes `caminho` and everything under it when the scope ends, whatever the outcome; a failure
+// is ignored. An empty path removes nothing.
+struct RemoverAoSair {
+    std::filesystem::path caminho;
+
+    ~RemoverAoSair();
+};
 
 }  // namespace zentrivo::Arquivos

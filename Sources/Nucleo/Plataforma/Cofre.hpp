@@ -1,19 +1,12 @@
 #pragma once
 
-#include "Nucleo/Base/Erro.hpp"
+#include "Nucleo/Plataforma/ErroDoCofre.hpp"
 
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace zentrivo {
-
-// A failed write to the secret store; the sentence names the item and the store's code.
-class ErroDoCofre : public Erro {
-public:
-    using Erro::Erro;
-    bool operator==(const ErroDoCofre& outro) const { return description() == outro.description(); }
-};
 
 // Where every secret of the machine lives. Parts that need a secret receive one at construction;
 // the application hands them a CofreDoSistema, tests an in-memory store.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Nucleo/Base/Erro.hpp"
+#include "Nucleo/Plataforma/ErroDaEscuta.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -11,12 +11,6 @@
 #include <string_view>
 
 namespace zentrivo {
-
-// Binding or listening failed; the sentence names the address and the system's reason.
-class ErroDaEscuta : public Erro {
-public:
-    using Erro::Erro;
-};
 
 // A TCP listener for small one-request-per-connection protocols, on one I/O thread of its own
 // (standalone asio). It knows nothing of the protocol: each accepted connection gets a `Leitor`

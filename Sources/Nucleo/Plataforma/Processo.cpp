@@ -18,40 +18,12 @@
 #include <stop_token>
 
 #include "Nucleo/Base/Registro.hpp"
+#include "Nucleo/Plataforma/Descritor.hpp"
 
 namespace zentrivo::Processo {
 namespace {
 
 using Relogio = std::chrono::steady_clock;
-
-class Descritor {
-public:
-    Descritor() = default;
-    explicit Descritor(int fd) : fd_(fd) {}
-    ~Descritor() { fechar(); }
-    Descritor(const Descritor&) = delete;
-    Descritor& operator=(const Descritor&) = delete;
-
-    int fd() const noexcept { return fd_; }
-    bool aberto() const noexcept { return fd_ >= 0; }
-    void trocar(int fd) noexcept {
-        fechar();
-        fd_ = fd;
-    }
-    void fechar() noexcept {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    // Gives up ownership without closing.
-    int soltar() noexcept {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 struct Cano {
     Descritor leitura;

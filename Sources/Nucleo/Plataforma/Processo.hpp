@@ -9,19 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "Nucleo/Base/Erro.hpp"
+#include "Nucleo/Plataforma/ErroDoProcesso.hpp"
 
 namespace zentrivo {
-
-// A child that could not be started (missing or non-executable program, missing working
-// folder, no descriptors left). The description is the system's text of the error, e.g.
-// "No such file or directory"; `numero` is the errno value.
-class ErroDoProcesso : public Erro {
-public:
-    ErroDoProcesso(std::string frase, int numero) : Erro(std::move(frase)), numero(numero) {}
-
-    int numero;
-};
 
 // The one way the core starts child processes (agent tools, git, installers).
 //

@@ -1,5 +1,7 @@
 #include "Nucleo/Plataforma/Rede.hpp"
 
+#include "Nucleo/Base/Texto.hpp"
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -32,17 +34,7 @@ bool caracteresAceitos(std::string_view s) {
 
 }  // namespace
 
-bool mesmoNomeDeCabecalho(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto x = static_cast<unsigned char>(a[i]);
-        auto y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
+bool mesmoNomeDeCabecalho(std::string_view a, std::string_view b) { return Texto::iguaisSemCaixaAscii(a, b); }
 
 std::optional<std::string> RespostaHttp::cabecalho(std::string_view nome) const {
     for (const auto& [n, v] : cabecalhos) {

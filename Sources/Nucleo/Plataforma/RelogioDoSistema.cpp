@@ -1,5 +1,7 @@
 #include "Nucleo/Plataforma/RelogioDoSistema.hpp"
 
+#include "Nucleo/Plataforma/Descritor.hpp"
+
 #include <errno.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -12,16 +14,6 @@
 
 namespace zentrivo {
 namespace {
-
-struct Descritor {
-    int fd;
-    explicit Descritor(int f) : fd(f) {}
-    Descritor(const Descritor&) = delete;
-    Descritor& operator=(const Descritor&) = delete;
-    ~Descritor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 // Without descriptors to spare the wait still works, on the steady clock.
 bool esperarSemDescritores(std::chrono::milliseconds duracao, const std::stop_token& parar) {
@@ -43,21 +35,21 @@ bool RelogioDoSistema::esperar(std::chrono::milliseconds duracao, std::stop_toke
 
     Descritor timer(::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC));
     Descritor aviso(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (timer.fd < 0 || aviso.fd < 0) return esperarSemDescritores(duracao, parar);
+    if (timer.fd() < 0 || aviso.fd() < 0) return esperarSemDescritores(duracao, parar);
 
     itimerspec prazo{};
     const auto segundos = std::chrono::duration_cast<std::chrono::seconds>(duracao);
     prazo.it_value.tv_sec = static_cast<time_t>(segundos.count());
     prazo.it_value.tv_nsec = static_cast<long>(std::chrono::nanoseconds(duracao - segundos).count());
-    if (::timerfd_settime(timer.fd, 0, &prazo, nullptr) != 0) return esperarSemDescritores(duracao, parar);
+    if (::timerfd_settime(timer.fd(), 0, &prazo, nullptr) != 0) return esperarSemDescritores(duracao, parar);
 
-    const int fdAviso = aviso.fd;
+    const int fdAviso = aviso.fd();
     std::stop_callback aoParar(parar, [fdAviso] {
         const std::uint64_t um = 1;
         [[maybe_unused]] auto n = ::write(fdAviso, &um, sizeof um);
     });
 
-    pollfd fds[2] = {{timer.fd, POLLIN, 0}, {aviso.fd, POLLIN, 0}};
+    pollfd fds[2] = {{timer.fd(), POLLIN, 0}, {aviso.fd(), POLLIN, 0}};
     for (;;) {
         const int n = ::poll(fds, 2, -1);
         if (n < 0 && errno == EINTR) continue;

@@ -1,6 +1,7 @@
 #include "Nucleo/Registros/AgentesConfig.hpp"
 
 #include "Nucleo/Base/Json.hpp"
+#include "Nucleo/Base/JsonEstrito.hpp"
 
 #include <algorithm>
 #include <string>
@@ -38,12 +39,11 @@ nlohmann::json paraJson(const AgentesConfig& config) {
 }
 
 AgentesConfig agentesConfigDeJson(const nlohmann::json& json) {
-    auto contagem = [&](std::string_view chave) {
-        const auto n = Json::inteiro(json, chave);
-        if (!n) throw Json::ErroDeJson("contagem de agentes sem \"" + std::string(chave) + "\"");
-        return *n;
-    };
-    return AgentesConfig{.grok = contagem("grok"), .claude = contagem("claude"), .codex = contagem("codex")};
+    namespace E = Json::Estrito;
+    constexpr std::string_view r = "contagem de agentes";
+    E::exigirObjeto(json, r);
+    return AgentesConfig{.grok = E::inteiro(json, r, "grok"), .claude = E::inteiro(json, r, "claude"),
+                         .codex = E::inteiro(json, r, "codex")};
 }
 
 }  // namespace zentrivo

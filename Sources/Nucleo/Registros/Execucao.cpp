@@ -1,14 +1,13 @@
 #include "Nucleo/Registros/Execucao.hpp"
 
+#include "Nucleo/Base/Texto.hpp"
+
 #include <cmath>
 
 namespace zentrivo {
 
 Execucao Execucao::de(const AgenteEmExecucao& de, std::string maquina, Instante termino, std::optional<double> custoUSD) {
-    std::string id = de.id.texto();
-    for (auto& c : id) {
-        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-    }
+    std::string id = Texto::minusculasAscii(de.id.texto());
     double d = std::chrono::duration<double>(termino - de.inicio).count();
     if (!(d > 0)) d = 0;
 

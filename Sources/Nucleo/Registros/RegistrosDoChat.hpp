@@ -4,7 +4,7 @@
 #include "Nucleo/Base/Instante.hpp"
 #include "Nucleo/Registros/MensagemDoChat.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <map>

@@ -2,25 +2,12 @@
 
 #include "Nucleo/Base/Iso8601.hpp"
 #include "Nucleo/Base/Json.hpp"
+#include "Nucleo/Base/JsonEstrito.hpp"
 #include "Nucleo/Base/Texto.hpp"
 
 namespace zentrivo {
 
-namespace {
-
-std::string textoExigido(const nlohmann::json& json, std::string_view chave) {
-    auto t = Json::texto(json, chave);
-    if (!t) throw Json::ErroDeJson("falta o texto \"" + std::string(chave) + "\"");
-    return *t;
-}
-
-const nlohmann::json& campoExigido(const nlohmann::json& json, std::string_view chave) {
-    const auto* v = Json::campo(json, chave);
-    if (!v) throw Json::ErroDeJson("falta \"" + std::string(chave) + "\"");
-    return *v;
-}
-
-}  // namespace
+namespace E = Json::Estrito;
 
 ExecucaoAtiva ExecucaoAtiva::criar(std::string_view execucaoId, Ferramenta agente, std::string_view card,
                                    std::string_view papel, Instante inicio) {
@@ -50,12 +37,15 @@ nlohmann::json paraJson(const ExecucaoAtiva& e) {
 }
 
 ExecucaoAtiva execucaoAtivaDeJson(const nlohmann::json& json) {
-    const auto inicio = Iso8601::ler(textoExigido(json, "inicio"));
-    if (!inicio) throw Json::ErroDeJson("\"inicio\" não é uma data");
-    return ExecucaoAtiva{.execucaoId = textoExigido(json, "execucao_id"),
-                         .agente = ferramentaDeJson(campoExigido(json, "agente")),
-                         .card = textoExigido(json, "card"),
-                         .papel = textoExigido(json, "papel"),
+    constexpr std::string_view r = "agente em execução";
+    E::exigirObjeto(json, r);
+    // Any ISO 8601 form other machines write (a fraction of a second included).
+    const auto inicio = Iso8601::ler(E::texto(json, r, "inicio"));
+    if (!inicio) E::falhar(r, "inicio");
+    return ExecucaoAtiva{.execucaoId = E::texto(json, r, "execucao_id"),
+                         .agente = ferramentaDeJson(E::exigido(json, r, "agente")),
+                         .card = E::texto(json, r, "card"),
+                         .papel = E::texto(json, r, "papel"),
                          .inicio = *inicio};
 }
 
@@ -70,14 +60,16 @@ nlohmann::json paraJson(const SituacaoDaMaquina& s) {
 }
 
 SituacaoDaMaquina situacaoDaMaquinaDeJson(const nlohmann::json& json) {
-    const auto* lista = Json::lista(json, "agentes_em_execucao");
-    if (!lista) throw Json::ErroDeJson("falta a lista \"agentes_em_execucao\"");
+    constexpr std::string_view r = "situação da máquina";
+    E::exigirObjeto(json, r);
+    const auto& lista = E::exigido(json, r, "agentes_em_execucao");
+    if (!lista.is_array()) E::falhar(r, "agentes_em_execucao");
     std::vector<ExecucaoAtiva> execucoes;
-    for (const auto& e : *lista) execucoes.push_back(execucaoAtivaDeJson(e));
-    return SituacaoDaMaquina{.versao = textoExigido(json, "versao"),
-                             .situacao = textoExigido(json, "situacao"),
-                             .projeto = textoExigido(json, "projeto"),
-                             .agentesConfig = agentesConfigDeJson(campoExigido(json, "agentes_config")),
+    for (const auto& e : lista) execucoes.push_back(execucaoAtivaDeJson(e));
+    return SituacaoDaMaquina{.versao = E::texto(json, r, "versao"),
+                             .situacao = E::texto(json, r, "situacao"),
+                             .projeto = E::texto(json, r, "projeto"),
+                             .agentesConfig = agentesConfigDeJson(E::exigido(json, r, "agentes_config")),
                              .agentesEmExecucao = std::move(execucoes)};
 }
 

@@ -4,7 +4,7 @@
 #include "Nucleo/Registros/AgentesConfig.hpp"
 #include "Nucleo/Registros/Ferramenta.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 
 #include "Nucleo/Plataforma/ItensDoCofre.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <map>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "Nucleo/Registros/CardDoJira.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
 #include <map>

@@ -3,7 +3,7 @@
 #include "Nucleo/Base/Instante.hpp"
 #include "Nucleo/Teams/Teams.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <memory>
 #include <optional>

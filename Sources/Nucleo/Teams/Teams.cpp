@@ -1,6 +1,8 @@
 #include "Nucleo/Teams/Teams.hpp"
 
 #include "Nucleo/Base/Json.hpp"
+#include "Nucleo/Base/Registro.hpp"
+#include "Nucleo/Base/Saturado.hpp"
 #include "Nucleo/Base/Texto.hpp"
 
 #include <unicode/utf8.h>
@@ -22,14 +24,7 @@ constexpr std::string_view semChatDoPortal = "o Portal não informou o chat '";
 std::optional<std::string> descricaoDoErro(const nlohmann::json& resposta) {
     const auto* valor = Json::campo(resposta, "error_description");
     if (!valor) return std::nullopt;
-    if (auto t = Json::texto(*valor)) return t;
-    return Json::escrever(*valor, Json::Barras::escapadas);
-}
-
-std::int64_t somado(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    return r;
+    return Json::comoTexto(valor, Json::Barras::escapadas, Json::Bordas::intactas);
 }
 
 // Chat titles compare with white space collapsed and in lower case; accents count.
@@ -63,14 +58,14 @@ std::string nomeDoTipo(const std::exception& e) {
     return texto;
 }
 
-}  // namespace
-
-// --- Static members ---
-
-const Logger& Teams::log() {
+const Logger& registro() {
     static const Logger logger = Registro::logger("teams");
     return logger;
 }
+
+}  // namespace
+
+// --- Static members ---
 
 const std::map<std::string, std::string, std::less<>>& Teams::rotas() {
     static const std::map<std::string, std::string, std::less<>> tabela = {
@@ -87,24 +82,6 @@ std::string Teams::canalDoEvento(std::string_view evento) {
     return it == tabela.end() ? "agentes" : it->second;
 }
 
-
-std::optional<std::int64_t> Teams::inteiro(const nlohmann::json* valor) {
-    if (!valor) return std::nullopt;
-    if (valor->is_number_integer()) {
-        if (valor->is_number_unsigned() && valor->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return std::nullopt;
-        }
-        return valor->get<std::int64_t>();
-    }
-    if (valor->is_number_float()) {
-        const double d = std::trunc(valor->get<double>());
-        // [-2^63, 2^63): the doubles that convert to int64 without overflow.
-        if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) return std::nullopt;
-        return static_cast<std::int64_t>(d);
-    }
-    if (auto t = Json::texto(*valor)) return Texto::inteiroComSinal(*t);
-    return std::nullopt;
-}
 
 std::string Teams::detalhe(std::string_view corpo) {
     const std::string bytes(corpo);
@@ -152,10 +129,10 @@ RelogioContinuo::time_point Teams::agora() const { return http_.relogio().contin
 void Teams::guardarAcesso(const nlohmann::json& resposta, RelogioContinuo::time_point agora) {
     auto token = Json::texto(resposta, "access_token");
     if (!token) return;
-    const auto validade = inteiro(Json::campo(resposta, "expires_in")).value_or(3600);
+    const auto validade = Json::inteiroOuDigitos(Json::campo(resposta, "expires_in")).value_or(3600);
     // Used until two minutes before the stated expiry; a life under two minutes is cached in
     // the past, so the next call refreshes.
-    acesso_ = Acesso{std::move(*token), somarSegundos(agora, somado(validade, -120))};
+    acesso_ = Acesso{std::move(*token), somarSegundos(agora, Saturado::somar(validade, -120))};
 }
 
 // --- Transport ---
@@ -170,7 +147,7 @@ RespostaHttp Teams::mandar(const PedidoHttp& pedido, const PoliticaHttp& politic
         // People read the kind of failure, never a type name; the log keeps the type as well.
         const auto* rede = dynamic_cast<const ErroDeRede*>(&e);
         const std::string rotulo(rede ? rede->tipo() : nomeDaFalha(FalhaDeRede::outra));
-        log().erro("sem conexão com a Microsoft: {} ({})", rotulo, nomeDoTipo(e));
+        registro().erro("sem conexão com a Microsoft: {} ({})", rotulo, nomeDoTipo(e));
         throw ErroDoTeams("sem conexão com a Microsoft (" + rotulo + ")");
     }
     if (resposta.status < 100 || resposta.status > 999) throw ErroDoTeams("resposta sem HTTP da Microsoft");
@@ -214,8 +191,8 @@ CodigoDeLogin Teams::pedirCodigo() {
             .codigoDoDispositivo = std::move(*dispositivo),
             .codigoDaPessoa = std::move(*pessoa),
             .endereco = Json::texto(resposta, "verification_uri").value_or(paginaDeLogin_),
-            .intervalo = inteiro(Json::campo(resposta, "interval")).value_or(5),
-            .expiraEm = inteiro(Json::campo(resposta, "expires_in")).value_or(900),
+            .intervalo = Json::inteiroOuDigitos(Json::campo(resposta, "interval")).value_or(5),
+            .expiraEm = Json::inteiroOuDigitos(Json::campo(resposta, "expires_in")).value_or(900),
         };
     }
     const auto detalhe = descricaoDoErro(resposta).value_or(std::to_string(status));
@@ -230,10 +207,10 @@ void Teams::aguardarLogin(const CodigoDeLogin& codigo) {
     std::int64_t gasto = 0;  // only the waits count, not the requests
     for (;;) {
         if (!http_.esperarSegundos(intervalo)) {
-            log().info("login interrompido");
+            registro().info("login interrompido");
             throw ErroDoTeams("sem conexão com a Microsoft (" + std::string(nomeDaFalha(FalhaDeRede::cancelado)) + ")");
         }
-        gasto = somado(gasto, intervalo);
+        gasto = Saturado::somar(gasto, intervalo);
         auto [status, resposta] = formulario("token", {{"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},
                                                        {"device_code", codigo.codigoDoDispositivo}});
         auto renovacao = Json::texto(resposta, "refresh_token");
@@ -256,7 +233,7 @@ void Teams::aguardarLogin(const CodigoDeLogin& codigo) {
             throw ErroDoTeams(Texto::primeiros("login não concluído: " + detalhe, 300));
         }
         if (*erro == "authorization_pending" || *erro == "slow_down") {
-            if (*erro == "slow_down") intervalo = somado(intervalo, 5);
+            if (*erro == "slow_down") intervalo = Saturado::somar(intervalo, 5);
             if (gasto < codigo.expiraEm) continue;
             throw ErroDoTeams(std::string(acabou));
         }
@@ -401,12 +378,12 @@ bool Teams::publicar(std::string_view evento, std::string_view html) noexcept {
     try {
         canal = canalDoEvento(evento);
         enviar(canal, html);
-        log().info("teams evento={} canal={} ok", evento, canal);
+        registro().info("teams evento={} canal={} ok", evento, canal);
         return true;
     } catch (const std::exception& e) {
-        log().erro("teams evento={} canal={} falhou: {}", evento, canal, e.what());
+        registro().erro("teams evento={} canal={} falhou: {}", evento, canal, e.what());
     } catch (...) {
-        log().erro("teams evento={} canal={} falhou: {}", evento, canal, "erro desconhecido");
+        registro().erro("teams evento={} canal={} falhou: {}", evento, canal, "erro desconhecido");
     }
     return false;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Nucleo/Base/Erro.hpp"
-#include "Nucleo/Base/Registro.hpp"
 #include "Nucleo/Base/Relogio.hpp"
 #include "Nucleo/Base/RelogioContinuo.hpp"
 #include "Nucleo/Plataforma/ChamadaHttp.hpp"
@@ -10,6 +9,7 @@
 #include "Nucleo/Plataforma/Rede.hpp"
 #include "Nucleo/Registros/MensagemDoChat.hpp"
 #include "Nucleo/Teams/ConfiguracaoDoTeams.hpp"
+#include "Nucleo/Teams/ErroDoTeams.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -26,23 +26,6 @@
 #include <vector>
 
 namespace zentrivo {
-
-// The one failure of the Teams client (and of the SharePoint writer). `loginNecessario` says
-// the person must sign in to Microsoft again.
-class ErroDoTeams : public Erro {
-public:
-    explicit ErroDoTeams(std::string descricao, bool loginNecessario = false)
-        : Erro(std::move(descricao)), loginNecessario_(loginNecessario) {}
-
-    bool loginNecessario() const noexcept { return loginNecessario_; }
-
-    bool operator==(const ErroDoTeams& outro) const {
-        return description() == outro.description() && loginNecessario_ == outro.loginNecessario_;
-    }
-
-private:
-    bool loginNecessario_;
-};
 
 // The answer to a device-code request: the setup assistant shows `codigoDaPessoa` and
 // `endereco`, then hands the record back to aguardarLogin. `codigoDoDispositivo` is a
@@ -107,8 +90,6 @@ public:
     // The delegated permissions asked in both grants (offline_access gives the refresh token).
     static constexpr std::string_view escopo = "ChatMessage.Send Chat.Read User.Read Files.ReadWrite.All offline_access";
 
-    static const Logger& log();
-
     // The channel of each kind of notice; any other event goes to "agentes".
     static const std::map<std::string, std::string, std::less<>>& rotas();
     static std::string canalDoEvento(std::string_view evento);
@@ -117,9 +98,6 @@ public:
     // 2^attempt seconds, at most 30.
     static PoliticaHttp politicaDoGraph();
 
-    // A whole number from a token answer: a JSON number's whole part (toward zero) when it fits
-    // in 64 bits; a text of decimal digits with an optional sign that fits; else nothing.
-    static std::optional<std::int64_t> inteiro(const nlohmann::json* valor);
     // The short text of a failed Graph answer: its "error"."message", else the first 200 bytes
     // of the body as UTF-8 (invalid sequences replaced).
     static std::string detalhe(std::string_view corpo);
