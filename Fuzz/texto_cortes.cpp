@@ -4,6 +4,7 @@
 #include "Nucleo/Base/Texto.hpp"
 
 #include <unicode/brkiter.h>
+#include <unicode/unistr.h>
 #include <unicode/utext.h>
 
 #include <memory>
@@ -42,6 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t n) 
     FUZZ_EXIGIR(Texto::contar(p, SIZE_MAX) == std::min(k, total));
     FUZZ_EXIGIR(Texto::contar(u, SIZE_MAX) == std::min(k, total));
     FUZZ_EXIGIR(Texto::contar(t, k) == std::min(k, total));
+
+    // A cut within UTF-16 units and bytes: a whole-character prefix within both limits.
+    const std::string a = Texto::primeirosAte(t, k, k * 3);
+    FUZZ_EXIGIR(t.starts_with(a) && limite(t, a.size()) && a.size() <= k * 3);
+    FUZZ_EXIGIR(icu::UnicodeString::fromUTF8(a).length() <= static_cast<int32_t>(k));
 
     const std::string c = Texto::cortado(t, k);
     FUZZ_EXIGIR(Texto::utf8Valido(c));

@@ -130,6 +130,26 @@ std::string cortado(std::string_view texto, std::size_t limite) {
     return saida;
 }
 
+std::string primeirosAte(std::string_view texto, std::size_t unidades, std::size_t bytes) {
+    if (texto.empty()) return {};
+    Clusters c(texto);
+    auto& it = *c;
+    std::size_t fim = static_cast<std::size_t>(it.first());
+    std::size_t somaUnidades = 0;
+    for (int32_t proximo = it.next(); proximo != icu::BreakIterator::DONE; proximo = it.next()) {
+        const auto ate = static_cast<std::size_t>(proximo);
+        std::size_t unidadesDoCaractere = 0;
+        for (std::size_t i = fim; i < ate; ++i) {
+            const auto b = static_cast<unsigned char>(texto[i]);
+            if ((b & 0xC0) != 0x80) unidadesDoCaractere += b >= 0xF0 ? 2 : 1;  // a lead byte: one code point
+        }
+        if (somaUnidades + unidadesDoCaractere > unidades || ate > bytes) break;
+        somaUnidades += unidadesDoCaractere;
+        fim = ate;
+    }
+    return std::string(texto.substr(0, fim));
+}
+
 namespace {
 
 // Length of the well-formed sequence starting at `i`, or the length of its maximal ill-formed
@@ -418,6 +438,15 @@ std::string codificadoParaUrl(std::string_view texto, std::string_view tambem) {
         }
     }
     return saida;
+}
+
+std::string segmentoDeUrl(std::string_view valor) {
+    if (!valor.empty() && valor.find_first_not_of('.') == std::string_view::npos) {
+        std::string pontos;
+        for (std::size_t i = 0; i < valor.size(); ++i) pontos += "%2E";
+        return pontos;
+    }
+    return codificadoParaUrl(valor, "!$&'()*+,;=:@");
 }
 
 std::string normalizadoParaComparar(std::string_view texto) {

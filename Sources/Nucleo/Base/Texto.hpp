@@ -28,6 +28,11 @@ std::size_t contar(std::string_view texto, std::size_t limite);
 // A limit of 0 gives the empty text.
 std::string cortado(std::string_view texto, std::size_t limite);
 
+// The whole characters from the start of `texto` as long as their UTF-16 length stays within
+// `unidades` and their UTF-8 length within `bytes`; the first character that would pass either
+// limit ends the cut. For limits counted as the Portal counts them (UTF-16 code units).
+std::string primeirosAte(std::string_view texto, std::size_t unidades, std::size_t bytes);
+
 // --- Numbers ---
 
 // Decimal digits with an optional leading "+" or "-" and nothing else (no blanks), fitting in
@@ -131,5 +136,10 @@ std::string escaparLink(std::string_view texto);
 // characters of `tambem` stay; every other byte becomes "%" and two upper-case hexadecimal
 // digits (" " -> "%20", "+" -> "%2B", "/" -> "%2F"). For form values and path segments.
 std::string codificadoParaUrl(std::string_view texto, std::string_view tambem = {});
+
+// `valor` as one URL path segment: unreserved characters, sub-delimiters, ":" and "@" stay,
+// every other byte is percent-encoded, and a segment of dots alone ("." or "..") is encoded
+// whole, so that outside text never reaches another route.
+std::string segmentoDeUrl(std::string_view valor);
 
 }  // namespace zentrivo::Texto

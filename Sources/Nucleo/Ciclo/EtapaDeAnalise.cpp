@@ -1,7 +1,4 @@
 #include "Nucleo/Ciclo/AgenteDoCiclo.hpp"
-#include "Nucleo/Ciclo/Analise.hpp"
-
-#include "Nucleo/Base/Texto.hpp"
 
 #include <stdexcept>
 
@@ -16,18 +13,5 @@ ResultadoDaOlhada AgenteDoCiclo::analisar(const CardCompleto&, const nlohmann::j
 }
 
 bool AgenteDoCiclo::publicarSeDono(const CardCompleto&, const nlohmann::json&) { throw std::logic_error("not built"); }
-
-namespace Analise {
-
-bool igual(std::string_view a, std::string_view b) {
-    const std::string na = Texto::normalizadoParaComparar(a);
-    return !na.empty() && na == Texto::normalizadoParaComparar(b);
-}
-
-nlohmann::json dadosParaPrompt(const CardCompleto& card) { return {{"chave", card.card.chave}}; }
-
-std::string montarPrompt(const std::string& modelo, const nlohmann::json&) { return modelo; }
-
-}  // namespace Analise
 
 }  // namespace zentrivo

@@ -20,14 +20,7 @@ const PoliticaHttp& politica() {
     return semRepeticao;
 }
 
-std::string segmento(std::string_view valor) {
-    if (!valor.empty() && valor.find_first_not_of('.') == std::string_view::npos) {
-        std::string pontos;
-        for (std::size_t i = 0; i < valor.size(); ++i) pontos += "%2E";
-        return pontos;
-    }
-    return Texto::codificadoParaUrl(valor, "!$&'()*+,;=:@");
-}
+std::string segmento(std::string_view valor) { return Texto::segmentoDeUrl(valor); }
 
 std::string endereco(std::string_view portal, std::string_view caminho) {
     while (!portal.empty() && portal.back() == '/') portal.remove_suffix(1);

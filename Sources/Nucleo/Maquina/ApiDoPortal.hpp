@@ -25,9 +25,7 @@ void exigirHttps(std::string_view portal);
 // Portal calls are sent once; every answer goes back to the caller.
 const PoliticaHttp& politica();
 
-// `valor` as one URL path segment: unreserved characters, sub-delimiters, ":" and "@" stay,
-// every other byte is percent-encoded, and a segment of dots only ("." or "..") is encoded
-// whole, so that outside text can never reach another route.
+// `valor` as one URL path segment (Texto::segmentoDeUrl).
 std::string segmento(std::string_view valor);
 
 // `caminho` (starting with "/") under the Portal address, which keeps a path of its own.
