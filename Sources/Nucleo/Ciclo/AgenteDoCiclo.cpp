@@ -7,6 +7,7 @@
 #include "Nucleo/Base/Uuid.hpp"
 #include "Nucleo/Ciclo/Analise.hpp"
 #include "Nucleo/Ciclo/ErroDoCiclo.hpp"
+#include "Nucleo/Ciclo/Marcas.hpp"
 #include "Nucleo/Historico/Historico.hpp"
 #include "Nucleo/Jira/ErroDoJira.hpp"
 #include "Nucleo/Teams/Mensagens.hpp"
@@ -89,6 +90,7 @@ AgenteDoCiclo::Rodada AgenteDoCiclo::rodarAgente(Papel papel, const std::string&
             if (!variaveis.is_object()) variaveis = nlohmann::json::object();
             variaveis["CARD"] = Analise::dadosParaPrompt(card);
             const std::string prompt = Analise::montarPrompt(contexto_.prompt(modelo), variaveis);
+            if (!contexto_.turno) throw FalhaDoAgente("o ciclo não tem como rodar agentes");
             ResultadoDoAgente resultado = contexto_.turno->rodarTurno(ferramenta_, papel, prompt, pasta, std::nullopt, parar);
             consumo = resultado.consumo;
             if (validar && !validar(resultado.dados)) {
@@ -174,7 +176,9 @@ void AgenteDoCiclo::pendencia(const CardCompleto& card, const std::string& motiv
     const auto status = contexto_.regras.status.find("pendencia");
     if (status == contexto_.regras.status.end()) throw ErroDoCiclo::semStatus("pendencia");
     contexto_.jira->mover(chave, status->second);
-    contexto_.jira->comentar(chave, "Zentrivo (máquina " + contexto_.regras.maquina + "): o card parou.\n\n" + motivo);
+    // The reason may carry an agent's or a person's words.
+    contexto_.jira->comentar(chave, "Zentrivo (máquina " + contexto_.regras.maquina + "): o card parou.\n\n" +
+                                        neutralizarMarcas(motivo));
     if (!contexto_.avisar) return;
     Mensagens::PartesDoCartao partes;
     partes.falta = motivo;

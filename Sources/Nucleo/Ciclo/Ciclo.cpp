@@ -41,7 +41,14 @@ void Ciclo::log(const std::string& evento, const std::map<std::string, std::stri
 }
 
 std::shared_ptr<Ciclo> Ciclo::criar(ContextoDoCiclo contexto, BloqueiaCardNovo bloqueiaCardNovo) {
-    return std::make_shared<Ciclo>(Chave{}, std::move(contexto), std::move(bloqueiaCardNovo));
+    // The tasks hold the object itself; the holders hold this outer handle, whose end marks the
+    // cycle dropped and lets go of the object (destroyed here, or when its last task ends).
+    auto proprio = std::make_shared<Ciclo>(Chave{}, std::move(contexto), std::move(bloqueiaCardNovo));
+    Ciclo* ciclo = proprio.get();
+    return std::shared_ptr<Ciclo>(ciclo, [proprio = std::move(proprio)](Ciclo* c) mutable noexcept {
+        c->largado_ = true;
+        proprio.reset();
+    });
 }
 
 Ciclo::Ciclo(Chave, ContextoDoCiclo contexto, BloqueiaCardNovo bloqueiaCardNovo)
@@ -128,7 +135,7 @@ void Ciclo::rodar(const std::shared_ptr<AgenteDoCiclo>& agente, std::stop_token 
         while (true) {
             const ResultadoDaOlhada resultado = agente->olhar(parar);
             registrar("etapas", {{"agente", agente->nome()}, {"resultado", resultado.texto()}});
-            if (!resultado.trabalhou() || parar.stop_requested()) return;
+            if (!resultado.trabalhou() || parar.stop_requested() || largado_) return;
             if (bloqueio()) return;
             const auto configurados = nomes();
             if (std::find(configurados.begin(), configurados.end(), agente->nome()) == configurados.end()) return;
@@ -142,6 +149,12 @@ void Ciclo::rodar(const std::shared_ptr<AgenteDoCiclo>& agente, std::stop_token 
 bool Ciclo::aguardar(std::optional<std::chrono::milliseconds> limite) { return tarefas_.aguardar(limite); }
 
 void Ciclo::encerrar() noexcept { tarefas_.encerrar(); }
+
+std::shared_ptr<AgenteDoCiclo> Ciclo::agente(const std::string& nome) const {
+    std::lock_guard trava(mutex_);
+    const auto it = agentes_.find(nome);
+    return it == agentes_.end() ? nullptr : it->second;
+}
 
 std::vector<AgenteEmExecucao> Ciclo::emExecucao() const {
     std::vector<std::shared_ptr<AgenteDoCiclo>> agentes;
@@ -206,7 +219,6 @@ SituacaoDaMaquina Ciclo::situacao() {
         agentes = contexto_->estado->agentes();
         palavra = pausada ? "pausada" : runs.empty() ? "livre" : "trabalhando";
         for (const auto& run : runs) {
-            if (ativas.size() == SituacaoDaMaquina::maximoDeExecucoes) break;
             ativas.push_back(ExecucaoAtiva::criar(Texto::minusculas(run.id.texto()), run.ferramenta, run.chave,
                                                   rawValue(run.papel), run.inicio));
         }

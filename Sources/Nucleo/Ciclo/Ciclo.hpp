@@ -10,6 +10,7 @@
 #include "Nucleo/Registros/MensagemDoChat.hpp"
 #include "Nucleo/Registros/SituacaoDaMaquina.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -29,9 +30,10 @@ struct DonoDaReserva;
 
 // The cycle of one machine on one project: the pass over the agent slots, the recovery task,
 // the commands and the status. Its lock guards the slot map only; every call into the cycle
-// state, Jira, the grant check or a slot happens without it. Its tasks hold the cycle, so a
-// dropped cycle's slots finish the look they are in on their own; `encerrar` is the teardown
-// that stops them (agent runs are killed, waits end) and waits for them.
+// state, Jira, the grant check or a slot happens without it. When its holders drop it, its
+// slots finish the look they are in and end at their next check (the object lives until its
+// last task ends); `encerrar` is the teardown that stops them (agent runs are killed, waits
+// end) and waits for them. `shared_from_this` is for the cycle's own tasks.
 class Ciclo : public Comandada, public FonteDoRetrato, public std::enable_shared_from_this<Ciclo> {
 public:
     // Whether the Portal's grant for this machine has lapsed. A throw counts as not lapsed.
@@ -40,7 +42,8 @@ public:
     // The name of the recovery task (chat replies, then stranded cards).
     static constexpr const char* recolhimento = "recolher";
 
-    // A cycle with no slot and no task; starts nothing.
+    // A cycle with no slot and no task; starts nothing. Dropping the last copy of what it gives
+    // lets the running slots end at their next check.
     static std::shared_ptr<Ciclo> criar(ContextoDoCiclo contexto, BloqueiaCardNovo bloqueiaCardNovo);
     ~Ciclo() override;
     Ciclo(const Ciclo&) = delete;
@@ -72,6 +75,9 @@ public:
     // Waits until no task runs, tasks started meanwhile included, or `limite` passed (none: no
     // limit). True when none runs.
     bool aguardar(std::optional<std::chrono::milliseconds> limite = std::nullopt);
+
+    // The slot object of a name, once the name was started; none before.
+    std::shared_ptr<AgenteDoCiclo> agente(const std::string& nome) const;
 
     // The runs in progress of every slot, earliest start first (ties keep no order).
     std::vector<AgenteEmExecucao> emExecucao() const override;
@@ -135,8 +141,8 @@ private:
     // Starts the slot's task unless it runs here, or its owner runs in another cycle of this
     // process; a name that names no tool starts nothing.
     void iniciar(const std::string& nome);
-    // The slot loop: looks until a look does no useful work, the machine is blocked or the
-    // name is no longer configured.
+    // The slot loop: looks until a look does no useful work, the machine is blocked, the name
+    // is no longer configured or the cycle was dropped.
     void rodar(const std::shared_ptr<AgenteDoCiclo>& agente, std::stop_token parar) noexcept;
     // The recovery task's body.
     void recolhimentoDe(std::stop_token parar) noexcept;
@@ -152,6 +158,8 @@ private:
 
     mutable std::mutex mutex_;  // guards agentes_
     std::map<std::string, std::shared_ptr<AgenteDoCiclo>> agentes_;
+
+    std::atomic<bool> largado_{false};  // its holders dropped it
 
     Tarefas tarefas_;  // its own lock
 };

@@ -1,6 +1,5 @@
 #include "Nucleo/Ciclo/Tarefas.hpp"
 
-#include "Nucleo/Base/Erro.hpp"
 #include "Nucleo/Base/Registro.hpp"
 
 #include <exception>
@@ -9,18 +8,9 @@ namespace zentrivo {
 
 namespace {
 
-void registrarFalha(const std::string& nome, std::exception_ptr falha) noexcept {
+void registrarFalha(const std::string& nome, const char* texto) noexcept {
     try {
         static const Logger logger = Registro::logger("ciclo");
-        std::string texto = "falha desconhecida";
-        try {
-            std::rethrow_exception(falha);
-        } catch (const Erro& erro) {
-            texto = erro.description();
-        } catch (const std::exception& erro) {
-            texto = erro.what();
-        } catch (...) {
-        }
         logger.erro("tarefa {} terminou com falha: {}", nome, Privado{texto});
     } catch (...) {
     }
@@ -38,8 +28,10 @@ bool Tarefas::iniciarSeLivre(const std::string& nome, Corpo corpo) {
     emCurso_.emplace(nome, std::jthread([this, nome, corpo = std::move(corpo), parar = parada_.get_token()] {
                          try {
                              corpo(parar);
+                         } catch (const std::exception& erro) {
+                             registrarFalha(nome, erro.what());
                          } catch (...) {
-                             registrarFalha(nome, std::current_exception());
+                             registrarFalha(nome, "falha desconhecida");
                          }
                          terminar(nome);
                      }));
