@@ -51,6 +51,7 @@ TEST(Respostas, ReadsKeyAndDecisionOfReplies) {
         {"OUTRO-12 aprovado", nullopt, nullopt},
         {"Pode seguir APP-12", "APP-12", nullopt},
         {"\xC3\x80PP-5 aprovado", nullopt, nullopt},  // an accented letter is not the key
+        {"APP-\xD9\xA1\xD9\xA2 aprovado", nullopt, nullopt},  // nor are digits of other scripts
     };
     for (const auto& c : casos) {
         const auto r = Respostas::interpretar(c.texto, "APP");

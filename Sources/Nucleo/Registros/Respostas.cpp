@@ -30,7 +30,8 @@ std::string dobrado(std::string_view texto) { return Texto::minusculas(Texto::se
 Leitura interpretar(std::string_view texto, std::string_view projeto) noexcept {
     Leitura leitura;
     try {
-        const Regex chave("(?i)\\b" + escapado(projeto) + "-(\\d+)\\b");
+        // ASCII digits only: a key is used in Jira paths, where other scripts' digits are no key.
+        const Regex chave("(?i)\\b" + escapado(projeto) + "-([0-9]+)\\b");
         if (const auto achado = chave.primeiro(texto); achado && achado->grupos.size() > 1 && achado->grupos[1])
             leitura.chave = Texto::maiusculas(projeto) + "-" + *achado->grupos[1];
     } catch (const std::exception& e) {
