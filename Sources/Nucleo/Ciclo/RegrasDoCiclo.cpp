@@ -20,13 +20,6 @@ std::vector<std::string> textos(const nlohmann::json& objeto, std::string_view c
     return r;
 }
 
-// A loose value's plain text: a text as it is, any other value as compact JSON, absent empty.
-std::string textoSolto(const nlohmann::json* valor) {
-    if (!valor) return "";
-    if (const auto texto = Json::texto(*valor)) return *texto;
-    return Json::escrever(*valor, Json::Barras::escapadas);
-}
-
 }  // namespace
 
 std::optional<RegrasDoCiclo> RegrasDoCiclo::de(std::string maquina, std::string instancia, const nlohmann::json& jira,
@@ -43,7 +36,8 @@ std::optional<RegrasDoCiclo> RegrasDoCiclo::de(std::string maquina, std::string 
     regras.tiposForaDaFila = textos(jira, "tipos_fora_da_fila");
     regras.areasComDono = textos(jira, "areas_com_dono");
     if (auto ux = Json::texto(jira, "etiqueta_ux"); ux && !ux->empty()) regras.etiquetaUX = std::move(*ux);
-    const auto revisoes = Texto::inteiroComSinal(textoSolto(Json::campo(parametros, "ciclomaxrevisoes")));
+    const auto revisoes = Texto::inteiroComSinal(
+        Json::comoTexto(Json::campo(parametros, "ciclomaxrevisoes"), Json::Barras::escapadas, Json::Bordas::intactas));
     if (revisoes && *revisoes >= 1) regras.maxRevisoes = *revisoes;
     return regras;
 }

@@ -36,12 +36,6 @@ ErroDoPortal erroDaResposta(long status, const std::optional<json>& corpo) {
     return ErroDoPortal(mensagem.value_or("HTTP " + std::to_string(status)), status);
 }
 
-std::string minusculasAscii(std::string texto) {
-    for (char& c : texto)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return texto;
-}
-
 // The last access token's moment of expiry: "prazo" seconds from now, less a 30-second margin.
 RelogioContinuo::time_point vencimento(RelogioContinuo::time_point agora, std::optional<std::int64_t> prazo) {
     if (!prazo) return agora - std::chrono::seconds(30);
@@ -506,7 +500,7 @@ std::string Sessao::instancia() {
     if (auto conteudo = lerArquivo(caminho); conteudo && Texto::utf8Valido(*conteudo)) lido = Texto::aparado(*conteudo);
     if (!lido.empty() && limpo(lido, 200) == lido) return lido;
 
-    std::string novo = minusculasAscii(Uuid::novo().texto());
+    std::string novo = Texto::minusculasAscii(Uuid::novo().texto());
     Arquivos::garantirPastaPrivada(pasta_);
     Arquivos::gravarAtomico(caminho, novo + "\n");
     return novo;
