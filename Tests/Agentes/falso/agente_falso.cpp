@@ -5,6 +5,10 @@
 //                                           component of argv[0]: a copy or link named "claude"
 //                                           reads "$HOME/roteiro-claude"
 //
+// Per-call scripts: when "$HOME/roteiros-<NAME>/" holds files, each run takes the first one by
+// name (renaming it to "<file>.usado", so concurrent runs never share one) and runs it instead;
+// once they are used up, "$HOME/roteiro-<NAME>" runs again.
+//
 // A wrapper for places that take a bare program path:
 //   #!/bin/sh
 //   exec /path/to/agente_falso --roteiro /path/to/script "$@"
@@ -35,7 +39,9 @@
 //                     and "entrada" (the bytes kept by "ler", invalid UTF-8 replaced); when
 //                     the arguments hold "--prompt-file PATH" with a non-empty PATH, also
 //                     "arquivoDoPrompt": {"conteudo": the file's text, "modo": its permission
-//                     bits in octal, e.g. "600"}, or null when the file cannot be read
+//                     bits in octal, e.g. "600"}, or null when the file cannot be read.
+//                     When FILE is a folder, the object goes to a new file in it named
+//                     "<nanoseconds since the epoch>-<pid>.json" (names sort by time)
 //   neto MODE PIPES   start a grandchild that keeps PIPES ("saida", "erro" or "ambos") open and
 //                     waits until it is killed; MODE "grupo" leaves it in this process group,
 //                     "sessao" moves it to a new session (out of the group). Once it is set up,
@@ -45,6 +51,13 @@
 //   esperar           wait until killed
 //   sinal N           end by signal N (with its default action)
 //   sair N            exit with status N
+//   commit MSG        in the working folder: write a new file "trabalho-<pid>-<n>.txt", then
+//                     "git add -A" and "git commit -q -m MSG" (identity "Agente Falso");
+//                     a failing git ends the program with status 125
+//   sujar FILE        write FILE (relative to the working folder) and leave it uncommitted
+//   dormir MS         sleep MS milliseconds
+//   se-pasta PREFIX   the lines up to the next "fim" run only when the last component of the
+//                     working folder starts with PREFIX (blocks do not nest)
 //
 // Every wait ends after 300 s at the latest, so a forgotten process does not live on.
 
@@ -52,12 +65,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -275,9 +292,72 @@ void registrar(const std::string& arquivo, const std::vector<std::string>& argum
         r["arquivoDoPrompt"] = {{"conteudo", conteudo.str()}, {"modo", modo}};
         break;
     }
-    std::ofstream f(arquivo, std::ios::binary | std::ios::trunc);
+    std::string destino = arquivo;
+    if (std::filesystem::is_directory(arquivo)) {
+        timespec t{};
+        ::clock_gettime(CLOCK_REALTIME, &t);
+        char nome[64];
+        std::snprintf(nome, sizeof nome, "/%020lld-%d.json",
+                      static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec, static_cast<int>(::getpid()));
+        destino += nome;
+    }
+    std::ofstream f(destino, std::ios::binary | std::ios::trunc);
     f << r.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    if (!f) morrer("não gravou " + destino);
+}
+
+// Runs git with `args` in the working folder and waits for it.
+void git(std::vector<std::string> args) {
+    args.insert(args.begin(), {"git", "-c", "user.name=Agente Falso", "-c", "user.email=agente@exemplo.test"});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) morrer("fork");
+    if (pid == 0) {
+        ::execvp("git", argv.data());
+        std::_Exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) morrer("git " + args[5] + " falhou");
+}
+
+void commit(const std::string& mensagem) {
+    static int n = 0;
+    std::string arquivo = "trabalho-" + std::to_string(::getpid()) + "-" + std::to_string(++n) + ".txt";
+    std::ofstream f(arquivo, std::ios::binary);
+    f << mensagem << "\n";
+    f.close();
     if (!f) morrer("não gravou " + arquivo);
+    git({"add", "-A"});
+    git({"commit", "-q", "-m", mensagem});
+}
+
+void dormir(long long ms) {
+    if (ms < 0 || ms > kEsperaMaxima * 1000LL) morrer("dormir: fora do limite");
+    timespec t{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
+// The next unused per-call script of "$HOME/roteiros-<nome>", taken for this run; else the
+// tool's own script.
+std::string roteiroDaVez(const std::string& home, const std::string& nome) {
+    namespace fs = std::filesystem;
+    const fs::path fila = fs::path(home) / ("roteiros-" + nome);
+    std::error_code erro;
+    std::vector<fs::path> arquivos;
+    for (fs::directory_iterator i(fila, erro), fim; !erro && i != fim; i.increment(erro)) {
+        if (i->path().extension() != ".usado") arquivos.push_back(i->path());
+    }
+    std::sort(arquivos.begin(), arquivos.end());
+    for (const auto& arquivo : arquivos) {
+        std::string usado = arquivo.string() + ".usado";
+        if (::rename(arquivo.c_str(), usado.c_str()) == 0) return usado;  // another run may have taken it
+    }
+    return home + "/roteiro-" + nome;
 }
 
 }  // namespace
@@ -293,16 +373,26 @@ int main(int argc, char** argv) {
         std::string nome = argv[0];
         nome = nome.substr(nome.rfind('/') + 1);
         if (!home) morrer("sem --roteiro e sem HOME");
-        roteiro = std::string(home) + "/roteiro-" + nome;
+        roteiro = roteiroDaVez(home, nome);
     }
 
     std::istringstream linhas(lerArquivo(roteiro));
     std::string linha, entrada;
+    bool pulando = false;  // inside a "se-pasta" block whose folder does not match
     while (std::getline(linhas, linha)) {
         if (linha.empty() || linha[0] == '#') continue;
         auto espaco = linha.find(' ');
         std::string cmd = linha.substr(0, espaco);
         std::string arg = espaco == std::string::npos ? "" : linha.substr(espaco + 1);
+        if (cmd == "fim") {
+            pulando = false;
+            continue;
+        }
+        if (pulando) continue;
+        if (cmd == "se-pasta") {
+            pulando = !std::filesystem::current_path().filename().string().starts_with(arg);
+            continue;
+        }
         if (cmd == "saida") escreverTudo(1, texto(arg));
         else if (cmd == "erro") escreverTudo(2, texto(arg));
         else if (cmd == "copiar") escreverTudo(1, lerArquivo(arg));
@@ -328,6 +418,12 @@ int main(int argc, char** argv) {
             ::raise(s);
             morrer("o sinal " + arg + " não terminou o programa");
         } else if (cmd == "sair") std::_Exit(static_cast<int>(numero(arg)));
+        else if (cmd == "commit") commit(arg);
+        else if (cmd == "sujar") {
+            std::ofstream f(arg, std::ios::binary);
+            f << "sujo\n";
+            if (!f) morrer("não gravou " + arg);
+        } else if (cmd == "dormir") dormir(numero(arg));
         else morrer("comando desconhecido: " + cmd);
     }
     return 0;
