@@ -145,10 +145,10 @@ MaquinaDeTeste::MaquinaDeTeste(JiraFalso& jira, MicrosoftFalsa& microsoft, const
         .regras = std::move(*regras),
         .projeto = projeto,
         .versao = "9.9.9",
-        .jira = jira_,
+        .jira = opcoes.jira ? opcoes.jira(jira_) : jira_,
         .git = std::move(git),
         .estado = estado_,
-        .turno = std::move(executores),
+        .turno = opcoes.turno ? opcoes.turno(std::move(executores)) : std::move(executores),
         .prompt =
             [pasta = *prompts](const std::string& nome) {
                 const auto texto = Arquivos::ler(pasta / nome);

@@ -5,10 +5,12 @@
 #include "Apoio/PastaTemporaria.hpp"
 #include "Apoio/RelogioDeTeste.hpp"
 #include "Git/ApoioGit.hpp"
+#include "Nucleo/Agentes/TurnoDoAgente.hpp"
 #include "Nucleo/Ciclo/Ciclo.hpp"
 #include "Nucleo/Ciclo/EstadoDoCiclo.hpp"
 #include "Nucleo/Historico/Historico.hpp"
 #include "Nucleo/Jira/Jira.hpp"
+#include "Nucleo/Jira/OperacoesDoJira.hpp"
 #include "Nucleo/Registros/AgentesConfig.hpp"
 #include "Nucleo/Registros/Ferramenta.hpp"
 #include "Nucleo/Teams/Teams.hpp"
@@ -37,6 +39,10 @@ struct OpcoesDaMaquina {
     nlohmann::json parametros = nlohmann::json::object();
     // The clock; machines of one test may share one. None: a clock of its own at `inicio`.
     std::shared_ptr<RelogioDeTeste> relogio = nullptr;
+    // Wrap what the cycle gets as its Jira and its agent runner (to observe them); none passes
+    // the real ones.
+    std::function<std::shared_ptr<OperacoesDoJira>(std::shared_ptr<OperacoesDoJira>)> jira = nullptr;
+    std::function<std::shared_ptr<const TurnoDoAgente>(std::shared_ptr<const TurnoDoAgente>)> turno = nullptr;
 };
 
 // One machine at the cycle level, built from real parts the way the machine builds its cycle:
