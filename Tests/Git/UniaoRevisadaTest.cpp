@@ -38,6 +38,45 @@ TEST(UniaoRevisada, TheReviewedCommitIsMergedOnlyWhileTheBranchStillPointsAtIt) 
     EXPECT_THROW(g.unir(branch, "ABC-1", "Login", "--upload-pack=x"), ErroGit);
 }
 
+// Machines merge different cards into one base: a push refused only because another machine's
+// merge landed first is no finding about the branch.
+TEST(UniaoRevisada, APushRefusedBecauseAnotherMergeMovedTheBaseIsMergedAgainOnTheNewBase) {
+    Repositorios r;
+    const std::string branch = "feature/ABC-3-busca";
+    const std::string revisado = pushed(r, branch, "busca.txt");
+    // The other machine's merge, pushed to the base right before our first push.
+    const std::string outra = r.commit("outra.txt", "y\n", "ABC-4: Outra");
+    const auto programa = escreverPrograma(r.tmp, "bin/git",
+                                           "#!/bin/sh\n"
+                                           "case \"$*\" in *\"push origin HEAD:main\"*)\n"
+                                           "  if [ ! -e \"" + (r.tmp / "vez").string() + "\" ]; then\n"
+                                           "    : > \"" + (r.tmp / "vez").string() + "\"\n"
+                                           "    /usr/bin/git -C \"" + r.semente.string() + "\" push -q origin main || exit 9\n"
+                                           "  fi;;\n"
+                                           "esac\n"
+                                           "exec /usr/bin/git \"$@\"\n");
+    const Git padrao = r.driver();
+    Git g(programa, padrao.repositorio(), padrao.pastas(), "origin", "main", padrao.cofre(), padrao.ajustes());
+    g.clonar(Repositorios::endereco);
+
+    EXPECT_EQ(g.unir(branch, "ABC-3", "Busca", revisado), std::nullopt);
+    EXPECT_TRUE(std::filesystem::exists(r.tmp / "vez"));
+    EXPECT_EQ(r.noRemoto("main^1"), outra);
+    EXPECT_EQ(r.noRemoto("main^2"), revisado);
+    EXPECT_EQ(r.git(r.tmp.caminho(), {"--git-dir", r.remoto.string(), "log", "-1", "--format=%s", "main"}),
+              "ABC-3: Busca");
+    EXPECT_FALSE(std::filesystem::exists(g.pasta("merge-ABC-3")));
+
+    // A refusal that is not about the base moving is still the branch's finding.
+    const std::string outro = pushed(r, "feature/ABC-5-x", "x.txt");
+    r.gancho("pre-receive", "#!/bin/sh\nexit 1\n");
+    const std::string main = r.noRemoto("main");
+    const auto falha = g.unir("feature/ABC-5-x", "ABC-5", "X", outro);
+    ASSERT_TRUE(falha.has_value());
+    EXPECT_TRUE(falha->starts_with("A branch não pôde ser unida à main: ")) << *falha;
+    EXPECT_EQ(r.noRemoto("main"), main);
+}
+
 // A fresh machine: git has no identity and may not guess one.
 TEST(UniaoRevisada, WithoutAGitIdentityTheMachineOneIsUsedAndAnExistingOneIsKept) {
     Repositorios r;

@@ -53,6 +53,8 @@ public:
 
     // Time limit of one git command.
     static constexpr Duracao tempo = std::chrono::seconds(600);
+    // How many times `unir` merges and pushes when other pushes keep moving the base.
+    static constexpr int tentativasDeUniao = 5;
     // The commands that may talk to the remote; only they get the credential.
     static constexpr std::array<std::string_view, 5> comandosDeRede = {"clone", "fetch", "push", "pull", "ls-remote"};
 
@@ -117,7 +119,9 @@ public:
     std::optional<std::string> branchRemota(const std::string& chave) const;
     std::filesystem::path pastaDeTrabalho(const std::string& branch, const std::string& origem) const;
     // Merges remote/branch into the base branch through a throw-away worktree and pushes it.
-    // Gives nothing on success, or the sentence saying why the branch is not in the base.
+    // Gives nothing on success, or the sentence saying why the branch is not in the base. A
+    // push refused because the remote base moved meanwhile is merged and pushed again on the
+    // new base (up to `tentativasDeUniao` pushes in all).
     // With `commit` (the reviewed one), that commit is merged, and only while remote/branch
     // still points at it: a branch moved since gives its own sentence and nothing is merged.
     std::optional<std::string> unir(const std::string& branch, const std::string& chave, const std::string& titulo,
@@ -160,6 +164,9 @@ private:
     Saida executar(const std::vector<std::string>& argumentos, const std::filesystem::path& pasta, Duracao limite,
                    const std::optional<Credencial>& credencial) const;
     Ambiente ambienteDoFilho(const std::optional<Credencial>& credencial) const;
+    // Fetches and tells whether the remote base is no longer at commit `de`; false when that
+    // cannot be told.
+    bool baseAndou(const std::string& de) const;
     ErroGit erro(const std::vector<std::string>& argumentos, const std::string& resto,
                  const std::optional<Credencial>& credencial) const;
 

@@ -167,22 +167,32 @@ std::optional<std::string> Git::unir(const std::string& branch, const std::strin
         if (agora != *commit) return "A branch mudou durante a revisão: " + remota + " não está mais no commit revisado.";
     }
     const std::string alvo = commit.value_or(remota);
-    auto destino = pastaDeLeitura("merge-" + chave);
-    try {
-        std::vector<std::string> argumentos = identidade(destino);
-        argumentos.insert(argumentos.end(), {"merge", "--no-ff", "-m", chave + ": " + titulo, alvo});
-        git(argumentos, destino);
-        git({"push", remoto_, "HEAD:" + base_}, destino);
-    } catch (const ErroGit& falha) {
+    std::filesystem::path destino;
+    for (int tentativa = 1;; ++tentativa) {
+        destino = pastaDeLeitura("merge-" + chave);
+        const std::string sobre = git({"rev-parse", "HEAD"}, destino);
+        bool enviando = false;
         try {
-            git({"merge", "--abort"}, destino, false);
-        } catch (const std::exception&) {
+            std::vector<std::string> argumentos = identidade(destino);
+            argumentos.insert(argumentos.end(), {"merge", "--no-ff", "-m", chave + ": " + titulo, alvo});
+            git(argumentos, destino);
+            enviando = true;
+            git({"push", remoto_, "HEAD:" + base_}, destino);
+            break;
+        } catch (const ErroGit& falha) {
+            try {
+                git({"merge", "--abort"}, destino, false);
+            } catch (const std::exception&) {
+            }
+            // Another machine merged another card between our fetch and our push: the refusal
+            // says nothing about this branch, so it is merged again on top of the new base.
+            if (enviando && tentativa < tentativasDeUniao && baseAndou(sobre)) continue;
+            try {
+                removerPasta(destino);
+            } catch (const std::exception&) {
+            }
+            return "A branch não pôde ser unida à " + base_ + ": " + falha.description();
         }
-        try {
-            removerPasta(destino);
-        } catch (const std::exception&) {
-        }
-        return "A branch não pôde ser unida à " + base_ + ": " + falha.description();
     }
     try {
         removerPasta(destino);
@@ -192,6 +202,15 @@ std::optional<std::string> Git::unir(const std::string& branch, const std::strin
     auto faltam = git({"rev-list", "--count", remoto_ + "/" + base_ + ".." + alvo}, repositorio_);
     if (faltam == "0") return std::nullopt;
     return "A branch não aparece na " + base_ + " depois do envio.";
+}
+
+bool Git::baseAndou(const std::string& de) const {
+    try {
+        git({"fetch", "--prune", remoto_}, repositorio_);
+        return git({"rev-parse", "--verify", "--quiet", remoto_ + "/" + base_ + "^{commit}"}, repositorio_, false) != de;
+    } catch (const ErroGit&) {
+        return false;
+    }
 }
 
 std::vector<std::string> Git::identidade(const std::filesystem::path& pasta) const {
