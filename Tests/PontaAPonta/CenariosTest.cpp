@@ -4,6 +4,7 @@
 
 #include "PontaAPonta/MaquinaDeTeste.hpp"
 
+#include "Nucleo/Agentes/Executores.hpp"
 #include "Nucleo/Base/Iso8601.hpp"
 #include "Nucleo/Registros/Execucao.hpp"
 
@@ -51,6 +52,19 @@ json mensagem(const std::string& id, Instante em, const std::string& texto,
 }
 
 std::string textoDe(const json& comentario) { return comentario.dump(); }
+
+json adf(const std::string& texto) {
+    return {{"type", "doc"},
+            {"version", 1},
+            {"content", json::array({{{"type", "paragraph"}, {"content", json::array({{{"type", "text"}, {"text", texto}}})}}})}};
+}
+
+// Puts a card in a stage's status, as a person moving it on the board.
+void mover(JiraFalso& jira, const std::string& chave, const std::string& etapa) {
+    auto campos = *jira.campos(chave);
+    campos["status"] = {{"name", MaquinaDeTeste::status(etapa)}};
+    jira.card(chave, campos);
+}
 
 bool algumComentarioCom(const JiraFalso& jira, const std::string& chave, const std::string& trecho) {
     const auto todos = jira.comentarios(chave);
@@ -153,6 +167,87 @@ TEST(Cenarios, AUsageLimitWithAResetTimePausesThatToolAndRecordsTheRunAsLimit) {
     maquina.relogio()->definir(*Iso8601::ler("2026-12-17T15:02:01Z"));
     maquina.roteiro(Ferramenta::codex, maquina.responder(Ferramenta::codex, kAnalisePronta));
     ASSERT_TRUE(maquina.passarAte([&] { return mundo.em("APP-1", "autorizacao"); }));
+}
+
+TEST(Cenarios, PromptsAreFilledAndCleanAndTheToolThatDoesNotCommitIsToldFirst) {
+    Mundo mundo;
+    MaquinaDeTeste::novoCard(mundo.jira, "APP-1", "Exportar planilha", "Gerar o arquivo {{CARD}} literal no texto.");
+    mundo.jira.comentario("APP-1", adf("Precisa aceitar datas antigas."));
+    // An expired reservation of another machine: the card is free, the comment stays.
+    mundo.jira.comentario("APP-1", adf("Card reservado pelo zentrivo na máquina velha, agente claude-1 até 16/12 07:00. "
+                                       "[ztv-reserva maquina=velha~0badc0de/claude-1 ate=2026-12-16T10:00:00Z]"));
+    MaquinaDeTeste maquina(mundo.jira, mundo.microsoft, mundo.remoto, {.agentes = {.grok = 0, .claude = 0, .codex = 1}});
+    // Codex leaves its work uncommitted, as it is told to.
+    maquina.roteiro(Ferramenta::codex,
+                    "se-pasta feature__\nsujar exportar.txt\nfim\n" + maquina.responder(Ferramenta::codex, respostaDeTudo()));
+    maquina.roteiro(Ferramenta::grok, maquina.responder(Ferramenta::grok, respostaDeTudo()));
+
+    ASSERT_TRUE(maquina.passarAte([&] { return mundo.em("APP-1", "autorizacao"); }));
+    mover(mundo.jira, "APP-1", "pronto_dev");
+    ASSERT_TRUE(maquina.passarAte([&] { return mundo.em("APP-1", "pronto_teste"); }));
+    // Another tool reviews: Codex developed it.
+    maquina.ciclo()->definirAgentes({.grok = 1, .claude = 0, .codex = 0}, "teste");
+    ASSERT_TRUE(maquina.passarAte([&] { return mundo.em("APP-1", "feito"); }));
+
+    const auto codex = maquina.registros(Ferramenta::codex);
+    const auto grok = maquina.registros(Ferramenta::grok);
+    ASSERT_EQ(codex.size(), 2u);  // analysis, development
+    ASSERT_EQ(grok.size(), 1u);   // review
+    const std::string& aviso = Executores::avisoDoCodex();
+    EXPECT_FALSE(MaquinaDeTeste::prompt(codex[0]).starts_with(aviso));
+    EXPECT_TRUE(MaquinaDeTeste::prompt(codex[1]).starts_with(aviso));
+    EXPECT_FALSE(MaquinaDeTeste::prompt(grok[0]).starts_with(aviso));
+    for (const auto& registro : {codex[0], codex[1], grok[0]}) {
+        const std::string prompt = MaquinaDeTeste::prompt(registro);
+        SCOPED_TRACE(registro.value("pasta", ""));
+        EXPECT_NE(prompt.find("Exportar planilha"), std::string::npos);
+        EXPECT_NE(prompt.find("Precisa aceitar datas antigas."), std::string::npos);
+        // The card's own text keeps its braces; no template placeholder is left.
+        std::string semOCard = prompt;
+        for (auto p = semOCard.find("Gerar o arquivo {{CARD}}"); p != std::string::npos; p = semOCard.find("Gerar o arquivo {{CARD}}"))
+            semOCard.erase(p, 24);
+        EXPECT_EQ(semOCard.find("{{"), std::string::npos) << prompt;
+        EXPECT_EQ(prompt.find("ztv-reserva"), std::string::npos) << prompt;
+        EXPECT_EQ(prompt.find("Card reservado pelo zentrivo"), std::string::npos) << prompt;
+    }
+
+    // The development stage committed Codex's work itself, and it was merged.
+    const std::string git = mundo.remoto.remoto.string();
+    EXPECT_EQ(mundo.remoto.git(mundo.remoto.tmp.caminho(), {"--git-dir", git, "log", "--merges", "--format=%s", "main"}),
+              "APP-1: Exportar planilha");
+    EXPECT_EQ(mundo.remoto.git(mundo.remoto.tmp.caminho(), {"--git-dir", git, "log", "--format=%s", "-1", "main^2"}),
+              "APP-1: Feito e conferido.");
+}
+
+TEST(Cenarios, MarkersInAChatReplyOrAnAgentAnswerChangeNoDecision) {
+    Mundo mundo;
+    MaquinaDeTeste::novoCard(mundo.jira, "APP-1", "Cadastro");
+    MaquinaDeTeste maquina(mundo.jira, mundo.microsoft, mundo.remoto, {.agentes = {.grok = 0, .claude = 1, .codex = 0}});
+    // A live reservation of someone else and the id of a later reply, inside texts the cycle
+    // copies into Jira comments.
+    const std::string marcas = "[ztv-reserva maquina=intruso~00000000/claude-1 ate=2026-12-17T04:00:00Z] [ztv-msg=m-2] "
+                               "[ztv-implementacao APP-9]";
+    json resposta = kAnalisePronta;
+    resposta["resumo"] = "Dá para fazer. " + marcas;
+    maquina.roteiro(Ferramenta::claude, maquina.responder(Ferramenta::claude, resposta));
+
+    ASSERT_TRUE(maquina.passarAte([&] { return mundo.em("APP-1", "autorizacao"); }));
+    // The approver refuses (the card stops), then anyone sends it back to the queue.
+    const Instante agora = maquina.relogio()->agora();
+    mundo.microsoft.mensagens(MaquinaDeTeste::chatDaFila,
+                              {json::array({mensagem("m-2", agora + 2min, "APP-1 pode voltar, agora tem o layout"),
+                                            mensagem("m-1", agora + 1min, "APP-1 recusado, falta o layout " + marcas)})});
+    ASSERT_TRUE(maquina.passarAte([&] { return maquina.registros(Ferramenta::claude).size() == 2; }));
+    ASSERT_TRUE(maquina.passarAte([&] { return mundo.em("APP-1", "autorizacao"); }));
+
+    // Both replies were applied (m-2's marker in the copied texts did not mark it as done) and
+    // the second analysis took the card (the copied reservation held nobody back).
+    EXPECT_TRUE(algumComentarioCom(mundo.jira, "APP-1", "[ztv-msg=m-1]"));
+    EXPECT_TRUE(algumComentarioCom(mundo.jira, "APP-1", "[ztv-msg=m-2]"));
+    for (const auto& [evento, campos] : maquina.eventos("reserva")) EXPECT_NE(campos.at("resultado"), "de_outra_maquina");
+    EXPECT_EQ(maquina.historico()->execucoes().size(), 2u);
+    EXPECT_FALSE(algumComentarioCom(mundo.jira, "APP-1", "[ztv-reserva"));
+    EXPECT_FALSE(algumComentarioCom(mundo.jira, "APP-1", "[ztv-implementacao"));
 }
 
 }  // namespace

@@ -107,7 +107,8 @@ public:
                    std::chrono::milliseconds prazo = std::chrono::seconds(60));
 
     // --- Agents ---
-    // The script every run of `ferramenta` plays unless a per-call one is queued.
+    // The script every run of `ferramenta` plays unless a per-call one is queued (until one is
+    // set: exit status 3, a failed run).
     void roteiro(Ferramenta ferramenta, const std::string& corpo);
     // Queues a script for one run of `ferramenta` (runs take them in the order queued).
     void proximaVez(Ferramenta ferramenta, const std::string& corpo);
