@@ -143,6 +143,9 @@ TEST(Corrida, ThreeMachinesMergeEveryCardOnceEachStepByTheSlotThatHoldsIt) {
         }
     }
     for (const auto& m : maquinas) m->ciclo()->encerrar();
+    RecordProperty("passadas", passadas);
+    RecordProperty("movimentos", static_cast<int>(observatorio->movimentos()));
+    RecordProperty("rodadas", static_cast<int>(observatorio->rodadas()));
 
     EXPECT_EQ(feitos(), kCards) << "after " << passadas << " passes";
     if (::testing::Test::HasFailure() || !observatorio->falhas().empty()) {

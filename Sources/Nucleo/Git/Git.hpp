@@ -54,7 +54,7 @@ public:
     // Time limit of one git command.
     static constexpr Duracao tempo = std::chrono::seconds(600);
     // How many times `unir` merges and pushes when other pushes keep moving the base.
-    static constexpr int tentativasDeUniao = 5;
+    static constexpr int tentativasDeUniao = 10;
     // The commands that may talk to the remote; only they get the credential.
     static constexpr std::array<std::string_view, 5> comandosDeRede = {"clone", "fetch", "push", "pull", "ls-remote"};
 
