@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -26,11 +25,6 @@ using Roteiro = teste::TurnoRoteirizado::Roteiro;
 Instante em(const std::string& texto) { return *Iso8601::ler(texto); }
 
 CardCompleto cardDe(BancadaDoCiclo& b, const std::string& chave) { return b.jira->card(chave); }
-
-int quantas(const teste::JiraEmMemoria& jira, const std::string& operacao) {
-    const auto chamadas = jira.chamadas();
-    return static_cast<int>(std::count_if(chamadas.begin(), chamadas.end(), [&](const auto& c) { return c.operacao == operacao; }));
-}
 
 Consumo consumo() {
     Consumo c;
@@ -242,7 +236,7 @@ TEST_F(Reservado, PendenciaMovesCommentsAndAsksTheQueueChatLeavingTheReservation
 TEST_F(Reservado, PendenciaRefusesWithoutTheReservationOrTheStatus) {
     const auto outro = b.agente(Ferramenta::grok, "grok-1");
     EXPECT_THROW(outro->pendencia(cardDe(b, "APP-5"), "x"), Reserva::Perdida);
-    EXPECT_EQ(quantas(*b.jira, "mover") + quantas(*b.jira, "comentar"), 0);
+    EXPECT_EQ(b.chamadas("mover").size() + b.chamadas("comentar").size(), 0u);
     EXPECT_TRUE(b.avisos().empty());
 
     b.regras.status.erase("pendencia");
@@ -274,7 +268,7 @@ TEST_F(Reservado, OcupandoTurnsALostReservationIntoItsResultAndPassesOtherFailur
     b.jira->card(card.card);
     EXPECT_EQ(agente->ocupando(card, "teste", [&]() -> ResultadoDaOlhada { throw Reserva::Perdida("APP-5"); }),
               ResultadoDaOlhada::card("APP-5", "reserva_perdida"));
-    EXPECT_EQ(quantas(*b.jira, "mover"), 0);
+    EXPECT_TRUE(b.chamadas("mover").empty());
     EXPECT_EQ(b.eventos("reserva"),
               (std::vector<BancadaDoCiclo::Evento>{{"reserva", {{"chave", "APP-5"}, {"resultado", "perdida"}}}}));
     EXPECT_FALSE(reservado());

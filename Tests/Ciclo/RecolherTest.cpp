@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -98,8 +97,7 @@ TEST_F(Recolher, PassesWithoutAWaitingStatusInTheProjectAreSkipped) {
     EXPECT_TRUE(bancada.ciclo()->recolher({}).empty());
     EXPECT_EQ(bancada.status("APP-1"), "Dev");
     EXPECT_EQ(bancada.status("APP-2"), "Teste");
-    const auto chamadas = bancada.jira->chamadas();
-    EXPECT_TRUE(std::none_of(chamadas.begin(), chamadas.end(), [](const auto& c) { return c.operacao == "buscar"; }));
+    EXPECT_TRUE(bancada.chamadas("buscar").empty());
     EXPECT_TRUE(bancada.eventos().empty());
 }
 

@@ -223,14 +223,9 @@ TEST_F(RespostasDoCiclo, AValidatorsApprovalOfAScreenCreatesTheImplementationCar
     EXPECT_EQ(ciclo()->respostas({}), 1);
 
     ASSERT_EQ(b.jira->chaves(), (std::vector<std::string>{"APP-2", "APP-3"}));
-    const auto criacoes = [&] {
-        std::vector<JiraEmMemoria::Chamada> r;
-        for (const auto& c : b.jira->chamadas())
-            if (c.operacao == "criar") r.push_back(c);
-        return r;
-    }();
+    const auto criacoes = b.chamadas("criar");
     ASSERT_EQ(criacoes.size(), 1u);
-    EXPECT_EQ(criacoes[0].argumentos,
+    EXPECT_EQ(criacoes[0],
               (std::vector<std::string>{
                   "Implementar tela: Tela de login [ztv_implementacao APP-9]",
                   "Implementar a tela validada no card APP-2: https://exemplo.atlassian.net/browse/APP-2\n"

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "Apoio/Filho.hpp"
 #include "Apoio/Repositorios.hpp"
 #include "Apoio/Parada.hpp"
 #include "Apoio/RelogioDeTeste.hpp"
