@@ -1,7 +1,7 @@
-#include "Apoio/Filho.hpp"
+#include "Apoio/PastaTemporaria.hpp"
+#include "Apoio/Repositorios.hpp"
 #include "Apoio/TurnoRoteirizado.hpp"
 #include "Nucleo/Agentes/LimiteAtingido.hpp"
-#include "Apoio/PastaTemporaria.hpp"
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Ciclo/Analise.hpp"
 #include "Nucleo/Ciclo/ErroDoCiclo.hpp"
@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -69,33 +67,14 @@ TurnoRoteirizado::Roteiro porPrompt(PorPrompt responder) {
 
 // --- The architecture document ---
 
-// A real repository with a linked worktree, as the machine's read folder is.
+// A clone with a linked worktree, as the machine's read folder is.
 class Worktree : public ::testing::Test {
 protected:
-    void SetUp() override {
-        tmp.escrever("gitconfig", "[user]\n\tname = Teste\n\temail = teste@example.com\n[init]\n\tdefaultBranch = main\n");
-        fs::create_directories(tmp / "home");
-        git(tmp.caminho(), {"init", "-q", (tmp / "repo").string()});
-        tmp.escrever("repo/README.md", "leia-me\n");
-        git(tmp / "repo", {"add", "README.md"});
-        git(tmp / "repo", {"commit", "-q", "-m", "inicio"});
-        git(tmp / "repo", {"worktree", "add", "-q", "--detach", (tmp / "leitura").string(), "main"});
-        pasta = tmp / "leitura";
-    }
+    void SetUp() override { repos.git(repos.semente, {"worktree", "add", "-q", "--detach", pasta.string(), "main"}); }
 
-    void git(const fs::path& onde, std::vector<std::string> args) const {
-        args.insert(args.begin(), "/usr/bin/git");
-        const auto r = teste::rodarFilho(args,
-                                         {{"HOME", (tmp / "home").string()},
-                                          {"PATH", "/usr/bin:/bin"},
-                                          {"GIT_CONFIG_GLOBAL", (tmp / "gitconfig").string()},
-                                          {"GIT_CONFIG_NOSYSTEM", "1"}},
-                                         "", onde.string());
-        ASSERT_EQ(r.status, 0) << r.erro;
-    }
-
-    teste::PastaTemporaria tmp;
-    fs::path pasta;
+    teste::Repositorios repos;
+    const teste::PastaTemporaria& tmp = repos.tmp;
+    const fs::path pasta = repos.tmp / "leitura";
 };
 
 TEST_F(Worktree, WritesTheDocumentAndReplacesAnEarlierOne) {
