@@ -68,9 +68,10 @@ public:
     std::atomic<bool> concessaoVencida{false};
     std::atomic<int> concessoesPerguntadas{0};
 
-    // The context of this bench (the hooks above are read when called, not copied).
+    // The context of this bench. The rules, the git driver and the chat reader are copied now;
+    // the prompts, `instalada` and the recorders are read when called.
     ContextoDoCiclo contexto();
-    // A cycle over `contexto()`; the bench stops it at its end.
+    // A cycle over `contexto()` whose grant is `concessaoVencida`; the bench stops it at its end.
     std::shared_ptr<Ciclo> ciclo();
     // A slot of this machine over `contexto()`.
     std::unique_ptr<AgenteDoCiclo> agente(Ferramenta ferramenta, const std::string& nome);
