@@ -40,10 +40,8 @@ public:
 
     static constexpr const char* sitePadrao = "https://exemplo.atlassian.net";
 
-    // `statuses`: the workflow in order (new cards start in the first; the last counts as done).
-    // Unless `transicoes` says otherwise, each status has a transition to every other one, with
-    // the id (index + 1) * 10 + 1 of the target ("11", "21", ...).
-    // A world of its own.
+    // A world of its own (MundoDoJira's workflow rules: new cards start in the first status,
+    // the last counts as done, default transitions "11", "21", ...).
     explicit JiraEmMemoria(std::string projeto = "AB",
                            std::vector<std::string> statuses = {"A Fazer", "Em Andamento", "Em Revisão", "Concluído"},
                            std::vector<std::string> somente = {});
@@ -52,7 +50,7 @@ public:
 
     const std::shared_ptr<MundoDoJira>& mundo() const noexcept { return mundo_; }
 
-    // --- state ---
+    // --- state (the world's, except the author) ---
     // Adds or replaces a card, kept as Jira fields (the description as rich text); its `link`
     // comes from the site. No status: the first one. Each change makes the card the most
     // recently updated.
@@ -66,7 +64,7 @@ public:
     // form, MundoDoJira::textoDoJira) defaults to the server clock.
     std::string comentario(const std::string& chave, const std::string& texto, std::string autor = "Ana",
                            std::optional<std::string> criado = std::nullopt);
-    // The card's comments, oldest first.
+    // The card's comments, oldest first, hidden ones included; no read is counted.
     std::vector<Comentario> todosOsComentarios(const std::string& chave) const;
     // The world's server clock, fixed: every later answer gives it; nothing gives none.
     void hora(std::optional<Instante> hora);

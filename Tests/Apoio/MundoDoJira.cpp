@@ -1,12 +1,12 @@
 #include "Apoio/MundoDoJira.hpp"
 
+#include "Nucleo/Base/Fuso.hpp"
+#include "Nucleo/Base/Texto.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <set>
 #include <stdexcept>
-
-#include "Nucleo/Base/Fuso.hpp"
-#include "Nucleo/Base/Texto.hpp"
 
 namespace zentrivo::teste {
 namespace {

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "Nucleo/Base/Instante.hpp"
+#include "Nucleo/Base/Relogio.hpp"
+
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -8,11 +13,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "Nucleo/Base/Instante.hpp"
-#include "Nucleo/Base/Relogio.hpp"
 
 namespace zentrivo::teste {
 
