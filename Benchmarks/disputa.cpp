@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Apoio/BancadaDoCiclo.hpp"
-#include "Git/ApoioGit.hpp"
+#include "Apoio/Repositorios.hpp"
 #include "Nucleo/Base/Uuid.hpp"
 #include "Nucleo/Ciclo/Reserva.hpp"
 
@@ -74,7 +74,7 @@ struct Rodada {
             teste::BancadaDoCiclo& b = *bancadas[static_cast<std::size_t>(m)];
             Git git = repositorios.driver(b.pasta / "repos");
             git.clonar(teste::Repositorios::endereco);
-            b.turno->padrao([](const auto&, std::stop_token) { return ResultadoDoAgente{.dados = pronto, .consumo = {}}; });
+            b.turno->padrao(teste::TurnoRoteirizado::responde(pronto));
             b.estado->definirAgentes({.grok = 0, .claude = vagas, .codex = 0});
 
             ContextoDoCiclo contexto = b.contexto();
