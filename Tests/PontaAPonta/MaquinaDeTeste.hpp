@@ -4,7 +4,7 @@
 #include "Apoio/MicrosoftFalsa.hpp"
 #include "Apoio/PastaTemporaria.hpp"
 #include "Apoio/RelogioDeTeste.hpp"
-#include "Git/ApoioGit.hpp"
+#include "Apoio/Repositorios.hpp"
 #include "Nucleo/Agentes/TurnoDoAgente.hpp"
 #include "Nucleo/Ciclo/Ciclo.hpp"
 #include "Nucleo/Ciclo/EstadoDoCiclo.hpp"
