@@ -31,12 +31,13 @@ std::optional<std::string> descricaoDoErro(const nlohmann::json& resposta) {
 std::string normalizarTopico(std::string_view texto) {
     std::string saida;
     bool espacoPendente = false;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(texto.data());
     std::int32_t i = 0;
     const auto n = static_cast<std::int32_t>(texto.size());
     while (i < n) {
         const std::int32_t inicio = i;
         UChar32 c;
-        U8_NEXT(texto.data(), i, n, c);
+        U8_NEXT(bytes, i, n, c);
         if (c >= 0 && Texto::ehEspaco(static_cast<char32_t>(c))) {
             espacoPendente = !saida.empty();
             continue;
