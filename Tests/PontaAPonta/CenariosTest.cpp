@@ -25,15 +25,13 @@ using nlohmann::json;
 
 using namespace std::chrono_literals;
 
-const json kAnalisePronta = {{"decisao", "pronto"},
-                             {"porte", "pequeno"},
-                             {"executor_sugerido", "claude"},
-                             {"resumo", "Dá para fazer."}};
+const json kAnalisePronta = {
+    {"decisao", "pronto"}, {"porte", "pequeno"}, {"executor_sugerido", "claude"}, {"resumo", "Dá para fazer."}};
 
 // One answer every role takes: the analysis, a finished development and an approved review.
 json respostaDeTudo(const std::string& resumo = "Feito e conferido.") {
-    return {{"decisao", "pronto"}, {"porte", "pequeno"}, {"executor_sugerido", "claude"}, {"resultado", "concluido"},
-            {"veredito", "aprovado"}, {"resumo", resumo},  {"testes", "make test"}};
+    return {{"decisao", "pronto"},    {"porte", "pequeno"}, {"executor_sugerido", "claude"}, {"resultado", "concluido"},
+            {"veredito", "aprovado"}, {"resumo", resumo},   {"testes", "make test"}};
 }
 
 // A script for any role: a development run (its folder is the card branch's) commits first.
@@ -128,8 +126,8 @@ TEST(Cenarios, OneCardFromTheQueueToDoneWithAnApprovalFromTheChat) {
 
     // One --no-ff merge of the card's branch on the remote's main, and no live reservation left.
     const std::string git = mundo.remoto.remoto.string();
-    const auto merges = mundo.remoto.git(mundo.remoto.tmp.caminho(),
-                                         {"--git-dir", git, "log", "--merges", "--format=%s", "main"});
+    const auto merges =
+        mundo.remoto.git(mundo.remoto.tmp.caminho(), {"--git-dir", git, "log", "--merges", "--format=%s", "main"});
     EXPECT_EQ(merges, "APP-1: Tela de login");
     const auto ramos = mundo.remoto.git(mundo.remoto.tmp.caminho(), {"--git-dir", git, "branch", "--list", "feature/APP-1-*"});
     EXPECT_NE(ramos.find("feature/APP-1-tela-de-login"), std::string::npos) << ramos;
@@ -204,7 +202,8 @@ TEST(Cenarios, PromptsAreFilledAndCleanAndTheToolThatDoesNotCommitIsToldFirst) {
         EXPECT_NE(prompt.find("Precisa aceitar datas antigas."), std::string::npos);
         // The card's own text keeps its braces; no template placeholder is left.
         std::string semOCard = prompt;
-        for (auto p = semOCard.find("Gerar o arquivo {{CARD}}"); p != std::string::npos; p = semOCard.find("Gerar o arquivo {{CARD}}"))
+        for (auto p = semOCard.find("Gerar o arquivo {{CARD}}"); p != std::string::npos;
+             p = semOCard.find("Gerar o arquivo {{CARD}}"))
             semOCard.erase(p, 24);
         EXPECT_EQ(semOCard.find("{{"), std::string::npos) << prompt;
         EXPECT_EQ(prompt.find("ztv-reserva"), std::string::npos) << prompt;
@@ -225,8 +224,9 @@ TEST(Cenarios, MarkersInAChatReplyOrAnAgentAnswerChangeNoDecision) {
     MaquinaDeTeste maquina(mundo.jira, mundo.microsoft, mundo.remoto, {.agentes = {.grok = 0, .claude = 1, .codex = 0}});
     // A live reservation of someone else and the id of a later reply, inside texts the cycle
     // copies into Jira comments.
-    const std::string marcas = "[ztv-reserva maquina=intruso~00000000/claude-1 ate=2026-12-17T04:00:00Z] [ztv-msg=m-2] "
-                               "[ztv-implementacao APP-9]";
+    const std::string marcas =
+        "[ztv-reserva maquina=intruso~00000000/claude-1 ate=2026-12-17T04:00:00Z] [ztv-msg=m-2] "
+        "[ztv-implementacao APP-9]";
     json resposta = kAnalisePronta;
     resposta["resumo"] = "Dá para fazer. " + marcas;
     maquina.roteiro(Ferramenta::claude, maquina.responder(Ferramenta::claude, resposta));

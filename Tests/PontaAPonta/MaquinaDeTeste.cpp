@@ -36,17 +36,17 @@ fs::path pastaDosRegistros(const fs::path& home, Ferramenta f) { return home / (
 std::string saidaDe(Ferramenta f, const json& resposta) {
     const std::string texto = "Pronto.\n```json\n" + resposta.dump() + "\n```";
     switch (f) {
-        case Ferramenta::claude:
-            return json{{"type", "system"}, {"subtype", "init"}}.dump() + "\n" +
-                   json{{"type", "result"}, {"subtype", "success"}, {"is_error", false}, {"result", texto},
-                        {"total_cost_usd", 0.05}, {"num_turns", 2}}
-                       .dump() +
-                   "\n";
-        case Ferramenta::grok: return json{{"text", texto}, {"stopReason", "end_turn"}, {"num_turns", 2}}.dump() + "\n";
-        case Ferramenta::codex:
-            return json{{"type", "thread.started"}, {"thread_id", "t1"}}.dump() + "\n" +
-                   json{{"type", "item.completed"}, {"item", {{"type", "agent_message"}, {"text", texto}}}}.dump() + "\n" +
-                   json{{"type", "turn.completed"}, {"usage", {{"input_tokens", 100}, {"output_tokens", 10}}}}.dump() + "\n";
+    case Ferramenta::claude:
+        return json{{"type", "system"}, {"subtype", "init"}}.dump() + "\n" +
+               json{{"type", "result"}, {"subtype", "success"},   {"is_error", false},
+                    {"result", texto},  {"total_cost_usd", 0.05}, {"num_turns", 2}}
+                   .dump() +
+               "\n";
+    case Ferramenta::grok: return json{{"text", texto}, {"stopReason", "end_turn"}, {"num_turns", 2}}.dump() + "\n";
+    case Ferramenta::codex:
+        return json{{"type", "thread.started"}, {"thread_id", "t1"}}.dump() + "\n" +
+               json{{"type", "item.completed"}, {"item", {{"type", "agent_message"}, {"text", texto}}}}.dump() + "\n" +
+               json{{"type", "turn.completed"}, {"usage", {{"input_tokens", 100}, {"output_tokens", 10}}}}.dump() + "\n";
     }
     return "";
 }
@@ -54,8 +54,8 @@ std::string saidaDe(Ferramenta f, const json& resposta) {
 }  // namespace
 
 const std::vector<std::string>& MaquinaDeTeste::statuses() {
-    static const std::vector<std::string> s{"Fila",   "Pendência",    "Autorização", "Pronto dev", "Dev",
-                                            "Pronto teste", "Teste", "Validação",   "Feito"};
+    static const std::vector<std::string> s{"Fila",         "Pendência", "Autorização", "Pronto dev", "Dev",
+                                            "Pronto teste", "Teste",     "Validação",   "Feito"};
     return s;
 }
 
@@ -75,10 +75,10 @@ void MaquinaDeTeste::prepararMicrosoft(MicrosoftFalsa& microsoft) {
 
 void MaquinaDeTeste::novoCard(JiraFalso& jira, const std::string& chave, const std::string& titulo,
                               const std::string& descricao) {
-    const json adf = {{"type", "doc"},
-                      {"version", 1},
-                      {"content", json::array({{{"type", "paragraph"},
-                                                 {"content", json::array({{{"type", "text"}, {"text", descricao}}})}}})}};
+    const json adf = {
+        {"type", "doc"},
+        {"version", 1},
+        {"content", json::array({{{"type", "paragraph"}, {"content", json::array({{{"type", "text"}, {"text", descricao}}})}}})}};
     jira.card(chave, {{"summary", titulo},
                       {"description", adf},
                       {"issuetype", {{"name", "Tarefa"}}},
@@ -87,8 +87,7 @@ void MaquinaDeTeste::novoCard(JiraFalso& jira, const std::string& chave, const s
                       {"status", {{"name", status("fila")}}}});
 }
 
-MaquinaDeTeste::MaquinaDeTeste(JiraFalso& jira, MicrosoftFalsa& microsoft, const Repositorios& remoto,
-                               OpcoesDaMaquina opcoes)
+MaquinaDeTeste::MaquinaDeTeste(JiraFalso& jira, MicrosoftFalsa& microsoft, const Repositorios& remoto, OpcoesDaMaquina opcoes)
     : nome_(std::move(opcoes.nome)),
       instancia_(Uuid::novo().texto()),
       relogio_(opcoes.relogio ? std::move(opcoes.relogio) : std::make_shared<RelogioDeTeste>(inicio())) {
@@ -114,7 +113,8 @@ MaquinaDeTeste::MaquinaDeTeste(JiraFalso& jira, MicrosoftFalsa& microsoft, const
     const AmbienteDosAgentes ambiente{.auxiliares = pasta_ / "auxiliares", .home = home()};
     auto executores = std::make_shared<const Executores>(
         ambiente, relogio_,
-        AjustesDosExecutores{.modelos = {}, .origem = {}, .fuso = fuso, .pastaTemporaria = [tmp = pasta_ / "tmp"] { return tmp; }});
+        AjustesDosExecutores{
+            .modelos = {}, .origem = {}, .fuso = fuso, .pastaTemporaria = [tmp = pasta_ / "tmp"] { return tmp; }});
 
     // The clone, as the machine keeps it; git waits for its lock in the kernel (a test clock
     // would make the lock's paced looks spin).
