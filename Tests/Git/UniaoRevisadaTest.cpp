@@ -32,8 +32,7 @@ TEST(UniaoRevisada, TheReviewedCommitIsMergedOnlyWhileTheBranchStillPointsAtIt) 
     const std::string atual = r.noRemoto(branch);
     EXPECT_EQ(g.unir(branch, "ABC-1", "Login", atual), std::nullopt);
     EXPECT_EQ(r.noRemoto("main^2"), atual);
-    EXPECT_EQ(r.git(r.tmp.caminho(), {"--git-dir", r.remoto.string(), "log", "-1", "--format=%s", "main"}),
-              "ABC-1: Login");
+    EXPECT_EQ(r.git(r.tmp.caminho(), {"--git-dir", r.remoto.string(), "log", "-1", "--format=%s", "main"}), "ABC-1: Login");
 
     EXPECT_THROW(g.unir(branch, "ABC-1", "Login", "--upload-pack=x"), ErroGit);
 }
@@ -49,12 +48,18 @@ TEST(UniaoRevisada, APushRefusedBecauseAnotherMergeMovedTheBaseIsMergedAgainOnTh
     const auto programa = escreverPrograma(r.tmp, "bin/git",
                                            "#!/bin/sh\n"
                                            "case \"$*\" in *\"push origin HEAD:main\"*)\n"
-                                           "  if [ ! -e \"" + (r.tmp / "vez").string() + "\" ]; then\n"
-                                           "    : > \"" + (r.tmp / "vez").string() + "\"\n"
-                                           "    /usr/bin/git -C \"" + r.semente.string() + "\" push -q origin main || exit 9\n"
-                                           "  fi;;\n"
-                                           "esac\n"
-                                           "exec /usr/bin/git \"$@\"\n");
+                                           "  if [ ! -e \"" +
+                                               (r.tmp / "vez").string() +
+                                               "\" ]; then\n"
+                                               "    : > \"" +
+                                               (r.tmp / "vez").string() +
+                                               "\"\n"
+                                               "    /usr/bin/git -C \"" +
+                                               r.semente.string() +
+                                               "\" push -q origin main || exit 9\n"
+                                               "  fi;;\n"
+                                               "esac\n"
+                                               "exec /usr/bin/git \"$@\"\n");
     const Git padrao = r.driver();
     Git g(programa, padrao.repositorio(), padrao.pastas(), "origin", "main", padrao.cofre(), padrao.ajustes());
     g.clonar(Repositorios::endereco);
@@ -63,8 +68,7 @@ TEST(UniaoRevisada, APushRefusedBecauseAnotherMergeMovedTheBaseIsMergedAgainOnTh
     EXPECT_TRUE(std::filesystem::exists(r.tmp / "vez"));
     EXPECT_EQ(r.noRemoto("main^1"), outra);
     EXPECT_EQ(r.noRemoto("main^2"), revisado);
-    EXPECT_EQ(r.git(r.tmp.caminho(), {"--git-dir", r.remoto.string(), "log", "-1", "--format=%s", "main"}),
-              "ABC-3: Busca");
+    EXPECT_EQ(r.git(r.tmp.caminho(), {"--git-dir", r.remoto.string(), "log", "-1", "--format=%s", "main"}), "ABC-3: Busca");
     EXPECT_FALSE(std::filesystem::exists(g.pasta("merge-ABC-3")));
 
     // A refusal that is not about the base moving is still the branch's finding.
@@ -92,11 +96,10 @@ TEST(UniaoRevisada, WithoutAGitIdentityTheMachineOneIsUsedAndAnExistingOneIsKept
     EXPECT_EQ(opcoes[0], "-c");
     EXPECT_EQ(opcoes[1].rfind("user.name=Zentrivo (", 0), 0u) << opcoes[1];
 
-    r.tmp.escrever("gitconfig", "[user]\n\tuseConfigOnly = true\n[url \"" + r.remoto.string() + "\"]\n\tinsteadOf = " +
-                                    Repositorios::endereco + "\n");
+    r.tmp.escrever("gitconfig", "[user]\n\tuseConfigOnly = true\n[url \"" + r.remoto.string() +
+                                    "\"]\n\tinsteadOf = " + Repositorios::endereco + "\n");
     EXPECT_EQ(g.unir("feature/ABC-2-x", "ABC-2", "X"), std::nullopt);
-    const std::string autor =
-        r.git(r.tmp.caminho(), {"--git-dir", r.remoto.string(), "log", "-1", "--format=%cn|%ce", "main"});
+    const std::string autor = r.git(r.tmp.caminho(), {"--git-dir", r.remoto.string(), "log", "-1", "--format=%cn|%ce", "main"});
     EXPECT_EQ(autor.rfind("Zentrivo (", 0), 0u) << autor;
     EXPECT_TRUE(autor.ends_with(".invalid")) << autor;
 }

@@ -62,8 +62,8 @@ std::vector<std::string> filhos() {
 
 std::map<std::string, std::string> etapasDosStatus() {
     std::map<std::string, std::string> r;
-    for (const std::string etapa : {"fila", "pendencia", "autorizacao", "pronto_dev", "dev", "pronto_teste", "teste",
-                                    "validacao", "feito"}) {
+    for (const std::string etapa :
+         {"fila", "pendencia", "autorizacao", "pronto_dev", "dev", "pronto_teste", "teste", "validacao", "feito"}) {
         r[MaquinaDeTeste::status(etapa)] = etapa;
     }
     return r;
@@ -76,14 +76,15 @@ std::string chave(int i) { return std::string(MaquinaDeTeste::projeto) + "-" + s
 // is merged) and reviews, approving; runs take a few milliseconds so they overlap.
 void roteirizar(MaquinaDeTeste& maquina, Ferramenta ferramenta, int ms) {
     const std::string dormir = "dormir " + std::to_string(ms) + "\n";
-    const std::string dev = maquina.responder(
-        ferramenta, {{"resultado", "concluido"}, {"resumo", "Feito pelo agente."}, {"testes", "unitários"}});
+    const std::string dev =
+        maquina.responder(ferramenta, {{"resultado", "concluido"}, {"resumo", "Feito pelo agente."}, {"testes", "unitários"}});
     const std::string revisao = maquina.responder(
         ferramenta, {{"veredito", "aprovado"}, {"resumo", "Conferido."}, {"achados", json::array()}, {"testes", "ok"}});
     std::string roteiro;
     if (ferramenta == Ferramenta::codex) {
         for (int i = 1; i <= kCards; ++i) {
-            roteiro += "se-pasta feature__" + chave(i) + "-\n" + dormir + "sujar trabalho-" + chave(i) + ".txt\n" + dev + "\nfim\n";
+            roteiro +=
+                "se-pasta feature__" + chave(i) + "-\n" + dormir + "sujar trabalho-" + chave(i) + ".txt\n" + dev + "\nfim\n";
         }
     } else {
         roteiro += "se-pasta feature__\n" + dormir + "commit trabalho do agente\n" + dev + "\nfim\n";

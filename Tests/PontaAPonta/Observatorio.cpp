@@ -41,14 +41,11 @@ std::string chaveDaPasta(const std::filesystem::path& pasta) {
 
 std::string etapaDoPapel(Papel papel) {
     switch (papel) {
-        case Papel::analista:
-            return "analise";
-        case Papel::dev:
-        case Papel::ux:
-            return "dev";
-        case Papel::revisor:
-        case Papel::revisorUX:
-            return "teste";
+    case Papel::analista: return "analise";
+    case Papel::dev:
+    case Papel::ux: return "dev";
+    case Papel::revisor:
+    case Papel::revisorUX: return "teste";
     }
     return "?";
 }
@@ -159,12 +156,15 @@ void Observatorio::vigiarRemoto(const std::filesystem::path& remoto, const std::
         const auto arquivo = remoto / "hooks" / nome;
         std::ofstream(arquivo) << "#!/bin/sh\n"
                                   "while read antigo novo ref; do\n"
-                                  "  if [ \"$ref\" = refs/heads/" + base + " ]; then\n"
-                                  "    echo \"" + quando + " $(date +%s%N) $antigo $novo\" >> \"" +
-                                      (remoto / "carimbos").string() + "\"\n"
-                                  "  fi\n"
-                                  "done\n"
-                                  "exit 0\n";
+                                  "  if [ \"$ref\" = refs/heads/" +
+                                      base +
+                                      " ]; then\n"
+                                      "    echo \"" +
+                                      quando + " $(date +%s%N) $antigo $novo\" >> \"" + (remoto / "carimbos").string() +
+                                      "\"\n"
+                                      "  fi\n"
+                                      "done\n"
+                                      "exit 0\n";
         ::chmod(arquivo.c_str(), 0755);
     };
     gancho("pre-receive", "antes");
@@ -321,7 +321,8 @@ void JiraObservado::mover(const std::string& chave, const std::string& status) {
 std::string JiraObservado::comentar(const std::string& chave, const std::string& texto) {
     if (const auto dono = donoDoMarcador(texto)) {
         if (!dono->starts_with(maquina_ + "~")) observatorio_->falha("marcador de " + *dono + " escrito por " + maquina_);
-        if (donoDaThread && donoDaThread != dono) observatorio_->falha("a tarefa de " + *donoDaThread + " reservou como " + *dono);
+        if (donoDaThread && donoDaThread != dono)
+            observatorio_->falha("a tarefa de " + *donoDaThread + " reservou como " + *dono);
         donoDaThread = *dono;
         const Marco desde = agoraReal();
         std::string id = real_->comentar(chave, texto);
