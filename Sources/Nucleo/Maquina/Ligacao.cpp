@@ -19,11 +19,6 @@ using nlohmann::json;
 
 constexpr std::string_view enderecoInvalido = "o endereço da máquina precisa ser http ou https, com host e porta, sem caminho";
 
-bool textoIgual(const json& objeto, std::string_view chave, std::string_view esperado) {
-    const auto valor = Json::texto(objeto, chave);
-    return valor && *valor == esperado;
-}
-
 bool verdadeiro(const json& objeto, std::string_view chave) { return Json::booleano(objeto, chave) == true; }
 
 // host[:port] or [v6]:port, with a port of 1 to 5 digits that fits in 16 bits.
@@ -168,11 +163,11 @@ std::string Ligacao::entrar(const std::string& endereco, std::stop_token parar) 
     const auto marca = marcaAtual();
     // A credential other than the one of the last entry: the Portal may not have this
     // machine's history, so it is sent again after this entry.
-    if (marca && !textoIgual(estado(), "marca_do_token", *marca)) registrar({{"reentrar", true}});
+    if (marca && Json::texto(estado(), "marca_do_token") != *marca) registrar({{"reentrar", true}});
 
     json resposta;
     try {
-        resposta = pedir("POST", "/maquinas/" + ApiDoPortal::segmento(maquina_) + "/entrada", {},
+        resposta = pedir("POST", "/maquinas/" + Texto::segmentoDeUrl(maquina_) + "/entrada", {},
                          Json::escrever(corpo, Json::Barras::escapadas), portal_, *cofre_, http_, std::move(parar));
     } catch (const ErroDoPortal& erro) {
         falhou(erro);
@@ -238,7 +233,7 @@ void Ligacao::falhou(const ErroDoPortal& erro) noexcept {
     try {
         const json atual = estado();
         const std::string motivo = erro.description();
-        if (!textoIgual(atual, "motivo", motivo))
+        if (Json::texto(atual, "motivo") != motivo)
             log().info("Portal sem ligação: {} {}", erro.codigo().value_or(0), Privado{erro.mensagem()});
         json mudancas = {{"motivo", motivo},
                          {"codigo", erro.codigo() ? json(*erro.codigo()) : json(nullptr)},
@@ -291,7 +286,7 @@ std::int64_t Ligacao::subir(const std::string& endereco, std::stop_token parar) 
     try {
         const json atual = estado();
         const auto marca = marcaAtual();
-        if (verdadeiro(atual, "reentrar") || (marca && !textoIgual(atual, "marca_do_token", *marca))) {
+        if (verdadeiro(atual, "reentrar") || (marca && Json::texto(atual, "marca_do_token") != *marca)) {
             try {
                 entrar(endereco, parar);
             } catch (...) {

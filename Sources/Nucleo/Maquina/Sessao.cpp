@@ -11,9 +11,7 @@
 
 #include <algorithm>
 #include <exception>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -41,14 +39,6 @@ RelogioContinuo::time_point vencimento(RelogioContinuo::time_point agora, std::o
     if (!prazo) return agora - std::chrono::seconds(30);
     const std::int64_t segundos = *prazo < std::numeric_limits<std::int64_t>::min() + 30 ? *prazo : *prazo - 30;
     return somarSegundos(agora, segundos);
-}
-
-std::optional<std::string> lerArquivo(const fs::path& caminho) {
-    std::ifstream entrada(caminho, std::ios::binary);
-    if (!entrada) return std::nullopt;
-    std::ostringstream conteudo;
-    conteudo << entrada.rdbuf();
-    return conteudo.str();
 }
 
 }  // namespace
@@ -496,8 +486,10 @@ std::map<std::string, std::string> Sessao::dadosDaMaquina() {
 
 std::string Sessao::instancia() {
     const fs::path caminho = pasta_ / "instancia";
+    // An unreadable file is passed on, never replaced: a new identifier would make this
+    // installation another machine (reservation owners carry it).
     std::string lido;
-    if (auto conteudo = lerArquivo(caminho); conteudo && Texto::utf8Valido(*conteudo)) lido = Texto::aparado(*conteudo);
+    if (auto conteudo = Arquivos::ler(caminho); conteudo && Texto::utf8Valido(*conteudo)) lido = Texto::aparado(*conteudo);
     if (!lido.empty() && limpo(lido, 200) == lido) return lido;
 
     std::string novo = Texto::minusculasAscii(Uuid::novo().texto());

@@ -5,8 +5,6 @@
 #include "Nucleo/Base/Saturado.hpp"
 #include "Nucleo/Base/Texto.hpp"
 
-#include <unicode/utf8.h>
-
 #include <cxxabi.h>
 
 #include <cmath>
@@ -28,25 +26,7 @@ std::optional<std::string> descricaoDoErro(const nlohmann::json& resposta) {
 }
 
 // Chat titles compare with white space collapsed and in lower case; accents count.
-std::string normalizarTopico(std::string_view texto) {
-    std::string saida;
-    bool espacoPendente = false;
-    std::int32_t i = 0;
-    const auto n = static_cast<std::int32_t>(texto.size());
-    while (i < n) {
-        const std::int32_t inicio = i;
-        UChar32 c;
-        U8_NEXT(texto.data(), i, n, c);
-        if (c >= 0 && Texto::ehEspaco(static_cast<char32_t>(c))) {
-            espacoPendente = !saida.empty();
-            continue;
-        }
-        if (espacoPendente) saida += ' ';
-        espacoPendente = false;
-        saida.append(texto.substr(static_cast<std::size_t>(inicio), static_cast<std::size_t>(i - inicio)));
-    }
-    return Texto::minusculas(saida);
-}
+std::string normalizarTopico(std::string_view texto) { return Texto::minusculas(Texto::colapsado(texto)); }
 
 // The unqualified name of an exception's type, for the log.
 std::string nomeDoTipo(const std::exception& e) {
@@ -91,8 +71,6 @@ std::string Teams::detalhe(std::string_view corpo) {
     }
     return Texto::primeirosBytes(corpo, 200);
 }
-
-std::string Teams::segmento(std::string_view texto) { return Texto::codificadoParaUrl(texto, ":@"); }
 
 PoliticaHttp Teams::politicaDoGraph() {
     return PoliticaHttp{.retentar = {429, 502, 503, 504}, .tentativas = 3, .lerRetryAfter = true, .teto = 30};
@@ -369,7 +347,7 @@ std::optional<std::string> Teams::enviar(std::string_view canal, std::string_vie
     std::string conteudo = "<p><i>[zentrivo · " + Texto::escaparHtml(Texto::cortado(configuracao_.maquina, 60)) + "]</i></p>";
     conteudo += html;
     const nlohmann::json corpo = {{"body", {{"contentType", "html"}, {"content", std::move(conteudo)}}}};
-    const auto resposta = graph("POST", "/chats/" + segmento(chat) + "/messages", corpo);
+    const auto resposta = graph("POST", "/chats/" + Texto::segmentoDeUrl(chat) + "/messages", corpo);
     return Json::texto(resposta, "id");
 }
 
