@@ -1,5 +1,6 @@
 #include "Nucleo/Maquina/Ligacao.hpp"
 
+#include "Nucleo/Base/AoSair.hpp"
 #include "Nucleo/Base/Iso8601.hpp"
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Base/Texto.hpp"
@@ -113,7 +114,7 @@ json Ligacao::pedir(std::string_view metodo, std::string_view caminho, const Con
     pedido.cabecalhos.emplace_back("Authorization", "Bearer " + credencial);
     const RespostaHttp resposta = ApiDoPortal::enviar(http, std::move(pedido), std::move(parar));
     json objeto = CorpoHttp::objetoOuVazio(resposta.corpo);
-    if (resposta.status >= 200 && resposta.status <= 299) return objeto;
+    if (resposta.sucesso()) return objeto;
 
     std::string mensagem = "HTTP " + std::to_string(resposta.status);
     if (const json* lista = Json::lista(objeto, "message")) {
@@ -308,10 +309,7 @@ std::int64_t Ligacao::subir(const std::string& endereco, std::stop_token parar) 
 std::int64_t Ligacao::enviarFila(std::stop_token parar) noexcept {
     bool livre = false;
     if (!subindo_.compare_exchange_strong(livre, true)) return 0;
-    struct Soltar {
-        std::atomic<bool>& flag;
-        ~Soltar() { flag = false; }
-    } soltar{subindo_};
+    const AoSair soltar([this] { subindo_ = false; });
 
     try {
         if (const auto ate = Json::texto(estado(), "espera_ate"))

@@ -412,7 +412,7 @@ ProjetoPortal::Resposta ProjetoPortal::buscar(const std::string& caminho, const 
     for (const auto& extra : extras) pedido.cabecalhos.push_back(extra);
     const RespostaHttp resposta = ApiDoPortal::enviar(http_, std::move(pedido), std::move(parar));
     json objeto = CorpoHttp::objetoOuVazio(resposta.corpo);
-    if (resposta.status == 304 || (resposta.status >= 200 && resposta.status <= 299))
+    if (resposta.status == 304 || resposta.sucesso())
         return Resposta{resposta.status, std::move(objeto), resposta.cabecalho("ETag")};
     throw ErroDoPortal(Json::texto(objeto, "message").value_or("HTTP " + std::to_string(resposta.status)), resposta.status);
 }

@@ -1,5 +1,6 @@
 #include "Nucleo/Maquina/Sessao.hpp"
 
+#include "Nucleo/Base/AoSair.hpp"
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Base/Texto.hpp"
 #include "Nucleo/Base/Uuid.hpp"
@@ -24,8 +25,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view rotaDoToken = "/api/auth/aplicativo/token";
 constexpr std::string_view rotaDeSaida = "/api/auth/aplicativo/sair";
-
-bool sucesso(long status) { return status >= 200 && status <= 299; }
 
 // The Portal's "message" when the body is an object holding a text there, else "HTTP <status>".
 ErroDoPortal erroDaResposta(long status, const std::optional<json>& corpo) {
@@ -131,10 +130,7 @@ std::optional<std::string> Sessao::acessoValido() const {
 ResultadoDaEntrada Sessao::entrar(Navegador& navegador, std::stop_token parar) {
     const std::shared_ptr<EscutaDeRetorno> escuta = EscutaDeRetorno::abrir(relogio_);
     // Closed on every path, whatever the browser or the exchange did.
-    struct Fechar {
-        EscutaDeRetorno& escuta;
-        ~Fechar() { escuta.fechar(); }
-    } fechar{*escuta};
+    const AoSair fechar([&escuta] { escuta->fechar(); });
 
     const std::string autorizacao = comecar(escuta->porta());
     std::weak_ptr<EscutaDeRetorno> fraca = escuta;
@@ -453,7 +449,7 @@ std::vector<ProjetoDaPessoa> Sessao::projetos(std::stop_token parar) {
     pedido.cabecalhos = {{"Authorization", "Bearer " + *acesso}};
     const RespostaHttp resposta = ApiDoPortal::enviar(http_, std::move(pedido), std::move(parar));
     const auto corpo = Json::ler(Texto::reparado(resposta.corpo));
-    if (!sucesso(resposta.status)) throw erroDaResposta(resposta.status, corpo);
+    if (!resposta.sucesso()) throw erroDaResposta(resposta.status, corpo);
 
     std::vector<ProjetoDaPessoa> projetos;
     if (!corpo || !corpo->is_array()) return projetos;
@@ -511,7 +507,7 @@ nlohmann::json Sessao::postar(std::string_view caminho, const nlohmann::json& co
     pedido.corpo = Json::escrever(corpo, Json::Barras::escapadas);
     const RespostaHttp resposta = ApiDoPortal::enviar(http_, std::move(pedido), std::move(parar));
     nlohmann::json objeto = Json::objetoOuVazio(Texto::reparado(resposta.corpo));
-    if (!sucesso(resposta.status)) throw erroDaResposta(resposta.status, objeto);
+    if (!resposta.sucesso()) throw erroDaResposta(resposta.status, objeto);
     return objeto;
 }
 

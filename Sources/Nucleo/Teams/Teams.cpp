@@ -289,7 +289,7 @@ nlohmann::json Teams::graph(std::string_view metodo, std::string_view caminho, c
         pedido.corpo = Json::escrever(*corpo, Json::Barras::escapadas);
     }
     const auto resposta = mandar(pedido, politicaDoGraph());
-    if (resposta.status >= 200 && resposta.status <= 299) return CorpoHttp::objetoOuVazio(resposta.corpo);
+    if (resposta.sucesso()) return CorpoHttp::objetoOuVazio(resposta.corpo);
     auto texto = detalhe(resposta.corpo);
     if (resposta.status == 403) {
         texto = "sem permissão (" + texto + "). Confira as permissões do aplicativo no Entra ID";
