@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Apoio/BancadaDoCiclo.hpp"
+#include "Apoio/Portao.hpp"
 
 #include <chrono>
 #include <cstdint>

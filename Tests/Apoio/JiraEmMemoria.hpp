@@ -10,24 +10,25 @@
 #include <string>
 #include <vector>
 
+#include "Apoio/MundoDoJira.hpp"
 #include "Nucleo/Base/Relogio.hpp"
 #include "Nucleo/Jira/ErroDoJira.hpp"
 #include "Nucleo/Jira/OperacoesDoJira.hpp"
 
 namespace zentrivo::teste {
 
-// A stateful Jira in memory behind the card operations, for tests of the code that drives
-// cards. It follows the client's rules where they are pure (default search restricted to open
-// cards and `somente`, moves by normalised status name, comments as rich text read back as
-// plain text, newest first), keeps numeric comment ids from 10001, a settable server clock,
-// transitions per status and failures injected per operation. Thread-safe; nothing is called
-// under its lock.
+// The card operations over a Jira world in memory (MundoDoJira), for tests of the code that
+// drives cards: no HTTP, but the same project the HTTP fake serves when both share a world.
+// The world holds the project (cards, comments and their ids, workflow, server clock, lag);
+// each adapter holds what belongs to one client: the `somente` restriction, the author of the
+// comments it writes, its hooks, injected failures, call log and the server time of its latest
+// answer. It follows the client where the client's rules are pure: the default search is the
+// client's query, moves go by normalised status name, texts go out as rich text and come back
+// through the client's reading, and a refusal reads as the client would report it. Thread-safe;
+// nothing is called under its lock.
 class JiraEmMemoria : public OperacoesDoJira {
 public:
-    struct Transicao {
-        std::string id;
-        std::string para;
-    };
+    using Transicao = MundoDoJira::Transicao;
 
     // One entry per call, for tests that check what was done.
     struct Chamada {
@@ -39,37 +40,44 @@ public:
 
     static constexpr const char* sitePadrao = "https://exemplo.atlassian.net";
 
-    // `statuses`: the workflow in order (new cards start in the first; the last counts as done).
-    // Unless `transicoes` says otherwise, each status has a transition to every other one, with
-    // the id (index + 1) * 10 + 1 of the target ("11", "21", ...).
+    // A world of its own (MundoDoJira's workflow rules: new cards start in the first status,
+    // the last counts as done, default transitions "11", "21", ...).
     explicit JiraEmMemoria(std::string projeto = "AB",
                            std::vector<std::string> statuses = {"A Fazer", "Em Andamento", "Em Revisão", "Concluído"},
                            std::vector<std::string> somente = {});
+    // A client of a shared world.
+    explicit JiraEmMemoria(std::shared_ptr<MundoDoJira> mundo, std::vector<std::string> somente = {});
 
-    // --- state ---
-    // Adds or replaces a card (its `link` is set from the site). No status: the first one.
-    // Each change makes the card the most recently updated.
+    const std::shared_ptr<MundoDoJira>& mundo() const noexcept { return mundo_; }
+
+    // --- state (the world's, except the author) ---
+    // Adds or replaces a card, kept as Jira fields (the description as rich text); its `link`
+    // comes from the site. No status: the first one. Each change makes the card the most
+    // recently updated.
     void card(CardDoJira card);
     std::optional<CardDoJira> lerCard(const std::string& chave) const;
     std::vector<std::string> chaves() const;
     void transicoes(const std::string& deStatus, std::vector<Transicao> transicoes);
     // Statuses left out of the default search (default: the last workflow status).
     void concluidos(std::vector<std::string> nomes);
-    // Adds a comment as a person would; gives its id. `criado` defaults to the server clock.
+    // Adds a comment as a person would (stored as rich text); gives its id. `criado` (Jira's
+    // form, MundoDoJira::textoDoJira) defaults to the server clock.
     std::string comentario(const std::string& chave, const std::string& texto, std::string autor = "Ana",
                            std::optional<std::string> criado = std::nullopt);
-    // The card's comments, oldest first.
+    // The card's comments, oldest first, hidden ones included; no read is counted.
     std::vector<Comentario> todosOsComentarios(const std::string& chave) const;
-    // The server clock of every later answer; nothing gives none.
+    // The world's server clock, fixed: every later answer gives it; nothing gives none.
     void hora(std::optional<Instante> hora);
-    // The server clock follows `relogio` (plus `desvio`): every answer carries its reading,
-    // and horaDoServidor() gives the reading of the latest answer. Replaces `hora`.
+    // The world's server clock follows `relogio` (plus `desvio`): every answer carries its
+    // reading, and horaDoServidor() gives the reading of this client's latest answer.
+    // Replaces `hora`.
     void relogio(std::shared_ptr<const Relogio> relogio, std::chrono::seconds desvio = {});
     // The author of comments the client writes.
     void autor(std::string nome);
-    // Comments written from now on (by comentar or comentario) stay out of the next `leituras`
-    // reads of their card's comments (comentarios and card), as a replicated store that is
-    // not yet consistent would answer. 0 turns the lag off for later comments.
+    // The world's lag: comments written from now on (by anyone) stay out of the next
+    // `leituras` reads of their card's comments (comentarios and card, by anyone), as a
+    // replicated store that is not yet consistent would answer. 0 turns it off for later
+    // comments.
     void atraso(int leituras);
     // Run before (`antes`) and after a successful (`depois`) call of every operation, on the
     // caller's thread and outside the lock, so a test can act between two steps of the code
@@ -97,52 +105,27 @@ public:
     std::vector<std::string> statusDoProjeto() override;
 
 private:
-    struct Escrito {
-        Comentario comentario;
-        int oculto = 0;  // reads it still stays out of
-    };
-    struct Guardado {
-        CardDoJira card;
-        std::vector<Escrito> comentarios;  // oldest first
-        std::int64_t mudanca = 0;
-    };
     struct Falha {
         std::string operacao;
         ErroDoJira erro;
     };
 
-    // Runs one operation: the `antes` hook, then `corpo` under mutex_ after logging the call,
-    // moving the server clock and throwing an injected failure when one is due, then `depois`.
+    // Runs one operation: the `antes` hook, then (after logging the call, taking the server
+    // clock's reading and throwing an injected failure when one is due) `corpo`, then `depois`.
     template <typename Corpo>
     auto chamar(const std::string& operacao, std::vector<std::string> argumentos, Corpo&& corpo);
-    // Under mutex_.
-    Guardado& registro(const std::string& chave);
-    // The comments a read shows now, oldest first; counts the read against the hidden ones.
-    std::vector<Comentario> visiveis(Guardado& guardado);
-    std::string novoComentario(Guardado& guardado, std::string texto, std::string autor, std::optional<std::string> criado);
-    std::optional<Instante> horaAgora() const;
-    std::vector<Transicao> transicoesDe(const std::optional<std::string>& status) const;
-    std::string agoraNoJira() const;
+
+    const std::shared_ptr<MundoDoJira> mundo_;
+    const std::vector<std::string> somente_;
 
     mutable std::mutex mutex_;
-    const std::string projeto_;
-    const std::vector<std::string> workflow_;
-    const std::vector<std::string> somente_;
-    std::vector<Guardado> cards_;
-    std::map<std::string, std::vector<Transicao>> transicoes_;
-    std::vector<std::string> concluidos_;
-    std::optional<Instante> hora_;
-    std::shared_ptr<const Relogio> relogio_;
-    std::chrono::seconds desvio_{};
     std::optional<Instante> ultimaHora_;
-    int atraso_ = 0;
+    std::uint64_t versaoDaHora_ = 0;
     std::function<void(const Chamada&)> antes_;
     std::function<void(const Chamada&)> depois_;
     std::string autor_ = "Máquina de Testes";
     std::deque<Falha> falhas_;
     std::vector<Chamada> chamadas_;
-    std::int64_t proximoComentario_ = 10001;
-    std::int64_t mudancas_ = 0;
 };
 
 }  // namespace zentrivo::teste

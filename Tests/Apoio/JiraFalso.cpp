@@ -3,8 +3,7 @@
 #include "Apoio/RelogioDeTeste.hpp"
 
 #include <algorithm>
-#include <ctime>
-#include <set>
+#include <cstdio>
 #include <stdexcept>
 
 #include "Nucleo/Plataforma/Cripto.hpp"
@@ -15,35 +14,34 @@ namespace {
 using nlohmann::json;
 
 RespostaFalsa erroJira(int status, const std::string& mensagem) {
-    return RespostaFalsa::json(status, json{{"errorMessages", json::array({mensagem})}, {"errors", json::object()}}.dump());
+    return RespostaFalsa::json(status, MundoDoJira::Recusa{status, mensagem}.corpo());
 }
 
 RespostaFalsa jsonDe(int status, const json& corpo) { return RespostaFalsa::json(status, corpo.dump()); }
 
 RespostaFalsa vazio() { return RespostaFalsa::json(204, ""); }
 
-// Jira's own timestamp form, one second apart per event, from 2026-12-17T03:00:00Z.
-std::string carimbo(std::int64_t n) {
-    const std::time_t t = 1797476400 + static_cast<std::time_t>(n);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[40];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S.000+0000", &tm);
-    return buf;
+// An HTTP date: "Thu, 17 Dec 2026 03:00:00 GMT" (English names whatever the locale).
+std::string dataHttp(Instante instante) {
+    using namespace std::chrono;
+    static constexpr const char* dias[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* meses[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const sys_seconds s = floor<seconds>(instante);
+    const sys_days dia = floor<days>(s);
+    const year_month_day data{dia};
+    const hh_mm_ss<seconds> hora{s - dia};
+    char texto[48];
+    std::snprintf(texto, sizeof texto, "%s, %02u %s %04d %02ld:%02ld:%02ld GMT", dias[weekday{dia}.c_encoding()],
+                  static_cast<unsigned>(data.day()), meses[static_cast<unsigned>(data.month()) - 1], static_cast<int>(data.year()),
+                  static_cast<long>(hora.hours().count()), static_cast<long>(hora.minutes().count()),
+                  static_cast<long>(hora.seconds().count()));
+    return texto;
 }
 
 std::optional<json> corpoJson(const PedidoRecebido& p) {
     json j = json::parse(p.corpo, nullptr, false);
     if (j.is_discarded()) return std::nullopt;
     return j;
-}
-
-// The card's status name; empty when its fields hold none.
-std::string statusDe(const json& campos) {
-    auto s = campos.find("status");
-    if (s == campos.end() || !s->is_object()) return {};
-    auto n = s->find("name");
-    return n != s->end() && n->is_string() ? n->get<std::string>() : std::string();
 }
 
 std::vector<std::string> separar(const std::string& texto, char sep) {
@@ -64,11 +62,11 @@ std::vector<std::string> separar(const std::string& texto, char sep) {
 }  // namespace
 
 JiraFalso::JiraFalso(std::string projeto, std::vector<std::string> statuses)
-    : projeto_(std::move(projeto)),
-      workflow_(std::move(statuses)),
-      autorizacao_("Basic " + Cripto::base64(std::string(emailPadrao) + ":" + tokenPadrao)) {
-    if (workflow_.empty()) throw std::invalid_argument("JiraFalso sem statuses");
-    concluidos_ = {workflow_.back()};
+    : JiraFalso(std::make_shared<MundoDoJira>(std::move(projeto), std::move(statuses))) {}
+
+JiraFalso::JiraFalso(std::shared_ptr<MundoDoJira> mundo)
+    : mundo_(std::move(mundo)), autorizacao_("Basic " + Cripto::base64(std::string(emailPadrao) + ":" + tokenPadrao)) {
+    if (!mundo_) throw std::invalid_argument("JiraFalso sem mundo");
 
     servidor_.rota("GET", "/_edge/tenant_info", [this](const PedidoRecebido&) {
         std::lock_guard trava(mutex_);
@@ -99,7 +97,7 @@ AjustesDoJira JiraFalso::ajustes() const {
 
 std::shared_ptr<Jira> JiraFalso::cliente(std::shared_ptr<Relogio> relogio, std::vector<std::string> somente) const {
     if (!relogio) relogio = std::make_shared<RelogioDeTeste>();
-    return std::make_shared<Jira>(site(), emailPadrao, tokenPadrao, projeto_, std::move(somente), rede(), std::move(relogio),
+    return std::make_shared<Jira>(site(), emailPadrao, tokenPadrao, mundo_->projeto(), std::move(somente), rede(), std::move(relogio),
                                   ajustes());
 }
 
@@ -125,55 +123,39 @@ void JiraFalso::cloudId(std::string id) {
 
 void JiraFalso::hora(std::optional<std::string> valor) {
     std::lock_guard trava(mutex_);
+    horaDada_ = true;
     hora_ = std::move(valor);
 }
+
+void JiraFalso::relogio(std::shared_ptr<const Relogio> relogio, std::chrono::seconds desvio) {
+    {
+        std::lock_guard trava(mutex_);
+        horaDada_ = false;
+        hora_.reset();
+    }
+    mundo_->relogio(std::move(relogio), desvio);
+}
+
+void JiraFalso::atraso(int leituras) { mundo_->atraso(leituras); }
 
 void JiraFalso::recusar(int status, int vezes, std::optional<std::string> retryAfter, std::string corpo) {
     std::lock_guard trava(mutex_);
     for (int i = 0; i < vezes; ++i) recusas_.push_back(Recusa{status, retryAfter, corpo});
 }
 
-void JiraFalso::card(std::string chave, nlohmann::json campos) {
-    if (!campos.is_object()) throw std::invalid_argument("campos de card precisam ser um objeto");
-    std::lock_guard trava(mutex_);
-    if (!campos.contains("status")) campos["status"] = json{{"name", workflow_.front()}};
-    if (Card* c = achar(chave)) {
-        c->campos = std::move(campos);
-        return;
-    }
-    cards_.push_back(Card{std::move(chave), proximoCard_++, std::move(campos), {}});
-}
+void JiraFalso::card(std::string chave, nlohmann::json campos) { mundo_->card(chave, std::move(campos)); }
 
-std::optional<nlohmann::json> JiraFalso::campos(const std::string& chave) const {
-    std::lock_guard trava(mutex_);
-    const Card* c = achar(chave);
-    if (!c) return std::nullopt;
-    return c->campos;
-}
+std::optional<nlohmann::json> JiraFalso::campos(const std::string& chave) const { return mundo_->campos(chave); }
 
-std::optional<std::string> JiraFalso::status(const std::string& chave) const {
-    std::lock_guard trava(mutex_);
-    const Card* c = achar(chave);
-    if (!c) return std::nullopt;
-    return statusDe(c->campos);
-}
+std::optional<std::string> JiraFalso::status(const std::string& chave) const { return mundo_->status(chave); }
 
-std::vector<std::string> JiraFalso::chaves() const {
-    std::lock_guard trava(mutex_);
-    std::vector<std::string> r;
-    for (const Card& c : cards_) r.push_back(c.chave);
-    return r;
-}
+std::vector<std::string> JiraFalso::chaves() const { return mundo_->chaves(); }
 
 void JiraFalso::transicoes(const std::string& deStatus, std::vector<Transicao> transicoes) {
-    std::lock_guard trava(mutex_);
-    transicoes_[deStatus] = std::move(transicoes);
+    mundo_->transicoes(deStatus, std::move(transicoes));
 }
 
-void JiraFalso::concluidos(std::vector<std::string> nomes) {
-    std::lock_guard trava(mutex_);
-    concluidos_ = std::move(nomes);
-}
+void JiraFalso::concluidos(std::vector<std::string> nomes) { mundo_->concluidos(std::move(nomes)); }
 
 void JiraFalso::tamanhoDaPagina(int n) {
     std::lock_guard trava(mutex_);
@@ -181,18 +163,14 @@ void JiraFalso::tamanhoDaPagina(int n) {
 }
 
 std::string JiraFalso::comentario(const std::string& chave, nlohmann::json corpoAdf, std::string autor) {
-    std::lock_guard trava(mutex_);
-    Card* c = achar(chave);
-    if (!c) throw std::invalid_argument("card desconhecido: " + chave);
-    c->comentarios.push_back(comentarioNovo(std::move(corpoAdf), autor));
-    return c->comentarios.back()["id"].get<std::string>();
+    try {
+        return mundo_->comentar(chave, std::move(corpoAdf), autor)["id"].get<std::string>();
+    } catch (const MundoDoJira::Recusa&) {
+        throw std::invalid_argument("card desconhecido: " + chave);
+    }
 }
 
-std::vector<nlohmann::json> JiraFalso::comentarios(const std::string& chave) const {
-    std::lock_guard trava(mutex_);
-    const Card* c = achar(chave);
-    return c ? c->comentarios : std::vector<json>{};
-}
+std::vector<nlohmann::json> JiraFalso::comentarios(const std::string& chave) const { return mundo_->comentarios(chave); }
 
 // ---- routing ------------------------------------------------------------------------------
 
@@ -203,67 +181,43 @@ void JiraFalso::rest(const std::string& metodo, const std::string& resto, Operac
 }
 
 RespostaFalsa JiraFalso::atenderRest(const PedidoRecebido& p, const Operacao& operacao) {
-    std::lock_guard trava(mutex_);
-    RespostaFalsa r;
-    const std::string id = p.partes.empty() ? std::string() : p.partes.front();
-    const bool gateway = !id.empty();
-    if (!recusas_.empty()) {
-        Recusa recusa = recusas_.front();
-        recusas_.pop_front();
-        r = RespostaFalsa::json(recusa.status, recusa.corpo);
-        if (recusa.retryAfter) r.cabecalhos.emplace_back("Retry-After", *recusa.retryAfter);
-    } else if (gateway && id != cloudId_) {
-        r = erroJira(404, "Site não encontrado.");
-    } else if (p.cabecalho("Authorization") != autorizacao_ || (gateway ? !aceitaGateway_ : !aceitaSite_)) {
-        r = erroJira(401, "Client must be authenticated to access this resource.");
-    } else {
+    // Every answer, a refusal too, carries the server clock.
+    const std::optional<Instante> leitura = mundo_->leitura();
+    std::optional<RespostaFalsa> r;
+    std::optional<std::string> data;
+    {
+        std::lock_guard trava(mutex_);
+        const std::string id = p.partes.empty() ? std::string() : p.partes.front();
+        const bool gateway = !id.empty();
+        if (!recusas_.empty()) {
+            Recusa recusa = recusas_.front();
+            recusas_.pop_front();
+            r = RespostaFalsa::json(recusa.status, recusa.corpo);
+            if (recusa.retryAfter) r->cabecalhos.emplace_back("Retry-After", *recusa.retryAfter);
+        } else if (gateway && id != cloudId_) {
+            r = erroJira(404, "Site não encontrado.");
+        } else if (p.cabecalho("Authorization") != autorizacao_ || (gateway ? !aceitaGateway_ : !aceitaSite_)) {
+            r = erroJira(401, "Client must be authenticated to access this resource.");
+        }
+        if (horaDada_) {
+            data = hora_;
+        } else {
+            data = leitura ? dataHttp(*leitura) : std::string(horaPadrao);
+        }
+    }
+    if (!r) {
+        // The world is asked outside this fake's lock.
         PedidoRecebido semPrefixo = p;
         semPrefixo.partes.erase(semPrefixo.partes.begin());
-        r = operacao(semPrefixo);
+        try {
+            r = operacao(semPrefixo);
+        } catch (const MundoDoJira::Recusa& recusa) {
+            r = erroJira(recusa.status, recusa.mensagem);
+        }
     }
-    if (hora_) r.cabecalhos.emplace_back("Date", *hora_);
-    return r;
+    if (data) r->cabecalhos.emplace_back("Date", *data);
+    return std::move(*r);
 }
-
-JiraFalso::Card* JiraFalso::achar(const std::string& chave) {
-    auto it = std::find_if(cards_.begin(), cards_.end(), [&](const Card& c) { return c.chave == chave; });
-    return it == cards_.end() ? nullptr : &*it;
-}
-
-const JiraFalso::Card* JiraFalso::achar(const std::string& chave) const {
-    return const_cast<JiraFalso*>(this)->achar(chave);
-}
-
-std::vector<JiraFalso::Transicao> JiraFalso::transicoesDe(const std::string& status) const {
-    if (auto it = transicoes_.find(status); it != transicoes_.end()) return it->second;
-    std::vector<Transicao> r;
-    for (std::size_t i = 0; i < workflow_.size(); ++i) {
-        if (workflow_[i] != status) r.push_back(Transicao{std::to_string((i + 1) * 10 + 1), workflow_[i]});
-    }
-    return r;
-}
-
-nlohmann::json JiraFalso::comentarioNovo(nlohmann::json corpo, const std::string& autor) {
-    const std::int64_t n = proximoComentario_++;
-    const std::string quando = carimbo(n - 10001);
-    return json{{"id", std::to_string(n)},
-                {"author", {{"accountId", "conta-" + autor}, {"displayName", autor}}},
-                {"body", std::move(corpo)},
-                {"created", quando},
-                {"updated", quando}};
-}
-
-namespace {
-
-json issueDe(const std::string& chave, std::int64_t id, const json& campos, const std::optional<std::vector<std::string>>& pedidos) {
-    json f = json::object();
-    for (const auto& [k, v] : campos.items()) {
-        if (!pedidos || std::find(pedidos->begin(), pedidos->end(), k) != pedidos->end()) f[k] = v;
-    }
-    return json{{"id", std::to_string(id)}, {"key", chave}, {"fields", std::move(f)}};
-}
-
-}  // namespace
 
 RespostaFalsa JiraFalso::buscar(const PedidoRecebido& p) {
     const std::optional<json> corpo = corpoJson(p);
@@ -281,86 +235,66 @@ RespostaFalsa JiraFalso::buscar(const PedidoRecebido& p) {
         if (!t.is_string() || !t.get<std::string>().starts_with("pagina-")) return erroJira(400, "nextPageToken inválido.");
         inicio = std::stoul(t.get<std::string>().substr(7));
     }
+    int tamanho = 0;
+    {
+        std::lock_guard trava(mutex_);
+        tamanho = tamanhoDaPagina_;
+    }
 
-    // "key in (A-1, B-2)" restricts the result; everything else of the query is not interpreted.
-    std::optional<std::set<std::string>> soEstas;
-    if (std::size_t i = jql.find("key in ("); i != std::string::npos) {
-        const std::size_t inicioDaLista = i + 8;
-        const std::size_t fim = jql.find(')', inicioDaLista);
-        std::vector<std::string> lista = separar(jql.substr(inicioDaLista, fim == std::string::npos ? std::string::npos : fim - inicioDaLista), ',');
-        soEstas = std::set<std::string>(lista.begin(), lista.end());
-    }
-    std::vector<const Card*> achados;
-    for (const Card& c : cards_) {
-        if (std::find(concluidos_.begin(), concluidos_.end(), statusDe(c.campos)) != concluidos_.end()) continue;
-        if (soEstas && !soEstas->contains(c.chave)) continue;
-        achados.push_back(&c);
-    }
-    const std::size_t pagina = static_cast<std::size_t>(std::max(1, std::min(maximo, tamanhoDaPagina_)));
+    const std::vector<MundoDoJira::Issue> achados = mundo_->buscar(jql);
+    const std::size_t pagina = static_cast<std::size_t>(std::max(1, std::min(maximo, tamanho)));
     json issues = json::array();
     std::size_t i = inicio;
-    for (; i < achados.size() && i < inicio + pagina; ++i) issues.push_back(issueDe(achados[i]->chave, achados[i]->id, achados[i]->campos, campos));
+    for (; i < achados.size() && i < inicio + pagina; ++i) issues.push_back(achados[i].comoJson(campos));
     json r{{"issues", std::move(issues)}, {"isLast", i >= achados.size()}};
     if (i < achados.size()) r["nextPageToken"] = "pagina-" + std::to_string(i);
     return jsonDe(200, r);
 }
 
 RespostaFalsa JiraFalso::listarTransicoes(const PedidoRecebido& p) {
-    const Card* c = achar(p.partes.at(0));
-    if (!c) return erroJira(404, "Issue does not exist or you do not have permission to see it.");
     json lista = json::array();
-    for (const Transicao& t : transicoesDe(statusDe(c->campos))) {
+    for (const Transicao& t : mundo_->transicoesDoCard(p.partes.at(0))) {
         lista.push_back(json{{"id", t.id}, {"name", t.para}, {"to", {{"name", t.para}}}, {"isAvailable", true}});
     }
     return jsonDe(200, json{{"transitions", std::move(lista)}});
 }
 
 RespostaFalsa JiraFalso::mover(const PedidoRecebido& p) {
-    Card* c = achar(p.partes.at(0));
-    if (!c) return erroJira(404, "Issue does not exist or you do not have permission to see it.");
+    const std::string& chave = p.partes.at(0);
+    // An unknown card is told before a bad body, as Jira does.
+    mundo_->transicoesDoCard(chave);
     const std::optional<json> corpo = corpoJson(p);
     std::string id;
     if (corpo && corpo->is_object() && corpo->contains("transition") && (*corpo)["transition"].is_object()) {
         const json& t = (*corpo)["transition"];
         if (t.contains("id") && t["id"].is_string()) id = t["id"].get<std::string>();
     }
-    for (const Transicao& t : transicoesDe(statusDe(c->campos))) {
-        if (t.id == id) {
-            c->campos["status"] = json{{"name", t.para}};
-            return vazio();
-        }
-    }
-    return erroJira(400, "Transition id '" + id + "' is not valid for this issue.");
+    mundo_->mover(chave, id);
+    return vazio();
 }
 
 RespostaFalsa JiraFalso::listarComentarios(const PedidoRecebido& p) {
-    const Card* c = achar(p.partes.at(0));
-    if (!c) return erroJira(404, "Issue does not exist or you do not have permission to see it.");
-    std::vector<json> lista = c->comentarios;
+    std::vector<json> lista = mundo_->lerComentarios(p.partes.at(0));
+    const std::size_t total = lista.size();
     if (p.item("orderBy") == "-created") std::reverse(lista.begin(), lista.end());
     std::size_t maximo = 5000;
     if (auto m = p.item("maxResults")) maximo = std::stoul(*m);
     if (lista.size() > maximo) lista.resize(maximo);
-    return jsonDe(200, json{{"startAt", 0}, {"maxResults", maximo}, {"total", c->comentarios.size()}, {"comments", lista}});
+    return jsonDe(200, json{{"startAt", 0}, {"maxResults", maximo}, {"total", total}, {"comments", lista}});
 }
 
 RespostaFalsa JiraFalso::comentar(const PedidoRecebido& p) {
-    Card* c = achar(p.partes.at(0));
-    if (!c) return erroJira(404, "Issue does not exist or you do not have permission to see it.");
+    const std::string& chave = p.partes.at(0);
+    mundo_->transicoesDoCard(chave);  // 404 before the body is looked at
     const std::optional<json> corpo = corpoJson(p);
     if (!corpo || !corpo->is_object() || !corpo->contains("body") || !(*corpo)["body"].is_object()) {
         return erroJira(400, "Comment body can not be empty!");
     }
-    c->comentarios.push_back(comentarioNovo((*corpo)["body"], "Máquina de Testes"));
-    return jsonDe(201, c->comentarios.back());
+    return jsonDe(201, mundo_->comentar(chave, (*corpo)["body"], "Máquina de Testes"));
 }
 
 RespostaFalsa JiraFalso::apagarComentario(const PedidoRecebido& p) {
-    Card* c = achar(p.partes.at(0));
-    if (!c) return erroJira(404, "Issue does not exist or you do not have permission to see it.");
-    auto it = std::find_if(c->comentarios.begin(), c->comentarios.end(), [&](const json& k) { return k["id"] == p.partes.at(1); });
-    if (it == c->comentarios.end()) return erroJira(404, "Can not find a comment for the id: " + p.partes.at(1) + ".");
-    c->comentarios.erase(it);
+    mundo_->apagarComentario(p.partes.at(0), p.partes.at(1));
     return vazio();
 }
 
@@ -369,39 +303,26 @@ RespostaFalsa JiraFalso::criar(const PedidoRecebido& p) {
     if (!corpo || !corpo->is_object() || !corpo->contains("fields") || !(*corpo)["fields"].is_object()) {
         return erroJira(400, "fields ausente.");
     }
-    json campos = (*corpo)["fields"];
-    const json projeto = campos.value("project", json::object());
-    if (!projeto.is_object() || projeto.value("key", "") != projeto_) return erroJira(400, "project: projeto inválido.");
-    int numero = 1;
-    for (const Card& c : cards_) {
-        if (c.chave.starts_with(projeto_ + "-")) numero = std::max(numero, std::stoi(c.chave.substr(projeto_.size() + 1)) + 1);
-    }
-    const std::string chave = projeto_ + "-" + std::to_string(numero);
-    campos.erase("project");
-    campos["status"] = json{{"name", workflow_.front()}};
-    const std::string quando = carimbo(static_cast<std::int64_t>(cards_.size()));
-    campos["created"] = quando;
-    campos["updated"] = quando;
-    const std::int64_t id = proximoCard_++;
-    cards_.push_back(Card{chave, id, std::move(campos), {}});
-    return jsonDe(201, json{{"id", std::to_string(id)}, {"key", chave}, {"self", servidor_.endereco("/rest/api/3/issue/" + std::to_string(id))}});
+    const MundoDoJira::Issue novo = mundo_->criar((*corpo)["fields"]);
+    return jsonDe(201, json{{"id", std::to_string(novo.id)},
+                            {"key", novo.chave},
+                            {"self", servidor_.endereco("/rest/api/3/issue/" + std::to_string(novo.id))}});
 }
 
 RespostaFalsa JiraFalso::lerCard(const PedidoRecebido& p) {
-    const Card* c = achar(p.partes.at(0));
-    if (!c) return erroJira(404, "Issue does not exist or you do not have permission to see it.");
-    json campos = c->campos;
-    campos["comment"] = json{{"comments", c->comentarios}, {"maxResults", c->comentarios.size()},
-                             {"total", c->comentarios.size()}, {"startAt", 0}};
+    MundoDoJira::IssueComComentarios lido = mundo_->lerCard(p.partes.at(0));
+    const std::size_t n = lido.comentarios.size();
+    lido.issue.campos["comment"] = json{{"comments", std::move(lido.comentarios)}, {"maxResults", n}, {"total", n}, {"startAt", 0}};
     std::optional<std::vector<std::string>> pedidos;
     if (auto f = p.item("fields")) pedidos = separar(*f, ',');
-    return jsonDe(200, issueDe(c->chave, c->id, campos, pedidos));
+    return jsonDe(200, lido.issue.comoJson(pedidos));
 }
 
 RespostaFalsa JiraFalso::statusDoProjeto(const PedidoRecebido& p) {
-    if (p.partes.at(0) != projeto_) return erroJira(404, "No project could be found with key '" + p.partes.at(0) + "'.");
+    if (p.partes.at(0) != mundo_->projeto()) return erroJira(404, "No project could be found with key '" + p.partes.at(0) + "'.");
+    const std::vector<std::string>& workflow = mundo_->statuses();
     json statuses = json::array();
-    for (std::size_t i = 0; i < workflow_.size(); ++i) statuses.push_back(json{{"id", std::to_string(i + 1)}, {"name", workflow_[i]}});
+    for (std::size_t i = 0; i < workflow.size(); ++i) statuses.push_back(json{{"id", std::to_string(i + 1)}, {"name", workflow[i]}});
     return jsonDe(200, json::array({json{{"id", "10001"}, {"name", "Tarefa"}, {"statuses", statuses}},
                                     json{{"id", "10002"}, {"name", "Bug"}, {"statuses", statuses}}}));
 }

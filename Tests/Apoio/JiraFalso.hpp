@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -11,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Apoio/MundoDoJira.hpp"
 #include "Apoio/ServidorFalso.hpp"
 #include "Nucleo/Jira/Jira.hpp"
 
@@ -30,16 +32,16 @@ std::optional<ErroDoJira> erroDe(F&& f) {
 // A stateful Jira Cloud on the loopback HTTPS test server, reached through the real client.
 // The REST routes answer both on the site ("/rest/api/3/...") and under the gateway
 // ("/ex/jira/<cloudId>/rest/api/3/..."), each side accepting the Basic credential or not as
-// set. Cards keep their fields as Jira sends them; comments get numeric ids from 10001 and are
-// kept oldest first; moves follow the workflow's transitions. Every REST answer carries the
-// "Date" header set with `hora`. Tests can still override any route on `servidor()` (the route
-// added last wins) and read the request log there.
+// set. The project itself is a MundoDoJira (its own, or one shared with other fakes): cards
+// with their fields as Jira sends them, comments with numeric ids from 10001 kept oldest first,
+// moves along the workflow's transitions, the server clock and the visibility lag. Comments
+// written through it are by "Máquina de Testes" (the credential's owner). Every REST answer
+// carries a "Date" header: the one set with `hora` when set, else the world's clock, else
+// `horaPadrao`. Searches come in pages of `tamanhoDaPagina`. Tests can still override any
+// route on `servidor()` (the route added last wins) and read the request log there.
 class JiraFalso {
 public:
-    struct Transicao {
-        std::string id;
-        std::string para;
-    };
+    using Transicao = MundoDoJira::Transicao;
 
     static constexpr const char* emailPadrao = "maquina@exemplo.test";
     static constexpr const char* tokenPadrao = "token-de-teste";
@@ -49,10 +51,15 @@ public:
     // `statuses`: the workflow in order (new cards start in the first). Unless `transicoes`
     // says otherwise, each status has a transition to every other one, with the id
     // (index + 1) * 10 + 1 of the target ("11", "21", ...).
+    // A world of its own.
     explicit JiraFalso(std::string projeto = "AB",
                        std::vector<std::string> statuses = {"A Fazer", "Em Andamento", "Em Revisão", "Concluído"});
+    // Serves a shared world.
+    explicit JiraFalso(std::shared_ptr<MundoDoJira> mundo);
     JiraFalso(const JiraFalso&) = delete;
     JiraFalso& operator=(const JiraFalso&) = delete;
+
+    const std::shared_ptr<MundoDoJira>& mundo() const noexcept { return mundo_; }
 
     ServidorFalso& servidor() { return servidor_; }
     std::string site() const { return servidor_.endereco(); }
@@ -68,8 +75,14 @@ public:
     void aceitarNoSite(bool aceitar);
     void aceitarNoGateway(bool aceitar);
     void cloudId(std::string id);
-    // The "Date" header of every answer; nothing sends none.
+    // The "Date" header of every answer, as given (whatever the world's clock says); nothing
+    // sends none.
     void hora(std::optional<std::string> valor);
+    // The world's server clock follows `relogio` plus `desvio`, and the "Date" header with it
+    // (a header set with `hora` is dropped).
+    void relogio(std::shared_ptr<const Relogio> relogio, std::chrono::seconds desvio = {});
+    // The world's visibility lag (MundoDoJira::atraso).
+    void atraso(int leituras);
     // The next `vezes` REST requests get `status` before anything else is looked at.
     void recusar(int status, int vezes = 1, std::optional<std::string> retryAfter = std::nullopt,
                  std::string corpo = R"({"errorMessages":["recusado pelo teste"]})");
@@ -91,12 +104,6 @@ public:
     std::vector<nlohmann::json> comentarios(const std::string& chave) const;
 
 private:
-    struct Card {
-        std::string chave;
-        std::int64_t id = 0;
-        nlohmann::json campos;
-        std::vector<nlohmann::json> comentarios;
-    };
     struct Recusa {
         int status = 0;
         std::optional<std::string> retryAfter;
@@ -106,12 +113,6 @@ private:
     using Operacao = std::function<RespostaFalsa(const PedidoRecebido&)>;
     void rest(const std::string& metodo, const std::string& resto, Operacao operacao);
     RespostaFalsa atenderRest(const PedidoRecebido& pedido, const Operacao& operacao);
-
-    // Unlocked helpers (callers hold mutex_).
-    Card* achar(const std::string& chave);
-    const Card* achar(const std::string& chave) const;
-    std::vector<Transicao> transicoesDe(const std::string& status) const;
-    nlohmann::json comentarioNovo(nlohmann::json corpo, const std::string& autor);
 
     RespostaFalsa buscar(const PedidoRecebido& p);
     RespostaFalsa listarTransicoes(const PedidoRecebido& p);
@@ -123,22 +124,17 @@ private:
     RespostaFalsa lerCard(const PedidoRecebido& p);
     RespostaFalsa statusDoProjeto(const PedidoRecebido& p);
 
+    const std::shared_ptr<MundoDoJira> mundo_;
+
     mutable std::mutex mutex_;
-    const std::string projeto_;
-    const std::vector<std::string> workflow_;
     std::string autorizacao_;
     bool aceitaSite_ = true;
     bool aceitaGateway_ = true;
     std::string cloudId_ = cloudIdPadrao;
-    std::optional<std::string> hora_ = std::string(horaPadrao);
+    bool horaDada_ = false;  // `hora` was set: its header wins over the world's clock
+    std::optional<std::string> hora_;
     std::deque<Recusa> recusas_;
-    std::vector<Card> cards_;
-    std::map<std::string, std::vector<Transicao>> transicoes_;
-    std::vector<std::string> concluidos_;
     int tamanhoDaPagina_ = 100;
-    std::int64_t proximoComentario_ = 10001;
-    std::int64_t proximoCard_ = 10000;
-    int proximaChave_ = 1;
 
     // Last: destroyed first, so no route runs on a half-destroyed fake.
     ServidorFalso servidor_;

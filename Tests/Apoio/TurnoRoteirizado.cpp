@@ -2,29 +2,6 @@
 
 namespace zentrivo::teste {
 
-bool Portao::passar(std::stop_token parar, std::chrono::milliseconds prazo) {
-    std::unique_lock trava(mutex_);
-    ++chegadas_;
-    mudou_.notify_all();
-    return mudou_.wait_for(trava, parar, prazo, [&] { return aberto_; });
-}
-
-void Portao::abrir() {
-    std::lock_guard trava(mutex_);
-    aberto_ = true;
-    mudou_.notify_all();
-}
-
-bool Portao::chegaram(int n, std::chrono::milliseconds prazo) const {
-    std::unique_lock trava(mutex_);
-    return mudou_.wait_for(trava, prazo, [&] { return chegadas_ >= n; });
-}
-
-int Portao::chegadas() const {
-    std::lock_guard trava(mutex_);
-    return chegadas_;
-}
-
 void TurnoRoteirizado::roteiro(Ferramenta ferramenta, Papel papel, Roteiro roteiro) {
     std::lock_guard trava(mutex_);
     roteiros_[{ferramenta, papel}] = std::move(roteiro);
@@ -38,6 +15,14 @@ void TurnoRoteirizado::padrao(Roteiro roteiro) {
 std::vector<TurnoRoteirizado::Turno> TurnoRoteirizado::turnos() const {
     std::lock_guard trava(mutex_);
     return turnos_;
+}
+
+ResultadoDoAgente TurnoRoteirizado::resposta(nlohmann::json dados) {
+    return ResultadoDoAgente{.dados = std::move(dados), .consumo = {}};
+}
+
+TurnoRoteirizado::Roteiro TurnoRoteirizado::responde(nlohmann::json dados) {
+    return [dados = std::move(dados)](const Turno&, std::stop_token) { return resposta(dados); };
 }
 
 ResultadoDoAgente TurnoRoteirizado::rodarTurno(Ferramenta ferramenta, Papel papel, const std::string& prompt,
@@ -54,7 +39,7 @@ ResultadoDoAgente TurnoRoteirizado::rodarTurno(Ferramenta ferramenta, Papel pape
             roteiro = padrao_;
         }
     }
-    if (!roteiro) return ResultadoDoAgente{};
+    if (!roteiro) throw FalhaDoAgente("sem roteiro");
     return roteiro(turno, std::move(parar));
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "Nucleo/Agentes/RegistrosDoAgente.hpp"
 #include "Nucleo/Agentes/TurnoDoAgente.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
-#include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -15,26 +18,10 @@
 
 namespace zentrivo::teste {
 
-// A gate threads wait at until a test opens it; every wait has a deadline. Counts who arrived,
-// so a test can wait (with a deadline) until the work it started got that far.
-class Portao {
-public:
-    // Waits until open, `parar` is requested or `prazo` passed; true when open.
-    bool passar(std::stop_token parar = {}, std::chrono::milliseconds prazo = std::chrono::seconds(20));
-    void abrir();
-    // True once at least `n` threads arrived, within `prazo`.
-    bool chegaram(int n, std::chrono::milliseconds prazo = std::chrono::seconds(20)) const;
-    int chegadas() const;
-
-private:
-    mutable std::mutex mutex_;
-    mutable std::condition_variable_any mudou_;
-    bool aberto_ = false;
-    int chegadas_ = 0;
-};
-
-// An agent runner played by a script: one function per (tool, role), else the default one
-// (an empty answer). Records every turn. Safe from several threads.
+// Agents played by a script: one function per (tool, role), else the default one. A script
+// may act on the turn's working folder (commit, leave it dirty) before it answers, fails or
+// hits the usage limit. A turn with no script at all fails ("sem roteiro"). Records every
+// turn. Safe from several threads.
 class TurnoRoteirizado final : public TurnoDoAgente {
 public:
     struct Turno {
@@ -45,9 +32,17 @@ public:
     };
     using Roteiro = std::function<ResultadoDoAgente(const Turno& turno, std::stop_token parar)>;
 
+    TurnoRoteirizado() = default;
+    explicit TurnoRoteirizado(Roteiro padrao) : padrao_(std::move(padrao)) {}
+
     void roteiro(Ferramenta ferramenta, Papel papel, Roteiro roteiro);
     void padrao(Roteiro roteiro);
     std::vector<Turno> turnos() const;
+
+    // An answer with `dados` and no usage.
+    static ResultadoDoAgente resposta(nlohmann::json dados);
+    // A script that always answers `dados`.
+    static Roteiro responde(nlohmann::json dados);
 
     ResultadoDoAgente rodarTurno(Ferramenta ferramenta, Papel papel, const std::string& prompt,
                                  const std::filesystem::path& em, std::optional<std::chrono::nanoseconds> tempo,

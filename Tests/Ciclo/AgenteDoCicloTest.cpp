@@ -1,4 +1,5 @@
 #include "Apoio/BancadaDoCiclo.hpp"
+#include "Apoio/Portao.hpp"
 #include "Nucleo/Agentes/LimiteAtingido.hpp"
 #include "Nucleo/Base/Iso8601.hpp"
 #include "Nucleo/Base/Texto.hpp"
@@ -8,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -25,16 +25,7 @@ using Roteiro = teste::TurnoRoteirizado::Roteiro;
 
 Instante em(const std::string& texto) { return *Iso8601::ler(texto); }
 
-std::unique_ptr<AgenteDoCiclo> slot(BancadaDoCiclo& b, const std::string& nome = "claude-1", Ferramenta f = Ferramenta::claude) {
-    return std::make_unique<AgenteDoCiclo>(nome, f, b.contexto(), b.regras.dono(nome));
-}
-
 CardCompleto cardDe(BancadaDoCiclo& b, const std::string& chave) { return b.jira->card(chave); }
-
-int quantas(const teste::JiraEmMemoria& jira, const std::string& operacao) {
-    const auto chamadas = jira.chamadas();
-    return static_cast<int>(std::count_if(chamadas.begin(), chamadas.end(), [&](const auto& c) { return c.operacao == operacao; }));
-}
 
 Consumo consumo() {
     Consumo c;
@@ -86,7 +77,7 @@ TEST(AgenteDoCiclo, EveryRunEndsInOneOutcomeItsEventsAndOneRecord) {
             b.relogio->avancar(12'340ms);
             return c.roteiro(turno, parar);
         });
-        const auto agente = slot(b);
+        const auto agente = b.agente(Ferramenta::claude, "claude-1");
         const Instante inicio = b.relogio->agora();
         const auto card = CardCompleto{.card = {.chave = "APP-1"}};
 
@@ -144,7 +135,7 @@ TEST(AgenteDoCiclo, UsageLimitPausesTheToolTellsTheChatAndRecordsTheLimit) {
         b.turno->padrao([&](const auto&, std::stop_token) -> ResultadoDoAgente {
             throw LimiteAtingido(Ferramenta::claude, c.retomada, "limite de uso atingido");
         });
-        const auto agente = slot(b);
+        const auto agente = b.agente(Ferramenta::claude, "claude-1");
         const auto card = CardCompleto{.card = {.chave = "APP-2"}};
         EXPECT_EQ(agente->rodarAgente(Papel::revisor, "dev-geral.md", {}, card, b.pasta.caminho(), {}, {}), Rodada::limite());
 
@@ -181,7 +172,7 @@ TEST(AgenteDoCiclo, TheRunInProgressIsVisibleFromOtherThreadsUntilItEnds) {
         portao.passar(parar);
         return ResultadoDoAgente{};
     });
-    const auto agente = slot(b, "codex-2", Ferramenta::codex);
+    const auto agente = b.agente(Ferramenta::codex, "codex-2");
     EXPECT_EQ(agente->dono().texto(), b.regras.dono("codex-2").texto());
     std::jthread run([&] {
         agente->rodarAgente(Papel::ux, "dev-geral.md", {}, CardCompleto{.card = {.chave = "APP-4"}}, b.pasta.caminho(), {}, {});
@@ -202,7 +193,7 @@ TEST(AgenteDoCiclo, TheRunInProgressIsVisibleFromOtherThreadsUntilItEnds) {
 
 TEST(AgenteDoCiclo, AStageFailureIsRecordedWithTheTokenHintAndEndsTheLook) {
     BancadaDoCiclo b;
-    const auto agente = slot(b);
+    const auto agente = b.agente(Ferramenta::claude, "claude-1");
     b.instalada = [](Ferramenta) -> bool { throw ErroDoJira(403, "O Jira recusou o pedido."); };
     const auto r = agente->olhar({});
     const std::string texto = "O Jira recusou o pedido. Confira se o token do Jira tem o escopo write:jira-work.";
@@ -217,7 +208,7 @@ class Reservado : public ::testing::Test {
 protected:
     void SetUp() override {
         b.jira->card(CardDoJira{.chave = "APP-5", .titulo = "Cadastro", .status = "Pronto teste"});
-        agente = slot(b);
+        agente = b.agente(Ferramenta::claude, "claude-1");
         ASSERT_TRUE(Reserva::reservar(*b.jira, "APP-5", agente->dono(), 90, b.relogio->agora(), 0ms, *b.relogio));
         b.jira->esquecerChamadas();
     }
@@ -244,13 +235,13 @@ TEST_F(Reservado, PendenciaMovesCommentsAndAsksTheQueueChatLeavingTheReservation
 }
 
 TEST_F(Reservado, PendenciaRefusesWithoutTheReservationOrTheStatus) {
-    const auto outro = slot(b, "grok-1", Ferramenta::grok);
+    const auto outro = b.agente(Ferramenta::grok, "grok-1");
     EXPECT_THROW(outro->pendencia(cardDe(b, "APP-5"), "x"), Reserva::Perdida);
-    EXPECT_EQ(quantas(*b.jira, "mover") + quantas(*b.jira, "comentar"), 0);
+    EXPECT_EQ(b.chamadas("mover").size() + b.chamadas("comentar").size(), 0u);
     EXPECT_TRUE(b.avisos().empty());
 
     b.regras.status.erase("pendencia");
-    const auto semStatus = slot(b);
+    const auto semStatus = b.agente(Ferramenta::claude, "claude-1");
     try {
         semStatus->pendencia(cardDe(b, "APP-5"), "x");
         ADD_FAILURE();
@@ -278,7 +269,7 @@ TEST_F(Reservado, OcupandoTurnsALostReservationIntoItsResultAndPassesOtherFailur
     b.jira->card(card.card);
     EXPECT_EQ(agente->ocupando(card, "teste", [&]() -> ResultadoDaOlhada { throw Reserva::Perdida("APP-5"); }),
               ResultadoDaOlhada::card("APP-5", "reserva_perdida"));
-    EXPECT_EQ(quantas(*b.jira, "mover"), 0);
+    EXPECT_TRUE(b.chamadas("mover").empty());
     EXPECT_EQ(b.eventos("reserva"),
               (std::vector<BancadaDoCiclo::Evento>{{"reserva", {{"chave", "APP-5"}, {"resultado", "perdida"}}}}));
     EXPECT_FALSE(reservado());
@@ -319,7 +310,7 @@ TEST(AgenteDoCiclo, RodadaKeepsTheRoleFailureCount) {
         BancadaDoCiclo b;
         b.turno->padrao(c.roteiro);
         b.estado->atualizar("APP-9", [](EstadoDoCiclo::DoCard& card) { card.contar(Papel::revisorUX, 2); });
-        const auto r = slot(b)->rodada(Papel::revisorUX, "dev-geral.md", {}, CardCompleto{.card = {.chave = "APP-9"}},
+        const auto r = b.agente(Ferramenta::claude, "claude-1")->rodada(Papel::revisorUX, "dev-geral.md", {}, CardCompleto{.card = {.chave = "APP-9"}},
                                        b.pasta.caminho(), {});
         EXPECT_EQ(r.has_value(), c.resposta);
         EXPECT_EQ(b.estado->card("APP-9").falhasDe(Papel::revisorUX), c.falhas);

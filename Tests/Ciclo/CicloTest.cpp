@@ -1,4 +1,5 @@
 #include "Apoio/BancadaDoCiclo.hpp"
+#include "Apoio/Portao.hpp"
 #include "Nucleo/Agentes/LimiteAtingido.hpp"
 #include "Nucleo/Base/Iso8601.hpp"
 #include "Nucleo/Base/Texto.hpp"

@@ -1,4 +1,6 @@
-#include "Ciclo/ApoioDasEtapas.hpp"
+#include "Apoio/BancadaDoCiclo.hpp"
+#include "Nucleo/Agentes/LimiteAtingido.hpp"
+#include "Nucleo/Ciclo/Reserva.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +9,15 @@
 namespace zentrivo {
 namespace {
 
-using teste::AgentesRoteirizados;
-using teste::EtapasDoCiclo;
+using teste::TurnoRoteirizado;
+using teste::BancadaDoCiclo;
 namespace fs = std::filesystem;
 
 // What a scripted developer does in the card's worktree before it answers.
 enum class Trabalho { commita, sujo, nada };
 
-AgentesRoteirizados::Roteiro dev(EtapasDoCiclo& t, Trabalho trabalho, nlohmann::json resposta) {
-    return [&t, trabalho, resposta](const AgentesRoteirizados::Turno& turno) {
+TurnoRoteirizado::Roteiro dev(BancadaDoCiclo& t, Trabalho trabalho, nlohmann::json resposta) {
+    return [&t, trabalho, resposta](const TurnoRoteirizado::Turno& turno, std::stop_token) {
         if (trabalho != Trabalho::nada) {
             std::ofstream(turno.em / "codigo.txt") << "feito\n";
             if (trabalho == Trabalho::commita) {
@@ -23,15 +25,15 @@ AgentesRoteirizados::Roteiro dev(EtapasDoCiclo& t, Trabalho trabalho, nlohmann::
                 t.gitEm(turno.em, {"commit", "-q", "-m", "trabalho"});
             }
         }
-        return AgentesRoteirizados::resposta(resposta);
+        return TurnoRoteirizado::resposta(resposta);
     };
 }
 
 const nlohmann::json concluido = {{"resultado", "concluido"}, {"resumo", "  Tela de login pronta.\n"}, {"testes", "12 testes"}};
 
 TEST(Desenvolvimento, ADeliveredCardIsPushedMovedCommentedAndAnnounced) {
-    EtapasDoCiclo t;
-    t.card("APP-1", "Login com SSO", "Pronto Dev");
+    BancadaDoCiclo t({.repositorio = true});
+    t.card("APP-1", "Login com SSO", "Pronto dev");
     t.estado->atualizar("APP-1", [](EstadoDoCiclo::DoCard& c) { c.falhasDev = 2; });
     t.turno->roteiro(Ferramenta::claude, Papel::dev, dev(t, Trabalho::commita, concluido));
     auto slot = t.agente(Ferramenta::claude, "claude-1");
@@ -40,7 +42,7 @@ TEST(Desenvolvimento, ADeliveredCardIsPushedMovedCommentedAndAnnounced) {
 
     EXPECT_EQ(t.turno->turnos().at(0).em, t.git.pastas() / "feature__APP-1-login-com-sso");
     EXPECT_EQ(t.noRemoto({"rev-list", "--count", "main..feature/APP-1-login-com-sso"}), "1");
-    const std::vector<std::vector<std::string>> moves = {{"APP-1", "Em Dev"}, {"APP-1", "Pronto Teste"}};
+    const std::vector<std::vector<std::string>> moves = {{"APP-1", "Dev"}, {"APP-1", "Pronto teste"}};
     EXPECT_EQ(t.chamadas("mover"), moves);
     const auto comentarios = t.comentarios("APP-1");
     EXPECT_EQ(comentarios.back(),
@@ -85,14 +87,14 @@ TEST(Desenvolvimento, RunsThatDoNotDeliverCountOrParkTheCardAsTheirOutcomeSays) 
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nome);
-        EtapasDoCiclo t;
-        t.card("APP-7", "Relatorio", "Pronto Dev");
+        BancadaDoCiclo t({.repositorio = true});
+        t.card("APP-7", "Relatorio", "Pronto dev");
         t.estado->atualizar("APP-7", [](EstadoDoCiclo::DoCard& c) { c.falhasDev = 2; });
         const nlohmann::json resposta = caso.resposta;
         if (resposta.is_null()) {
-            t.turno->roteiro(Ferramenta::grok, Papel::dev, [](const auto&) -> ResultadoDoAgente { throw FalhaDoAgente("caiu"); });
+            t.turno->roteiro(Ferramenta::grok, Papel::dev, [](const auto&, std::stop_token) -> ResultadoDoAgente { throw FalhaDoAgente("caiu"); });
         } else if (resposta == "limite") {
-            t.turno->roteiro(Ferramenta::grok, Papel::dev, [](const auto&) -> ResultadoDoAgente {
+            t.turno->roteiro(Ferramenta::grok, Papel::dev, [](const auto&, std::stop_token) -> ResultadoDoAgente {
                 throw LimiteAtingido(Ferramenta::grok, std::nullopt, "limite de uso");
             });
         } else {
@@ -102,7 +104,7 @@ TEST(Desenvolvimento, RunsThatDoNotDeliverCountOrParkTheCardAsTheirOutcomeSays) 
 
         EXPECT_EQ(slot->desenvolver(std::stop_token{}), ResultadoDaOlhada::card("APP-7", caso.resultado));
         EXPECT_EQ(t.estado->card("APP-7").falhasDev, caso.falhasDev);
-        EXPECT_EQ(t.status("APP-7"), std::string(caso.resultado) == "pendencia" ? "Pendência" : "Em Dev");
+        EXPECT_EQ(t.status("APP-7"), std::string(caso.resultado) == "pendencia" ? "Pendência" : "Dev");
         const auto comentarios = t.comentarios("APP-7");
         EXPECT_EQ(comentarios.empty() ? "" : comentarios.back(), caso.ultimoComentario);
         EXPECT_EQ(t.noRemoto({"branch", "--list", "feature/*"}), "");  // nothing pushed
@@ -130,11 +132,11 @@ TEST(Desenvolvimento, ACodexSlotCommitsTheWorkWithTheMachineIdentityWhenGitHasNo
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.mensagem);
-        EtapasDoCiclo t;
+        BancadaDoCiclo t({.repositorio = true});
         // From here on git refuses to guess who commits.
-        t.repos.tmp.escrever("gitconfig", "[user]\n\tuseConfigOnly = true\n[url \"" + t.repos.remoto.string() +
+        t.repos().tmp.escrever("gitconfig", "[user]\n\tuseConfigOnly = true\n[url \"" + t.repos().remoto.string() +
                                               "\"]\n\tinsteadOf = " + teste::Repositorios::endereco + "\n");
-        t.card("APP-2", "Título do card", "Pronto Dev");
+        t.card("APP-2", "Título do card", "Pronto dev");
         t.turno->roteiro(Ferramenta::codex, Papel::dev,
                          dev(t, Trabalho::sujo, {{"resultado", "concluido"}, {"resumo", caso.resumo}}));
         auto slot = t.agente(Ferramenta::codex, "codex-1");
@@ -143,19 +145,19 @@ TEST(Desenvolvimento, ACodexSlotCommitsTheWorkWithTheMachineIdentityWhenGitHasNo
         const std::string branch = "feature/APP-2-titulo-do-card";
         EXPECT_EQ(t.noRemoto({"log", "-1", "--format=%s", branch}), caso.mensagem);
         EXPECT_EQ(t.noRemoto({"log", "-1", "--format=%an <%ae>", branch}).rfind("Zentrivo (", 0), 0u);
-        EXPECT_EQ(t.status("APP-2"), "Pronto Teste");
+        EXPECT_EQ(t.status("APP-2"), "Pronto teste");
     }
 }
 
 TEST(Desenvolvimento, ARefusedPushFailsTheDeliveryAndLeavesTheCardInDevelopment) {
-    EtapasDoCiclo t;
-    t.card("APP-3", "Recusado", "Pronto Dev");
-    t.repos.gancho("pre-receive", "#!/bin/sh\necho recusado pelo servidor >&2\nexit 1\n");
+    BancadaDoCiclo t({.repositorio = true});
+    t.card("APP-3", "Recusado", "Pronto dev");
+    t.repos().gancho("pre-receive", "#!/bin/sh\necho recusado pelo servidor >&2\nexit 1\n");
     t.turno->roteiro(Ferramenta::claude, Papel::dev, dev(t, Trabalho::commita, concluido));
     auto slot = t.agente(Ferramenta::claude, "claude-1");
 
     EXPECT_EQ(slot->desenvolver(std::stop_token{}), ResultadoDaOlhada::card("APP-3", "falhou"));
-    EXPECT_EQ(t.status("APP-3"), "Em Dev");
+    EXPECT_EQ(t.status("APP-3"), "Dev");
     EXPECT_EQ(t.estado->card("APP-3").falhasDev, 1);
     const auto erros = t.eventos("erro");
     ASSERT_EQ(erros.size(), 1u);
@@ -164,25 +166,24 @@ TEST(Desenvolvimento, ARefusedPushFailsTheDeliveryAndLeavesTheCardInDevelopment)
 }
 
 TEST(Desenvolvimento, AReservationLostDuringThePushLeavesTheBranchPushedAndTheCardUnmoved) {
-    EtapasDoCiclo t;
-    t.card("APP-4", "Perdido", "Pronto Dev");
+    BancadaDoCiclo t({.repositorio = true});
+    t.card("APP-4", "Perdido", "Pronto dev");
     t.turno->roteiro(Ferramenta::claude, Papel::dev, dev(t, Trabalho::commita, concluido));
     // Another machine takes the card while the branch is pushed (its marker is the only one
     // left, as after an expiry).
-    t.repos.gancho("post-receive", "#!/bin/sh\ntouch \"$GIT_DIR/recebeu\"\n");
+    t.repos().gancho("post-receive", "#!/bin/sh\ntouch \"$GIT_DIR/recebeu\"\n");
     auto slot = t.agente(Ferramenta::claude, "claude-1");
     t.jira->antes([&](const teste::JiraEmMemoria::Chamada& c) {
-        if (c.operacao != "comentarios" || !fs::exists(t.repos.remoto / "recebeu")) return;
-        fs::remove(t.repos.remoto / "recebeu");
+        if (c.operacao != "comentarios" || !fs::exists(t.repos().remoto / "recebeu")) return;
+        fs::remove(t.repos().remoto / "recebeu");
         for (const auto& com : t.jira->todosOsComentarios("APP-4")) t.jira->apagarComentario("APP-4", com.id);
-        const auto outra = DonoDaReserva::de("mac-02", "99999999-0000-4000-8000-000000000000", "grok-1");
-        t.jira->comentario("APP-4", Reserva::texto(outra, t.relogio->agora() + std::chrono::hours(1)), "Máquina 2");
+        t.reservaDeOutra("APP-4", t.relogio->agora() + std::chrono::hours(1));
     });
 
     EXPECT_EQ(slot->desenvolver(std::stop_token{}), ResultadoDaOlhada::card("APP-4", "reserva_perdida"));
     EXPECT_EQ(t.noRemoto({"rev-list", "--count", "main..feature/APP-4-perdido"}), "1");
-    EXPECT_EQ(t.status("APP-4"), "Em Dev");
-    const std::vector<EtapasDoCiclo::Evento> perdida = {{"reserva", {{"chave", "APP-4"}, {"resultado", "perdida"}}}};
+    EXPECT_EQ(t.status("APP-4"), "Dev");
+    const std::vector<BancadaDoCiclo::Evento> perdida = {{"reserva", {{"chave", "APP-4"}, {"resultado", "perdida"}}}};
     EXPECT_EQ(t.eventos("reserva"), perdida);
 }
 

@@ -1,6 +1,7 @@
-#include "Apoio/Filho.hpp"
-#include "Nucleo/Agentes/LimiteAtingido.hpp"
 #include "Apoio/PastaTemporaria.hpp"
+#include "Apoio/Repositorios.hpp"
+#include "Apoio/TurnoRoteirizado.hpp"
+#include "Nucleo/Agentes/LimiteAtingido.hpp"
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Ciclo/Analise.hpp"
 #include "Nucleo/Ciclo/ErroDoCiclo.hpp"
@@ -9,8 +10,6 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -56,60 +55,26 @@ TEST(Esteira, ReadsLooseValuesAsTextOrNothing) {
     }
 }
 
-// An agent turn answered by a test function; records every call.
-class TurnoRoteirizado : public TurnoDoAgente {
-public:
-    struct Chamada {
-        Ferramenta ferramenta;
-        Papel papel;
-        std::string prompt;
-        fs::path pasta;
+using teste::TurnoRoteirizado;
+
+// A script answering every turn from its prompt alone.
+using PorPrompt = std::function<json(const std::string& prompt)>;
+TurnoRoteirizado::Roteiro porPrompt(PorPrompt responder) {
+    return [responder = std::move(responder)](const TurnoRoteirizado::Turno& turno, std::stop_token) {
+        return TurnoRoteirizado::resposta(responder(turno.prompt));
     };
-    using Roteiro = std::function<json(const std::string& prompt)>;
-
-    explicit TurnoRoteirizado(Roteiro roteiro) : roteiro_(std::move(roteiro)) {}
-
-    ResultadoDoAgente rodarTurno(Ferramenta ferramenta, Papel papel, const std::string& prompt, const fs::path& em,
-                                 std::optional<std::chrono::nanoseconds>, std::stop_token) const override {
-        chamadas.push_back({ferramenta, papel, prompt, em});
-        return ResultadoDoAgente{.dados = roteiro_(prompt), .consumo = {}};
-    }
-
-    mutable std::vector<Chamada> chamadas;
-
-private:
-    Roteiro roteiro_;
-};
+}
 
 // --- The architecture document ---
 
-// A real repository with a linked worktree, as the machine's read folder is.
+// A clone with a linked worktree, as the machine's read folder is.
 class Worktree : public ::testing::Test {
 protected:
-    void SetUp() override {
-        tmp.escrever("gitconfig", "[user]\n\tname = Teste\n\temail = teste@example.com\n[init]\n\tdefaultBranch = main\n");
-        fs::create_directories(tmp / "home");
-        git(tmp.caminho(), {"init", "-q", (tmp / "repo").string()});
-        tmp.escrever("repo/README.md", "leia-me\n");
-        git(tmp / "repo", {"add", "README.md"});
-        git(tmp / "repo", {"commit", "-q", "-m", "inicio"});
-        git(tmp / "repo", {"worktree", "add", "-q", "--detach", (tmp / "leitura").string(), "main"});
-        pasta = tmp / "leitura";
-    }
+    void SetUp() override { repos.git(repos.semente, {"worktree", "add", "-q", "--detach", pasta.string(), "main"}); }
 
-    void git(const fs::path& onde, std::vector<std::string> args) const {
-        args.insert(args.begin(), "/usr/bin/git");
-        const auto r = teste::rodarFilho(args,
-                                         {{"HOME", (tmp / "home").string()},
-                                          {"PATH", "/usr/bin:/bin"},
-                                          {"GIT_CONFIG_GLOBAL", (tmp / "gitconfig").string()},
-                                          {"GIT_CONFIG_NOSYSTEM", "1"}},
-                                         "", onde.string());
-        ASSERT_EQ(r.status, 0) << r.erro;
-    }
-
-    teste::PastaTemporaria tmp;
-    fs::path pasta;
+    teste::Repositorios repos;
+    const teste::PastaTemporaria& tmp = repos.tmp;
+    const fs::path pasta = repos.tmp / "leitura";
 };
 
 TEST_F(Worktree, WritesTheDocumentAndReplacesAnEarlierOne) {
@@ -170,17 +135,17 @@ ContextoDoCiclo::Prompt modelos(std::map<std::string, std::string> trocados = {}
 }
 
 TEST_F(Worktree, TheAnalystsDocumentIsWrittenTrimmedWithOneFinalLineFeed) {
-    TurnoRoteirizado turno([](const std::string&) { return json{{"documento", "\n\n  # Arquitetura\n\nCamadas.  \n\n"}}; });
+    TurnoRoteirizado turno(porPrompt([](const std::string&) { return json{{"documento", "\n\n  # Arquitetura\n\nCamadas.  \n\n"}}; }));
     const fs::path escrito = Esteira::arquitetura(pasta, turno, modelos(), Ferramenta::claude);
     EXPECT_EQ(escrito, pasta / "docs" / "ARQUITETURA.md");
     EXPECT_EQ(teste::PastaTemporaria::ler(escrito), "# Arquitetura\n\nCamadas.\n");
-    ASSERT_EQ(turno.chamadas.size(), 1u);
-    EXPECT_EQ(turno.chamadas[0].ferramenta, Ferramenta::claude);
-    EXPECT_EQ(turno.chamadas[0].papel, Papel::analista);
-    EXPECT_EQ(turno.chamadas[0].pasta, pasta);
-    EXPECT_EQ(turno.chamadas[0].prompt, modelos()("arquitetura.md"));
+    ASSERT_EQ(turno.turnos().size(), 1u);
+    EXPECT_EQ(turno.turnos()[0].ferramenta, Ferramenta::claude);
+    EXPECT_EQ(turno.turnos()[0].papel, Papel::analista);
+    EXPECT_EQ(turno.turnos()[0].em, pasta);
+    EXPECT_EQ(turno.turnos()[0].prompt, modelos()("arquitetura.md"));
 
-    TurnoRoteirizado numero([](const std::string&) { return json{{"documento", 42}}; });
+    TurnoRoteirizado numero(porPrompt([](const std::string&) { return json{{"documento", 42}}; }));
     Esteira::arquitetura(pasta, numero, modelos(), Ferramenta::grok);
     EXPECT_EQ(teste::PastaTemporaria::ler(escrito), "42\n");
 }
@@ -190,7 +155,7 @@ TEST_F(Worktree, NoDocumentIsWrittenWithoutAnAnswer) {
                                  json{{"documento", json::array()}}, json{{"documento", json::object()}},
                                  json{{"documento", " \n\t\n "}}, json{{"outro", "# Arquitetura"}}}) {
         SCOPED_TRACE(resposta.dump());
-        TurnoRoteirizado turno([&](const std::string&) { return resposta; });
+        TurnoRoteirizado turno(porPrompt([&](const std::string&) { return resposta; }));
         try {
             Esteira::arquitetura(pasta, turno, modelos(), Ferramenta::claude);
             ADD_FAILURE() << "no failure";
@@ -203,23 +168,23 @@ TEST_F(Worktree, NoDocumentIsWrittenWithoutAnAnswer) {
 }
 
 TEST_F(Worktree, ATemplateWithAPlaceholderFailsBeforeAnyAgentRuns) {
-    TurnoRoteirizado turno([](const std::string&) { return json{{"documento", "# Arquitetura"}}; });
+    TurnoRoteirizado turno(porPrompt([](const std::string&) { return json{{"documento", "# Arquitetura"}}; }));
     try {
         Esteira::arquitetura(pasta, turno, modelos({{"arquitetura.md", "Descreva {{REPOSITORIO}}."}}), Ferramenta::claude);
         ADD_FAILURE() << "no failure";
     } catch (const FalhaDoAgente& e) {
         EXPECT_STREQ(e.what(), "Prompt com variáveis não preenchidas: [\"REPOSITORIO\"]");
     }
-    EXPECT_TRUE(turno.chamadas.empty());
+    EXPECT_TRUE(turno.turnos().empty());
     EXPECT_FALSE(fs::exists(pasta / "docs"));
 }
 
 TEST_F(Worktree, TheLoadersAndTheAgentsFailuresPassOnUnchanged) {
-    TurnoRoteirizado turno([](const std::string&) -> json { throw LimiteAtingido(Ferramenta::claude, std::nullopt, "limite"); });
+    TurnoRoteirizado turno(porPrompt([](const std::string&) -> json { throw LimiteAtingido(Ferramenta::claude, std::nullopt, "limite"); }));
     EXPECT_THROW(Esteira::arquitetura(pasta, turno, modelos(), Ferramenta::claude), LimiteAtingido);
     const ContextoDoCiclo::Prompt semModelos = [](const std::string&) -> std::string { throw ErroDoCiclo::semPrompts(); };
     EXPECT_THROW(Esteira::arquitetura(pasta, turno, semModelos, Ferramenta::claude), ErroDoCiclo);
-    EXPECT_EQ(turno.chamadas.size(), 1u);
+    EXPECT_EQ(turno.turnos().size(), 1u);
     EXPECT_FALSE(fs::exists(pasta / "docs"));
 }
 
@@ -244,7 +209,7 @@ ContextoDoCiclo::Prompt modelosDeEtapa() {
 std::string etapaDe(const std::string& prompt) { return prompt.substr(6, prompt.find('\n') - 6); }
 
 // Every stage goes on; `respostas` replaces a stage's answer.
-TurnoRoteirizado::Roteiro seguindo(std::map<std::string, json> respostas = {}) {
+PorPrompt seguindo(std::map<std::string, json> respostas = {}) {
     return [respostas = std::move(respostas)](const std::string& prompt) {
         const std::string etapa = etapaDe(prompt);
         if (auto achada = respostas.find(etapa); achada != respostas.end()) return achada->second;
@@ -255,21 +220,21 @@ TurnoRoteirizado::Roteiro seguindo(std::map<std::string, json> respostas = {}) {
 }
 
 TEST(Esteira, AStoryThatPassesTheFourStagesIsReadyWithItsOpinion) {
-    TurnoRoteirizado turno(seguindo());
+    TurnoRoteirizado turno(porPrompt(seguindo()));
     const auto resultado = Esteira::historia(cardDeHistoria("APP-7"), turno, modelosDeEtapa(), "/pasta/leitura", Ferramenta::codex);
     EXPECT_EQ(resultado, (Esteira::Resultado{.chave = "APP-7",
                                              .situacao = "pronta_para_aprovar",
                                              .historia = "# Exportar\n\nComo gestora...",
                                              .parecer = "Cabe numa entrega."}));
-    ASSERT_EQ(turno.chamadas.size(), 4u);
+    ASSERT_EQ(turno.turnos().size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(etapaDe(turno.chamadas[i].prompt), Esteira::etapas[i].nome);
-        EXPECT_EQ(turno.chamadas[i].papel, Papel::analista);
-        EXPECT_EQ(turno.chamadas[i].ferramenta, Ferramenta::codex);
-        EXPECT_EQ(turno.chamadas[i].pasta, "/pasta/leitura");
+        EXPECT_EQ(etapaDe(turno.turnos()[i].prompt), Esteira::etapas[i].nome);
+        EXPECT_EQ(turno.turnos()[i].papel, Papel::analista);
+        EXPECT_EQ(turno.turnos()[i].ferramenta, Ferramenta::codex);
+        EXPECT_EQ(turno.turnos()[i].em, "/pasta/leitura");
     }
 
-    TurnoRoteirizado semParecer(seguindo({{"aprovar", {{"decisao", "segue"}, {"motivo", 0}}}}));
+    TurnoRoteirizado semParecer(porPrompt(seguindo({{"aprovar", {{"decisao", "segue"}, {"motivo", 0}}}})));
     const auto semOpiniao = Esteira::historia(cardDeHistoria("APP-7"), semParecer, modelosDeEtapa(), "/p", Ferramenta::claude);
     EXPECT_EQ(semOpiniao.situacao, "pronta_para_aprovar");
     EXPECT_EQ(semOpiniao.parecer, std::nullopt);
@@ -278,11 +243,11 @@ TEST(Esteira, AStoryThatPassesTheFourStagesIsReadyWithItsOpinion) {
 
 // Each stage sees the card data and the whole answers of the stages before it, nothing else.
 TEST(Esteira, EachStageSeesTheCardAndTheAnswersBeforeIt) {
-    TurnoRoteirizado turno(seguindo({{"analisar", {{"decisao", "segue"}, {"motivo", "claro"}, {"extra", {1, 2}}}}}));
+    TurnoRoteirizado turno(porPrompt(seguindo({{"analisar", {{"decisao", "segue"}, {"motivo", "claro"}, {"extra", {1, 2}}}}})));
     Esteira::historia(cardDeHistoria("APP-7"), turno, modelosDeEtapa(), "/p", Ferramenta::claude);
-    ASSERT_EQ(turno.chamadas.size(), 4u);
+    ASSERT_EQ(turno.turnos().size(), 4u);
     std::vector<json> anteriores;
-    for (const auto& chamada : turno.chamadas) {
+    for (const auto& chamada : turno.turnos()) {
         const std::string& prompt = chamada.prompt;
         const auto dados = prompt.find("CARD=") + 5;
         const auto anterior = prompt.find("\nANTERIOR=");
@@ -313,35 +278,35 @@ TEST(Esteira, ACardStopsAtTheStageThatDoesNotGoOn) {
         {{{"escrever", {{"decisao", "segue"}, {"historia", " \n\t "}}}}, "escrever", "história vazia", 4},
     };
     for (const Caso& caso : casos) {
-        TurnoRoteirizado turno(seguindo(caso.respostas));
+        TurnoRoteirizado turno(porPrompt(seguindo(caso.respostas)));
         const auto resultado = Esteira::historia(cardDeHistoria("APP-2"), turno, modelosDeEtapa(), "/p", Ferramenta::claude);
         EXPECT_EQ(resultado, (Esteira::Resultado{.chave = "APP-2", .situacao = "parada", .etapa = caso.etapa, .motivo = caso.motivo}))
             << caso.etapa << " " << caso.motivo;
-        EXPECT_EQ(turno.chamadas.size(), caso.chamadas);
+        EXPECT_EQ(turno.turnos().size(), caso.chamadas);
     }
 }
 
 TEST(Esteira, FailedAndLimitedRunsStopTheCardOtherFailuresPassOn) {
-    TurnoRoteirizado falha([](const std::string& prompt) -> json {
+    TurnoRoteirizado falha(porPrompt([](const std::string& prompt) -> json {
         if (etapaDe(prompt) == "avaliar") throw FalhaDoAgente(std::string(400, 'f'));
         return json{{"decisao", "segue"}};
-    });
+    }));
     EXPECT_EQ(Esteira::historia(cardDeHistoria("APP-3"), falha, modelosDeEtapa(), "/p", Ferramenta::claude),
               (Esteira::Resultado{.chave = "APP-3", .situacao = "parada", .etapa = "avaliar", .motivo = std::string(300, 'f')}));
 
-    TurnoRoteirizado limite([](const std::string&) -> json {
+    TurnoRoteirizado limite(porPrompt([](const std::string&) -> json {
         throw LimiteAtingido(Ferramenta::grok, std::nullopt, "Grok Build atingiu o limite de uso");
-    });
+    }));
     EXPECT_EQ(Esteira::historia(cardDeHistoria("APP-3"), limite, modelosDeEtapa(), "/p", Ferramenta::grok),
               (Esteira::Resultado{
                   .chave = "APP-3", .situacao = "parada", .etapa = "analisar", .motivo = "Grok Build atingiu o limite de uso"}));
 
-    TurnoRoteirizado outra([](const std::string&) -> json { throw std::runtime_error("disco cheio"); });
+    TurnoRoteirizado outra(porPrompt([](const std::string&) -> json { throw std::runtime_error("disco cheio"); }));
     EXPECT_THROW(Esteira::historia(cardDeHistoria("APP-3"), outra, modelosDeEtapa(), "/p", Ferramenta::claude), std::runtime_error);
-    TurnoRoteirizado nunca(seguindo());
+    TurnoRoteirizado nunca(porPrompt(seguindo()));
     const ContextoDoCiclo::Prompt semModelo = [](const std::string& nome) -> std::string { throw std::runtime_error("sem " + nome); };
     EXPECT_THROW(Esteira::historia(cardDeHistoria("APP-3"), nunca, semModelo, "/p", Ferramenta::claude), std::runtime_error);
-    EXPECT_TRUE(nunca.chamadas.empty());
+    EXPECT_TRUE(nunca.turnos().empty());
 }
 
 // Delivery of a batch: everything runs first, then every outcome goes out in order.
@@ -367,10 +332,10 @@ struct Lote {
 
 TEST(Esteira, ABatchRunsEveryCardBeforeDeliveringAny) {
     Lote lote;
-    TurnoRoteirizado turno([&](const std::string& prompt) {
+    TurnoRoteirizado turno(porPrompt([&](const std::string& prompt) {
         lote.eventos.push_back("rodar " + etapaDe(prompt));
         return seguindo({{"avaliar", {{"decisao", "parar"}, {"motivo", "grande demais"}}}})(prompt);
-    });
+    }));
     const auto resultados =
         Esteira::historias(lote.buscar({"APP-1", "APP-2"}), lote.entregar(), turno, modelosDeEtapa(), "/p", Ferramenta::claude);
     ASSERT_EQ(resultados.size(), 2u);
@@ -383,19 +348,19 @@ TEST(Esteira, ABatchRunsEveryCardBeforeDeliveringAny) {
 TEST(Esteira, AFailureEndsTheBatchAtOnce) {
     {  // A fetch that fails: nothing runs.
         Lote lote;
-        TurnoRoteirizado turno(seguindo());
+        TurnoRoteirizado turno(porPrompt(seguindo()));
         const Esteira::Buscar falha = []() -> std::vector<CardCompleto> { throw std::runtime_error("sem rede"); };
         EXPECT_THROW(Esteira::historias(falha, lote.entregar(), turno, modelosDeEtapa(), "/p", Ferramenta::claude),
                      std::runtime_error);
-        EXPECT_TRUE(turno.chamadas.empty());
+        EXPECT_TRUE(turno.turnos().empty());
     }
     {  // A run that fails: nothing is delivered.
         Lote lote;
         int rodadas = 0;
-        TurnoRoteirizado turno([&](const std::string& prompt) -> json {
+        TurnoRoteirizado turno(porPrompt([&](const std::string& prompt) -> json {
             if (++rodadas == 6) throw std::runtime_error("sem espaço");
             return seguindo()(prompt);
-        });
+        }));
         EXPECT_THROW(Esteira::historias(lote.buscar({"APP-1", "APP-2", "APP-3"}), lote.entregar(), turno, modelosDeEtapa(), "/p",
                                         Ferramenta::claude),
                      std::runtime_error);
@@ -404,23 +369,23 @@ TEST(Esteira, AFailureEndsTheBatchAtOnce) {
     {  // A refused delivery: the later outcomes are not delivered.
         Lote lote;
         lote.entregaQueFalha = "APP-2";
-        TurnoRoteirizado turno(seguindo());
+        TurnoRoteirizado turno(porPrompt(seguindo()));
         EXPECT_THROW(Esteira::historias(lote.buscar({"APP-1", "APP-2", "APP-3"}), lote.entregar(), turno, modelosDeEtapa(), "/p",
                                         Ferramenta::claude),
                      std::runtime_error);
         EXPECT_EQ(lote.eventos, (std::vector<std::string>{"buscar", "entregar APP-1 pronta_para_aprovar"}));
-        EXPECT_EQ(turno.chamadas.size(), 12u);
+        EXPECT_EQ(turno.turnos().size(), 12u);
     }
     {  // A stop fails the running agent: the batch ends without delivering anything.
         Lote lote;
         std::stop_source parada;
-        TurnoRoteirizado turno([&](const std::string& prompt) -> json {
+        TurnoRoteirizado turno(porPrompt([&](const std::string& prompt) -> json {
             if (etapaDe(prompt) == "escrever") {
                 parada.request_stop();
                 throw FalhaDoAgente("claude interrompido");
             }
             return seguindo()(prompt);
-        });
+        }));
         EXPECT_THROW(Esteira::historias(lote.buscar({"APP-1", "APP-2"}), lote.entregar(), turno, modelosDeEtapa(), "/p",
                                         Ferramenta::claude, parada.get_token()),
                      FalhaDoAgente);

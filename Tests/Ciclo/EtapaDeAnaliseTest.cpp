@@ -1,9 +1,8 @@
 #include "Apoio/BancadaDoCiclo.hpp"
-#include "Ciclo/ReservasDeTeste.hpp"
-#include "Git/ApoioGit.hpp"
 #include "Nucleo/Agentes/LimiteAtingido.hpp"
 #include "Nucleo/Ciclo/AgenteDoCiclo.hpp"
 #include "Nucleo/Ciclo/Analise.hpp"
+#include "Nucleo/Ciclo/Reserva.hpp"
 #include "Nucleo/Jira/ADF.hpp"
 #include "Nucleo/Teams/Mensagens.hpp"
 
@@ -19,11 +18,8 @@ namespace {
 
 using nlohmann::json;
 using Evento = teste::BancadaDoCiclo::Evento;
-using teste::eventosDe;
-using teste::marcadores;
-using teste::reservaDeOutra;
-using teste::statusDe;
-using Turno = teste::TurnoRoteirizado::Turno;
+using teste::TurnoRoteirizado;
+using Turno = TurnoRoteirizado::Turno;
 
 const json pronto = {{"decisao", "pronto"},
                      {"porte", "medio"},
@@ -36,27 +32,20 @@ const json faltaInformacao = {{"decisao", "falta_informacao"},
                               {"resumo", "Falta o layout."},
                               {"perguntas", {"Qual tela?", "Qual cor?"}}};
 
-ResultadoDoAgente resposta(json dados) { return ResultadoDoAgente{.dados = std::move(dados), .consumo = {}}; }
-
 // A queue card analysed by the slot claude-1 of this machine, against an in-memory Jira and a
 // real repository (a bare remote and this machine's clone).
 struct EtapaDeAnalise : ::testing::Test {
-    teste::Repositorios repositorios;
-    teste::BancadaDoCiclo bancada;
-    Git git = repositorios.driver(bancada.pasta / "repos");
+    teste::BancadaDoCiclo bancada{{.repositorio = true}};
     std::unique_ptr<AgenteDoCiclo> agente;
 
     void SetUp() override {
-        git.clonar(teste::Repositorios::endereco);
         bancada.regras.tiposForaDaFila = {"Sub tarefa"};
         bancada.regras.areasComDono = {"Financeiro", "RH"};
         bancada.regras.etiquetaUX = "tela";
         bancada.prompts = {{"analista.md", "Analise {{CARD}}\nAreas: {{AREAS_COM_DONO}}\nExecutores: {{EXECUTORES}}"},
                            {"analista-ux.md", "Tela {{CARD}}"}};
         bancada.instalada = [](Ferramenta f) { return f != Ferramenta::grok; };
-        bancada.git = git;
-        agente = std::make_unique<AgenteDoCiclo>("claude-1", Ferramenta::claude, bancada.contexto(),
-                                                 bancada.regras.dono("claude-1"));
+        agente = bancada.agente(Ferramenta::claude, "claude-1");
     }
 
     ResultadoDaOlhada olhar() { return agente->analisar({}); }
@@ -66,9 +55,7 @@ struct EtapaDeAnalise : ::testing::Test {
         bancada.jira->card(CardDoJira{.chave = chave, .titulo = "Card " + chave, .descricao = std::move(descricao), .status = status,
                                       .tipo = std::move(tipo), .etiquetas = std::move(etiquetas)});
     }
-    void responder(json dados) {
-        bancada.turno->padrao([dados](const Turno&, std::stop_token) { return resposta(dados); });
-    }
+    void responder(json dados) { bancada.turno->padrao(TurnoRoteirizado::responde(std::move(dados))); }
     // The card's comments without reservation markers, as Jira gives them back.
     std::vector<std::string> comentarios(const std::string& chave) const {
         std::vector<std::string> r;
@@ -95,12 +82,12 @@ TEST_F(EtapaDeAnalise, AReadyAnswerGoesToAuthorisationWithTheRequestLineAndTheCh
 
     EXPECT_EQ(olhar(), ResultadoDaOlhada::card("APP-1", "analisado"));
 
-    EXPECT_EQ(statusDe(*bancada.jira, "APP-1"), "Autorização");
+    EXPECT_EQ(bancada.status("APP-1"), "Autorização");
     const auto escritos = comentarios("APP-1");
     ASSERT_EQ(escritos.size(), 1u);
     EXPECT_EQ(escritos[0], comoNoJira(Analise::comentario(pronto, "mac-01")));
     EXPECT_TRUE(escritos[0].ends_with("\nAguardando autorização de um aprovador."));
-    EXPECT_TRUE(marcadores(*bancada.jira, "APP-1").empty());  // released
+    EXPECT_TRUE(bancada.marcadores("APP-1").empty());  // released
 
     const auto avisos = bancada.avisos();
     ASSERT_EQ(tiposDosAvisos(), (std::vector<std::string>{"autorizacao", "analise"}));
@@ -118,7 +105,7 @@ TEST_F(EtapaDeAnalise, AReadyAnswerGoesToAuthorisationWithTheRequestLineAndTheCh
     ASSERT_TRUE(registro.marca);
     EXPECT_EQ(registro.marca->size(), 40u);
 
-    EXPECT_EQ(eventosDe(bancada, {"fila", "reserva", "analise", "publicacao", "erro"}),
+    EXPECT_EQ(bancada.eventosDe({"fila", "reserva", "analise", "publicacao", "erro"}),
               (std::vector<Evento>{
                   {"fila", {{"abertos", "3"}, {"elegiveis", "APP-1"}}},
                   {"analise", {{"chave", "APP-1"}, {"decisao", "pronto"}, {"executor", "claude"}, {"executor_sugerido", "codex"}}},
@@ -144,7 +131,7 @@ TEST_F(EtapaDeAnalise, AScreenCardMissingInformationGoesToPendingWithItsQuestion
     EXPECT_EQ(olhar(), ResultadoDaOlhada::card("APP-1", "analisado"));
 
     EXPECT_TRUE(bancada.turno->turnos().at(0).prompt.starts_with("Tela {"));  // "analista-ux.md"
-    EXPECT_EQ(statusDe(*bancada.jira, "APP-1"), "Pendência");
+    EXPECT_EQ(bancada.status("APP-1"), "Pendência");
     EXPECT_EQ(comentarios("APP-1"), std::vector<std::string>{comoNoJira(Analise::comentario(faltaInformacao, "mac-01"))});
     const auto avisos = bancada.avisos();
     ASSERT_EQ(tiposDosAvisos(), (std::vector<std::string>{"pendencia", "analise"}));
@@ -163,9 +150,9 @@ TEST_F(EtapaDeAnalise, AnUnchangedCardIsNotAnalysedTwiceAndAStoredAnswerIsPublis
     bancada.jira->falhar("mover", ErroDoJira(403, "o Jira recusou a transição"));
 
     EXPECT_EQ(olhar(), ResultadoDaOlhada::card("APP-1", "analisado"));
-    EXPECT_EQ(statusDe(*bancada.jira, "APP-1"), "Fila");
+    EXPECT_EQ(bancada.status("APP-1"), "Fila");
     EXPECT_TRUE(bancada.avisos().empty());
-    EXPECT_EQ(eventosDe(bancada, {"erro"}),
+    EXPECT_EQ(bancada.eventosDe({"erro"}),
               (std::vector<Evento>{{"erro",
                                     {{"onde", "publicacao"},
                                      {"chave", "APP-1"},
@@ -175,10 +162,10 @@ TEST_F(EtapaDeAnalise, AnUnchangedCardIsNotAnalysedTwiceAndAStoredAnswerIsPublis
     // The next look publishes the stored answer and goes on scanning: no run, no analysis card.
     EXPECT_EQ(olhar(), ResultadoDaOlhada::nada());
     EXPECT_EQ(turnos(), 1u);
-    EXPECT_EQ(statusDe(*bancada.jira, "APP-1"), "Autorização");
+    EXPECT_EQ(bancada.status("APP-1"), "Autorização");
     EXPECT_EQ(tiposDosAvisos(), std::vector<std::string>{"autorizacao"});
     EXPECT_TRUE(bancada.estado->card("APP-1").publicada);
-    EXPECT_TRUE(marcadores(*bancada.jira, "APP-1").empty());
+    EXPECT_TRUE(bancada.marcadores("APP-1").empty());
 
     // Back in the queue after publication (people moved it back): analysed again, same data.
     bancada.jira->mover("APP-1", "Fila");
@@ -196,11 +183,11 @@ TEST_F(EtapaDeAnalise, TheThirdFailedRunParksTheCard) {
         EXPECT_EQ(registro.falhas, falhas);
         EXPECT_FALSE(registro.analise);
         EXPECT_FALSE(registro.publicada);
-        EXPECT_EQ(statusDe(*bancada.jira, "APP-1"), "Fila");
+        EXPECT_EQ(bancada.status("APP-1"), "Fila");
     }
     EXPECT_EQ(olhar(), ResultadoDaOlhada::card("APP-1", "falhou"));
     EXPECT_EQ(turnos(), 3u);
-    EXPECT_EQ(statusDe(*bancada.jira, "APP-1"), "Pendência");
+    EXPECT_EQ(bancada.status("APP-1"), "Pendência");
     const auto escritos = comentarios("APP-1");
     ASSERT_EQ(escritos.size(), 1u);
     EXPECT_NE(escritos[0].find(comoNoJira("O Analista falhou 3 vezes seguidas neste card. Última falha: "
@@ -210,7 +197,7 @@ TEST_F(EtapaDeAnalise, TheThirdFailedRunParksTheCard) {
     const auto registro = bancada.estado->card("APP-1");
     EXPECT_EQ(registro.falhas, 0);
     EXPECT_TRUE(registro.publicada);
-    EXPECT_TRUE(marcadores(*bancada.jira, "APP-1").empty());
+    EXPECT_TRUE(bancada.marcadores("APP-1").empty());
 }
 
 TEST_F(EtapaDeAnalise, ACardWhoseParkingFailedWaitsForNewDataAndTheCountCarriesOver) {
@@ -225,9 +212,9 @@ TEST_F(EtapaDeAnalise, ACardWhoseParkingFailedWaitsForNewDataAndTheCountCarriesO
     bancada.jira->falhar("mover", ErroDoJira(500, "Jira fora do ar"));
 
     EXPECT_EQ(olhar(), ResultadoDaOlhada::card("APP-1", "falhou"));
-    EXPECT_EQ(statusDe(*bancada.jira, "APP-1"), "Fila");
+    EXPECT_EQ(bancada.status("APP-1"), "Fila");
     EXPECT_EQ(bancada.estado->card("APP-1").falhas, 3);
-    const auto erros = eventosDe(bancada, {"erro"});
+    const auto erros = bancada.eventosDe({"erro"});
     ASSERT_FALSE(erros.empty());
     EXPECT_EQ(erros.back(), (Evento{"erro", {{"onde", "pendencia"}, {"chave", "APP-1"}, {"mensagem", "Jira fora do ar"}}}));
 
@@ -237,7 +224,7 @@ TEST_F(EtapaDeAnalise, ACardWhoseParkingFailedWaitsForNewDataAndTheCountCarriesO
     card("APP-1", "Fila", "Descrição nova.");
     EXPECT_EQ(olhar(), ResultadoDaOlhada::card("APP-1", "falhou"));
     EXPECT_EQ(turnos(), 2u);
-    EXPECT_EQ(statusDe(*bancada.jira, "APP-1"), "Pendência");
+    EXPECT_EQ(bancada.status("APP-1"), "Pendência");
     const auto escritos = comentarios("APP-1");
     ASSERT_EQ(escritos.size(), 1u);
     EXPECT_NE(escritos[0].find("O Analista falhou 4 vezes seguidas neste card. Última falha: o agente saiu com erro "),
@@ -250,7 +237,7 @@ TEST_F(EtapaDeAnalise, ReservationsDecideWhichCardIsAnalysed) {
     card("APP-3", "Fila");
     card("APP-2", "Fila");
     card("APP-1", "Fila");
-    reservaDeOutra(*bancada.jira, "APP-1", bancada.relogio->agora() + std::chrono::minutes(60));
+    bancada.reservaDeOutra("APP-1", bancada.relogio->agora() + std::chrono::minutes(60));
     // APP-2 leaves the queue while this slot reserves it.
     bancada.jira->antes([&](const teste::JiraEmMemoria::Chamada& chamada) {
         if (chamada.operacao != "comentar" || chamada.argumentos.at(0) != "APP-2") return;
@@ -261,7 +248,7 @@ TEST_F(EtapaDeAnalise, ReservationsDecideWhichCardIsAnalysed) {
     responder(pronto);
 
     EXPECT_EQ(olhar(), ResultadoDaOlhada::card("APP-3", "analisado"));
-    EXPECT_EQ(eventosDe(bancada, {"fila", "reserva", "analise", "publicacao"}),
+    EXPECT_EQ(bancada.eventosDe({"fila", "reserva", "analise", "publicacao"}),
               (std::vector<Evento>{
                   {"fila", {{"abertos", "3"}, {"elegiveis", "APP-1,APP-2,APP-3"}}},
                   {"reserva", {{"chave", "APP-1"}, {"resultado", "de_outra_maquina"}}},
@@ -269,9 +256,9 @@ TEST_F(EtapaDeAnalise, ReservationsDecideWhichCardIsAnalysed) {
                   {"analise", {{"chave", "APP-3"}, {"decisao", "pronto"}, {"executor", "claude"}, {"executor_sugerido", "codex"}}},
                   {"publicacao", {{"chave", "APP-3"}, {"decisao", "pronto"}}},
               }));
-    EXPECT_EQ(marcadores(*bancada.jira, "APP-1").size(), 1u);  // the other machine's, untouched
-    EXPECT_TRUE(marcadores(*bancada.jira, "APP-2").empty());
-    EXPECT_EQ(statusDe(*bancada.jira, "APP-2"), "Dev");
+    EXPECT_EQ(bancada.marcadores("APP-1").size(), 1u);  // the other machine's, untouched
+    EXPECT_TRUE(bancada.marcadores("APP-2").empty());
+    EXPECT_EQ(bancada.status("APP-2"), "Dev");
     EXPECT_EQ(turnos(), 1u);
 }
 
@@ -282,27 +269,27 @@ TEST_F(EtapaDeAnalise, AUsageLimitLeavesTheCardsRecordAlone) {
     });
     EXPECT_EQ(olhar(), ResultadoDaOlhada::card("APP-1", "aguardando_janela"));
     EXPECT_EQ(bancada.estado->card("APP-1"), EstadoDoCiclo::DoCard{});
-    EXPECT_EQ(statusDe(*bancada.jira, "APP-1"), "Fila");
-    EXPECT_TRUE(marcadores(*bancada.jira, "APP-1").empty());
+    EXPECT_EQ(bancada.status("APP-1"), "Fila");
+    EXPECT_TRUE(bancada.marcadores("APP-1").empty());
 }
 
 TEST_F(EtapaDeAnalise, AReservationLostDuringTheRunKeepsTheAnswerForWhoeverHoldsTheCard) {
     card("APP-1", "Fila");
     bancada.turno->padrao([&](const Turno&, std::stop_token) {
-        for (const Comentario& c : marcadores(*bancada.jira, "APP-1")) bancada.jira->apagarComentario("APP-1", c.id);
-        reservaDeOutra(*bancada.jira, "APP-1", bancada.relogio->agora() + std::chrono::minutes(60));
-        return resposta(pronto);
+        for (const Comentario& c : bancada.marcadores("APP-1")) bancada.jira->apagarComentario("APP-1", c.id);
+        bancada.reservaDeOutra("APP-1", bancada.relogio->agora() + std::chrono::minutes(60));
+        return TurnoRoteirizado::resposta(pronto);
     });
 
     EXPECT_EQ(olhar(), ResultadoDaOlhada::card("APP-1", "analisado"));
-    EXPECT_EQ(statusDe(*bancada.jira, "APP-1"), "Fila");
+    EXPECT_EQ(bancada.status("APP-1"), "Fila");
     EXPECT_TRUE(bancada.avisos().empty());
-    EXPECT_EQ(eventosDe(bancada, {"reserva", "publicacao"}),
+    EXPECT_EQ(bancada.eventosDe({"reserva", "publicacao"}),
               (std::vector<Evento>{{"reserva", {{"chave", "APP-1"}, {"resultado", "perdida"}}}}));
     const auto registro = bancada.estado->card("APP-1");
     EXPECT_EQ(registro.analise, AgenteDoCiclo::texto(pronto));
     EXPECT_FALSE(registro.publicada);
-    EXPECT_EQ(marcadores(*bancada.jira, "APP-1").size(), 1u);
+    EXPECT_EQ(bancada.marcadores("APP-1").size(), 1u);
 }
 
 }  // namespace

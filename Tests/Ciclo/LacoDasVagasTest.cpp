@@ -1,5 +1,4 @@
 #include "Apoio/BancadaDoCiclo.hpp"
-#include "Git/ApoioGit.hpp"
 #include "Nucleo/Ciclo/AgenteDoCiclo.hpp"
 
 #include <gtest/gtest.h>
@@ -25,17 +24,13 @@ const json pronto = {{"decisao", "pronto"},
 // One claude slot over two queue cards, analysed for real (in-memory Jira, real repository);
 // something happens while the first card's analyst runs.
 struct Vaga {
-    teste::Repositorios repositorios;
-    teste::BancadaDoCiclo b;
+    teste::BancadaDoCiclo b{{.repositorio = true}};
     std::shared_ptr<Ciclo> ciclo;
     std::shared_ptr<Ciclo> proprio;  // the object itself, to wait for it after a drop
     std::atomic<int> turnos{0};
 
     explicit Vaga(std::function<void(Vaga&)> duranteOPrimeiro, bool falhar = false) {
-        b.git = repositorios.driver(b.pasta / "repos");
-        b.git->clonar(teste::Repositorios::endereco);
         b.prompts["analista.md"] = "Analise {{CARD}}";
-        b.jira->concluidos({"Feito"});
         for (const char* chave : {"APP-1", "APP-2"}) {
             b.jira->card(CardDoJira{.chave = chave, .titulo = std::string("Card ") + chave, .status = "Fila", .tipo = "História"});
         }

@@ -1,4 +1,6 @@
-#include "Ciclo/ApoioDasEtapas.hpp"
+#include "Apoio/BancadaDoCiclo.hpp"
+#include "Nucleo/Ciclo/ErroDoCiclo.hpp"
+#include "Nucleo/Ciclo/Reserva.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,31 +8,19 @@ namespace zentrivo {
 namespace {
 
 using namespace std::chrono_literals;
-using teste::EtapasDoCiclo;
+using teste::BancadaDoCiclo;
 
 const auto papelDev = [](const CardDoJira&) -> std::optional<Papel> { return Papel::dev; };
 const auto todos = [](const CardDoJira&) { return true; };
 
-// A live reservation of another machine's slot.
-void reservadoPorOutra(EtapasDoCiclo& t, const std::string& chave) {
-    const auto outra = DonoDaReserva::de("mac-02", "99999999-0000-4000-8000-000000000000", "grok-1");
-    t.jira->comentario(chave, Reserva::texto(outra, t.relogio->agora() + 1h), "Máquina 2");
-}
-
-int marcadoresDe(const EtapasDoCiclo& t, const std::string& chave) {
-    int n = 0;
-    for (const auto& texto : t.comentarios(chave)) n += Reserva::eReserva(texto) ? 1 : 0;
-    return n;
-}
-
 TEST(Proximo, KeepsOnlyCardsWaitingInTheStatusOfTypesAndAreasTheStageTakesNewestFirst) {
-    EtapasDoCiclo t;
+    BancadaDoCiclo t({.repositorio = true});
     t.regras.tiposForaDaFila = {"sub-TAREFA"};
     t.regras.areasComDono = {"Financeiro"};
-    t.card("APP-1", "mais antigo", "Pronto Dev");
-    t.card("APP-2", "em outra fila", "Em Dev");
-    t.jira->card(CardDoJira{.chave = "APP-3", .titulo = "subtarefa", .status = "Pronto Dev", .tipo = "Sub_tarefa"});
-    t.card("APP-4", "área com dono", "Pronto Dev", {"financeiro"});
+    t.card("APP-1", "mais antigo", "Pronto dev");
+    t.card("APP-2", "em outra fila", "Dev");
+    t.jira->card(CardDoJira{.chave = "APP-3", .titulo = "subtarefa", .status = "Pronto dev", .tipo = "Sub_tarefa"});
+    t.card("APP-4", "área com dono", "Pronto dev", {"financeiro"});
     t.card("APP-5", "status escrito de outro jeito", "PRONTO-dev");
     auto slot = t.agente(Ferramenta::claude, "claude-1");
 
@@ -45,24 +35,24 @@ TEST(Proximo, KeepsOnlyCardsWaitingInTheStatusOfTypesAndAreasTheStageTakesNewest
               "APP-1");
 
     // Review and test also takes cards of owned areas.
-    t.card("APP-6", "teste com dono", "Pronto Teste", {"Financeiro"});
+    t.card("APP-6", "teste com dono", "Pronto teste", {"Financeiro"});
     EXPECT_EQ(slot->proximo("teste", "pronto_teste", papelDev, todos, {})->card.card.chave, "APP-6");
 }
 
 TEST(Proximo, RefusedMovedAndLostCardsAreLeftAndTheNextOneIsTried) {
-    EtapasDoCiclo t;
-    t.card("APP-1", "um", "Pronto Dev");
-    t.card("APP-2", "dois", "Pronto Dev");
-    t.card("APP-3", "tres", "Pronto Dev");
-    t.card("APP-4", "quatro", "Pronto Dev");
-    reservadoPorOutra(t, "APP-4");
+    BancadaDoCiclo t({.repositorio = true});
+    t.card("APP-1", "um", "Pronto dev");
+    t.card("APP-2", "dois", "Pronto dev");
+    t.card("APP-3", "tres", "Pronto dev");
+    t.card("APP-4", "quatro", "Pronto dev");
+    t.reservaDeOutra("APP-4", t.relogio->agora() + 1h);
     // A person moves APP-3 away right after it is reserved; APP-2 is taken by another machine
     // between the reservation and the ownership check.
     bool lida3 = false;
     t.jira->antes([&](const teste::JiraEmMemoria::Chamada& c) {
         if (c.operacao == "card" && c.argumentos.at(0) == "APP-3" && !lida3) {
             lida3 = true;
-            t.jira->mover("APP-3", "Em Dev");
+            t.jira->mover("APP-3", "Dev");
         }
     });
     int leiturasDe2 = 0;
@@ -70,7 +60,7 @@ TEST(Proximo, RefusedMovedAndLostCardsAreLeftAndTheNextOneIsTried) {
         if (c.operacao == "card" && c.argumentos.at(0) == "APP-2" && ++leiturasDe2 == 1) {
             // Another machine holds it now; ours is gone.
             for (const auto& com : t.jira->todosOsComentarios("APP-2")) t.jira->apagarComentario("APP-2", com.id);
-            reservadoPorOutra(t, "APP-2");
+            t.reservaDeOutra("APP-2", t.relogio->agora() + 1h);
         }
     });
     auto slot = t.agente(Ferramenta::claude, "claude-1");
@@ -78,20 +68,20 @@ TEST(Proximo, RefusedMovedAndLostCardsAreLeftAndTheNextOneIsTried) {
     auto escolhido = slot->proximo("dev", "pronto_dev", papelDev, todos, {});
     ASSERT_TRUE(escolhido);
     EXPECT_EQ(escolhido->card.card.chave, "APP-1");
-    const std::vector<EtapasDoCiclo::Evento> esperados = {
+    const std::vector<BancadaDoCiclo::Evento> esperados = {
         {"reserva", {{"chave", "APP-4"}, {"resultado", "de_outra_maquina"}}},
         {"reserva", {{"chave", "APP-3"}, {"resultado", "saiu_da_fila"}}},
         {"reserva", {{"chave", "APP-2"}, {"resultado", "perdida"}}},
     };
     EXPECT_EQ(t.eventos("reserva"), esperados);
-    EXPECT_EQ(marcadoresDe(t, "APP-3"), 0);  // released
-    EXPECT_EQ(marcadoresDe(t, "APP-4"), 1);  // the other machine's only
+    EXPECT_EQ(t.marcadores("APP-3").size(), 0u);  // released
+    EXPECT_EQ(t.marcadores("APP-4").size(), 1u);  // the other machine's only
 }
 
 TEST(Proximo, ARoleThatFailedThreeTimesParksTheCardAndClearsItsCount) {
-    EtapasDoCiclo t;
-    t.card("APP-1", "dois erros", "Pronto Dev");
-    t.card("APP-2", "tres erros", "Pronto Dev");
+    BancadaDoCiclo t({.repositorio = true});
+    t.card("APP-1", "dois erros", "Pronto dev");
+    t.card("APP-2", "tres erros", "Pronto dev");
     t.estado->atualizar("APP-1", [](EstadoDoCiclo::DoCard& c) { c.contar(Papel::dev, 2); });
     t.estado->atualizar("APP-2", [](EstadoDoCiclo::DoCard& c) {
         c.contar(Papel::dev, 3);
@@ -108,13 +98,13 @@ TEST(Proximo, ARoleThatFailedThreeTimesParksTheCardAndClearsItsCount) {
               "máquina e responda quando o card puder voltar à fila.");
     EXPECT_EQ(t.estado->card("APP-2").falhasDe(Papel::dev), 0);
     EXPECT_EQ(t.estado->card("APP-2").falhasDe(Papel::revisor), 3);  // another role's count stays
-    EXPECT_EQ(marcadoresDe(t, "APP-2"), 0);
+    EXPECT_EQ(t.marcadores("APP-2").size(), 0u);
 }
 
 TEST(Proximo, TheWaitingStatusFallsBackToTheWorkingOneAndWithNeitherThePickFails) {
-    // The rules name "Pronto Teste", but the project's Jira has no such status.
-    EtapasDoCiclo t({"Fila", "Pendência", "Em Dev", "Em Teste", "Feito"});
-    t.card("APP-1", "ja em teste", "Em Teste");
+    // The rules name "Pronto teste", but the project's Jira has no such status.
+    BancadaDoCiclo t({.quadro = {"Fila", "Pendência", "Dev", "Teste", "Feito"}, .repositorio = true});
+    t.card("APP-1", "ja em teste", "Teste");
     auto slot = t.agente(Ferramenta::claude, "claude-1");
     EXPECT_EQ(slot->proximo("teste", "pronto_teste", papelDev, todos, {})->card.card.chave, "APP-1");
 
@@ -131,10 +121,10 @@ TEST(Proximo, TheWaitingStatusFallsBackToTheWorkingOneAndWithNeitherThePickFails
 // The review entry's rules, seen through the card it ends up working on (without a branch on
 // the remote the review parks it at once).
 TEST(Proximo, ReviewRolesAndTheExecutorMarkerDecideWhichSlotReviewsACard) {
-    EtapasDoCiclo t;
-    t.card("APP-1", "feito pelo claude", "Pronto Teste");
+    BancadaDoCiclo t({.repositorio = true});
+    t.card("APP-1", "feito pelo claude", "Pronto teste");
     t.jira->comentario("APP-1", "Desenvolvido pelo agente Dev Geral no Claude Code (máquina m). [ztv-executor=claude]");
-    t.card("APP-2", "tela", "Pronto Teste", {"TELA"});
+    t.card("APP-2", "tela", "Pronto teste", {"TELA"});
     t.regras.papeisDoCodex = {Papel::revisorUX};
 
     // A codex slot without the reviewer role leaves APP-1 and takes the screen card as
@@ -144,7 +134,7 @@ TEST(Proximo, ReviewRolesAndTheExecutorMarkerDecideWhichSlotReviewsACard) {
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, ResultadoDaOlhada::card("APP-2", "falhou"));
     EXPECT_EQ(t.turno->turnos().back().papel, Papel::revisorUX);
-    EXPECT_EQ(t.status("APP-2"), "Em Teste");
+    EXPECT_EQ(t.status("APP-2"), "Teste");
     EXPECT_EQ(t.estado->card("APP-2").falhasDe(Papel::revisorUX), 1);
     EXPECT_EQ(t.estado->card("APP-2").falhasDe(Papel::revisor), 0);
 
@@ -155,7 +145,7 @@ TEST(Proximo, ReviewRolesAndTheExecutorMarkerDecideWhichSlotReviewsACard) {
               ResultadoDaOlhada::card("APP-1", "pendencia"));
     EXPECT_EQ(t.comentarios("APP-1").back(),
               "Zentrivo (máquina mac-01): o card parou.\n\nO card está em teste, mas não há branch dele no repositório.");
-    EXPECT_EQ(marcadoresDe(t, "APP-1"), 0);
+    EXPECT_EQ(t.marcadores("APP-1").size(), 0u);
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 #include "Apoio/BancadaDoCiclo.hpp"
-#include "Ciclo/ReservasDeTeste.hpp"
 #include "Nucleo/Ciclo/Ciclo.hpp"
+#include "Nucleo/Ciclo/Reserva.hpp"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,9 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Evento = teste::BancadaDoCiclo::Evento;
-using teste::eventosDe;
-using teste::reservaDeOutra;
-using teste::statusDe;
 
 void regrasDaAnalise(RegrasDoCiclo& regras) {
     regras.tiposForaDaFila = {"Sub tarefa"};
@@ -44,12 +40,12 @@ TEST_F(Recolher, MovesBackOnlyCardsStrandedAtBothChecks) {
     card("APP-7", "Teste", "Tarefa", {"Financeiro"});     // ... but not in test
     card("APP-8", "Dev", "Sub-Tarefa");                   // a type the cycle never takes
     card("APP-10", "Pronto dev");
-    reservaDeOutra(*bancada.jira, "APP-2", agora() - 10min);
-    reservaDeOutra(*bancada.jira, "APP-3", agora() + 30min);
+    bancada.reservaDeOutra("APP-2", agora() - 10min);
+    bancada.reservaDeOutra("APP-3", agora() + 30min);
     // The grace is five minutes: two seconds of it left at the first check, none after the wait.
-    reservaDeOutra(*bancada.jira, "APP-5", agora() - Reserva::tolerancia + 2s);
+    bancada.reservaDeOutra("APP-5", agora() - Reserva::tolerancia + 2s);
     bancada.relogio->aoEsperar([&](std::chrono::milliseconds) {
-        reservaDeOutra(*bancada.jira, "APP-4", agora() + 90min);
+        bancada.reservaDeOutra("APP-4", agora() + 90min);
         card("APP-9", "Dev");  // shows up only in the second search
     });
 
@@ -61,13 +57,13 @@ TEST_F(Recolher, MovesBackOnlyCardsStrandedAtBothChecks) {
     const std::map<std::string, std::string> esperado{
         {"APP-1", "Pronto dev"}, {"APP-2", "Pronto dev"}, {"APP-3", "Dev"}, {"APP-4", "Dev"},  {"APP-5", "Dev"},
         {"APP-6", "dev"},        {"APP-7", "Pronto teste"}, {"APP-8", "Dev"}, {"APP-9", "Dev"}, {"APP-10", "Pronto dev"}};
-    for (const auto& [chave, status] : esperado) EXPECT_EQ(statusDe(*bancada.jira, chave), status) << chave;
+    for (const auto& [chave, status] : esperado) EXPECT_EQ(bancada.status(chave), status) << chave;
 
     std::vector<Evento> eventos;
     for (const std::string& chave : movidos) {
         eventos.push_back({"devolvido_a_fila", {{"chave", chave}, {"status", chave == "APP-7" ? "Pronto teste" : "Pronto dev"}}});
     }
-    EXPECT_EQ(eventosDe(bancada, {"devolvido_a_fila", "erro"}), eventos);
+    EXPECT_EQ(bancada.eventosDe({"devolvido_a_fila", "erro"}), eventos);
     // One settle wait per pass that found something.
     EXPECT_EQ(bancada.relogio->esperas(), (std::vector<std::chrono::milliseconds>{3000ms, 3000ms}));
 }
@@ -86,10 +82,10 @@ TEST_F(Recolher, TheReferenceIsTheEarlierOfTheMachineAndJiraClocks) {
         teste::BancadaDoCiclo b;
         b.jira->relogio(b.relogio, c.desvioDoJira);
         b.jira->card(CardDoJira{.chave = "APP-1", .status = "Dev"});
-        reservaDeOutra(*b.jira, "APP-1", b.relogio->agora() - Reserva::tolerancia - 2min);
+        b.reservaDeOutra("APP-1", b.relogio->agora() - Reserva::tolerancia - 2min);
         const auto movidos = b.ciclo()->recolher({});
         EXPECT_EQ(movidos.size(), c.movido ? 1u : 0u) << c.desvioDoJira.count();
-        EXPECT_EQ(statusDe(*b.jira, "APP-1"), c.movido ? "Pronto dev" : "Dev") << c.desvioDoJira.count();
+        EXPECT_EQ(b.status("APP-1"), c.movido ? "Pronto dev" : "Dev") << c.desvioDoJira.count();
     }
 }
 
@@ -99,10 +95,9 @@ TEST_F(Recolher, PassesWithoutAWaitingStatusInTheProjectAreSkipped) {
     bancada.regras.status.erase("pronto_dev");             // not configured
     bancada.regras.status["pronto_teste"] = "Aguardando";  // configured, not in the project
     EXPECT_TRUE(bancada.ciclo()->recolher({}).empty());
-    EXPECT_EQ(statusDe(*bancada.jira, "APP-1"), "Dev");
-    EXPECT_EQ(statusDe(*bancada.jira, "APP-2"), "Teste");
-    const auto chamadas = bancada.jira->chamadas();
-    EXPECT_TRUE(std::none_of(chamadas.begin(), chamadas.end(), [](const auto& c) { return c.operacao == "buscar"; }));
+    EXPECT_EQ(bancada.status("APP-1"), "Dev");
+    EXPECT_EQ(bancada.status("APP-2"), "Teste");
+    EXPECT_TRUE(bancada.chamadas("buscar").empty());
     EXPECT_TRUE(bancada.eventos().empty());
 }
 
@@ -111,7 +106,7 @@ TEST_F(Recolher, AFailedPassRecordsWhyAndTheNextPassStillRuns) {
     card("APP-2", "Teste");
     bancada.jira->falhar("buscar", ErroDoJira(401, "o Jira recusou as credenciais"));
     EXPECT_EQ(bancada.ciclo()->recolher({}), std::vector<std::string>{"APP-2"});
-    EXPECT_EQ(eventosDe(bancada, {"erro"}),
+    EXPECT_EQ(bancada.eventosDe({"erro"}),
               (std::vector<Evento>{{"erro",
                                     {{"onde", "recolher"},
                                      {"mensagem", "o Jira recusou as credenciais Confira se o token do Jira tem o escopo write:jira-work."}}}}));
@@ -122,8 +117,8 @@ TEST_F(Recolher, AFailedPassRecordsWhyAndTheNextPassStillRuns) {
     b.jira->card(CardDoJira{.chave = "APP-1", .status = "Dev"});
     b.relogio->aoEsperar([&](std::chrono::milliseconds) { b.jira->falhar("comentarios", ErroDoJira(std::nullopt, "sem rede")); });
     EXPECT_TRUE(b.ciclo()->recolher({}).empty());
-    EXPECT_EQ(statusDe(*b.jira, "APP-1"), "Dev");
-    EXPECT_EQ(eventosDe(b, {"erro", "devolvido_a_fila"}),
+    EXPECT_EQ(b.status("APP-1"), "Dev");
+    EXPECT_EQ(b.eventosDe({"erro", "devolvido_a_fila"}),
               (std::vector<Evento>{{"erro", {{"onde", "recolher"}, {"mensagem", "sem rede"}}}}));
 }
 
@@ -133,8 +128,8 @@ TEST_F(Recolher, AFailedMoveIsSkippedQuietly) {
     bancada.jira->falhar("mover", ErroDoJira(400, "sem transição"));
     const auto movidos = bancada.ciclo()->recolher({});
     ASSERT_EQ(movidos.size(), 1u);
-    EXPECT_EQ(eventosDe(bancada, {"erro"}), std::vector<Evento>{});
-    EXPECT_EQ(eventosDe(bancada, {"devolvido_a_fila"}).size(), 1u);
+    EXPECT_EQ(bancada.eventosDe({"erro"}), std::vector<Evento>{});
+    EXPECT_EQ(bancada.eventosDe({"devolvido_a_fila"}).size(), 1u);
 }
 
 TEST_F(Recolher, ATeardownDuringTheWaitMovesNothing) {
@@ -142,7 +137,7 @@ TEST_F(Recolher, ATeardownDuringTheWaitMovesNothing) {
     std::stop_source parar;
     bancada.relogio->aoEsperar([&](std::chrono::milliseconds) { parar.request_stop(); });
     EXPECT_TRUE(bancada.ciclo()->recolher(parar.get_token()).empty());
-    EXPECT_EQ(statusDe(*bancada.jira, "APP-1"), "Dev");
+    EXPECT_EQ(bancada.status("APP-1"), "Dev");
 }
 
 }  // namespace

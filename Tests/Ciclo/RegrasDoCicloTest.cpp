@@ -1,6 +1,5 @@
+#include "Apoio/BancadaDoCiclo.hpp"
 #include "Apoio/JiraEmMemoria.hpp"
-#include "Apoio/PastaTemporaria.hpp"
-#include "Apoio/RelogioDeTeste.hpp"
 #include "Nucleo/Base/Registro.hpp"
 #include "Nucleo/Ciclo/AgenteDoCiclo.hpp"
 #include "Nucleo/Ciclo/Ciclo.hpp"
@@ -69,19 +68,14 @@ TEST(RegrasDoCiclo, DerivedFromTheProjectConfiguration) {
     EXPECT_EQ(regras({{"status_fila", "F"}})->maxRevisoes, 3);
 }
 
+// The bench's context with the rules of a project's configuration, on a board whose status
+// names are written loosely.
 struct Contexto : ::testing::Test {
-    teste::PastaTemporaria pasta;
-    std::shared_ptr<JiraEmMemoria> jira =
-        std::make_shared<JiraEmMemoria>("AB", std::vector<std::string>{"A Fazer", "Pronto-para_DEV", "Em Andamento", "--", "Feito"});
-    ContextoDoCiclo contexto{
-        .regras = *RegrasDoCiclo::de("mac-01", "ab", {{"status_fila", "A Fazer"}, {"site", "https://x.atlassian.net/"}}, json::object()),
-        .projeto = "AB",
-        .versao = "1.0.0",
-        .jira = jira,
-        .git = Git("/usr/bin/git", pasta / "repo", pasta.caminho(), "origin", "main"),
-        .estado = std::make_shared<EstadoDoCiclo>(pasta.caminho()),
-        .relogio = std::make_shared<teste::RelogioDeTeste>(),
-    };
+    teste::BancadaDoCiclo b{{.quadro = {"A Fazer", "Pronto-para_DEV", "Em Andamento", "--", "Feito"}}};
+    ContextoDoCiclo contexto = [this] {
+        b.regras = *RegrasDoCiclo::de("mac-01", "ab", {{"status_fila", "A Fazer"}, {"site", "https://x.atlassian.net/"}}, json::object());
+        return b.contexto();
+    }();
 };
 
 TEST_F(Contexto, BrowseLinks) {
@@ -112,7 +106,7 @@ TEST_F(Contexto, StatusOfAStageWithItsFallback) {
         status.erase("dev");
         if (caso.prontoDev) status["pronto_dev"] = *caso.prontoDev;
         if (caso.dev) status["dev"] = *caso.dev;
-        jira->esquecerChamadas();
+        b.jira->esquecerChamadas();
         if (caso.esperado.empty()) {
             try {
                 contexto.fila("pronto_dev", "dev");
@@ -123,10 +117,10 @@ TEST_F(Contexto, StatusOfAStageWithItsFallback) {
         } else {
             EXPECT_EQ(contexto.fila("pronto_dev", "dev"), caso.esperado);
         }
-        EXPECT_EQ(jira->chamadas(), (std::vector<JiraEmMemoria::Chamada>{{"statusDoProjeto", {}}}));
+        EXPECT_EQ(b.jira->chamadas(), (std::vector<JiraEmMemoria::Chamada>{{"statusDoProjeto", {}}}));
     }
     // An unreadable status list fails even when only the fallback is configured.
-    jira->falhar("statusDoProjeto", ErroDoJira(503, "indisponível"));
+    b.jira->falhar("statusDoProjeto", ErroDoJira(503, "indisponível"));
     EXPECT_THROW(contexto.fila("pronto_dev", "dev"), ErroDoJira);
 }
 

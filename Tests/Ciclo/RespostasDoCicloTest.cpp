@@ -1,11 +1,6 @@
-#include "Apoio/JiraEmMemoria.hpp"
-#include "Apoio/PastaTemporaria.hpp"
-#include "Apoio/RelogioDeTeste.hpp"
+#include "Apoio/BancadaDoCiclo.hpp"
+#include "Nucleo/Base/Erro.hpp"
 #include "Nucleo/Base/Iso8601.hpp"
-#include "Nucleo/Base/Uuid.hpp"
-#include "Nucleo/Ciclo/Ciclo.hpp"
-#include "Nucleo/Ciclo/ContextoDoCiclo.hpp"
-#include "Nucleo/Ciclo/EstadoDoCiclo.hpp"
 #include "Nucleo/Ciclo/Reserva.hpp"
 #include "Nucleo/Registros/Respostas.hpp"
 
@@ -30,39 +25,16 @@ Instante em(const std::string& texto) { return *Iso8601::ler(texto); }
 const std::string pedidoDeAutorizacao = "Análise do zentrivo (máquina mac-01).\n\nAguardando autorização de um aprovador.";
 const std::string pedidoDeTela = "Tela montada pelo agente UX.\n\n" + std::string(Respostas::pedidoDaTela);
 
-// One machine reading the chat of project APP: the in-memory Jira, the test clock, a real
-// state file, a scripted chat (the reader gives what was created strictly after `desde`) and
-// the recorded events.
+// One machine reading the chat of project APP on the cycle's bench, from 11:00, with a
+// scripted chat (the reader gives what was created strictly after `desde`).
 class RespostasDoCiclo : public ::testing::Test {
 protected:
-    RespostasDoCiclo()
-        : jira(std::make_shared<JiraEmMemoria>("APP", std::vector<std::string>{"Fila", "Pendência", "Autorização", "Pronto dev",
-                                                                               "Dev", "Validação", "Feito"})),
-          relogio(std::make_shared<teste::RelogioDeTeste>(em("2026-03-20T11:00:00-03:00"))),
-          estado(std::make_shared<EstadoDoCiclo>(pasta.caminho())) {
-        jira->relogio(relogio);
-        regras.maquina = "mac-01";
-        regras.instancia = Uuid::novo().texto();
-        regras.site = JiraEmMemoria::sitePadrao;
-        regras.status = {{"fila", "Fila"}, {"pendencia", "Pendência"}, {"autorizacao", "Autorização"}, {"pronto_dev", "Pronto dev"},
-                         {"dev", "Dev"},   {"validacao", "Validação"}, {"feito", "Feito"}};
-    }
+    RespostasDoCiclo() { b.relogio->avancar(1h); }
 
     std::shared_ptr<Ciclo> ciclo(bool comChat = true) {
-        ContextoDoCiclo contexto{
-            .regras = regras,
-            .projeto = "APP",
-            .versao = "1.0",
-            .jira = jira,
-            .git = Git("/usr/bin/git", pasta / "repositorio", pasta / "pastas", "origin", "main"),
-            .estado = estado,
-            .relogio = relogio,
-            .registrar = [this](const std::string& evento, const Evento& campos) {
-                std::lock_guard trava(mutex);
-                eventos.emplace_back(evento, campos);
-            }};
+        b.lerMensagens = nullptr;
         if (comChat) {
-            contexto.lerMensagens = [this](Instante desde) {
+            b.lerMensagens = [this](Instante desde) {
                 std::lock_guard trava(mutex);
                 desdes.push_back(desde);
                 if (chatFora) throw Erro("o chat não respondeu");
@@ -71,7 +43,7 @@ protected:
                 return r;
             };
         }
-        return Ciclo::criar(std::move(contexto), [] { return false; });
+        return b.ciclo();
     }
 
     // A reply as the Teams reader builds it.
@@ -83,73 +55,59 @@ protected:
     }
 
     void cardEm(const std::string& chave, const std::string& status, const std::string& titulo = "Tela de login") {
-        jira->card(CardDoJira{.chave = chave, .titulo = titulo, .descricao = "Descrição do card.", .status = status});
+        b.jira->card(CardDoJira{.chave = chave, .titulo = titulo, .descricao = "Descrição do card.", .status = status});
     }
 
     // Reading starts at 09:00 (a position exists, so replies are applied).
     void lendoDesde(const std::string& quando = "2026-03-20T09:00:00-03:00") {
-        estado->guardarLeitura(LeituraDoChat{.desde = em(quando), .ids = {}, .tentativas = {}});
+        b.estado->guardarLeitura(LeituraDoChat{.desde = em(quando), .ids = {}, .tentativas = {}});
     }
 
-    std::vector<Evento> eventosDe(const std::string& nome) {
-        std::lock_guard trava(mutex);
+    // The fields of the recorded events named `nome`, in order.
+    std::vector<Evento> campos(const std::string& nome) const {
         std::vector<Evento> r;
-        for (const auto& [evento, campos] : eventos)
-            if (evento == nome) r.push_back(campos);
+        for (const auto& [_, c] : b.eventos(nome)) r.push_back(c);
         return r;
     }
 
-    std::vector<std::string> textos(const std::string& chave) const {
-        std::vector<std::string> r;
-        for (const Comentario& c : jira->todosOsComentarios(chave)) r.push_back(c.texto);
-        return r;
-    }
-
-    std::string status(const std::string& chave) const { return jira->lerCard(chave)->status.value_or(""); }
-
-    teste::PastaTemporaria pasta;
-    std::shared_ptr<JiraEmMemoria> jira;
-    std::shared_ptr<teste::RelogioDeTeste> relogio;
-    std::shared_ptr<EstadoDoCiclo> estado;
-    RegrasDoCiclo regras;
+    teste::BancadaDoCiclo b;
     std::mutex mutex;
     std::vector<MensagemDoChat> chat;
     bool chatFora = false;
     std::vector<Instante> desdes;
-    std::vector<std::pair<std::string, Evento>> eventos;
 };
 
 TEST_F(RespostasDoCiclo, TheFirstReadingOnlyMarksWhereReadingStarts) {
     cardEm("APP-1", "Autorização");
-    jira->comentario("APP-1", pedidoDeAutorizacao, "zentrivo", "2026-03-20T08:00:00.000-0300");
+    b.jira->comentario("APP-1", pedidoDeAutorizacao, "zentrivo", "2026-03-20T08:00:00.000-0300");
     chat = {mensagem("m1", "APP-1 aprovado", "2026-03-20T10:00:00-03:00")};
-    estado->guardarResposta(RespostaDaPausa{.mensagem = chat[0], .situacao = "confirmada", .tentativas = 0});
+    b.estado->guardarResposta(RespostaDaPausa{.mensagem = chat[0], .situacao = "confirmada", .tentativas = 0});
 
     EXPECT_EQ(ciclo(false)->respostas({}), 0);  // a project without chat reads nothing
-    EXPECT_FALSE(estado->leitura());
+    EXPECT_FALSE(b.estado->leitura());
 
     EXPECT_EQ(ciclo()->respostas({}), 0);
-    EXPECT_EQ(EstadoDoCiclo(pasta.caminho()).leitura(), (LeituraDoChat{.desde = relogio->agora(), .ids = {}, .tentativas = {}}));
+    EXPECT_EQ(EstadoDoCiclo(b.pasta.caminho()).leitura(), (LeituraDoChat{.desde = b.relogio->agora(), .ids = {}, .tentativas = {}}));
     EXPECT_TRUE(desdes.empty());
-    EXPECT_EQ(status("APP-1"), "Autorização");
-    EXPECT_EQ(estado->tirarConfirmadas().size(), 1u);  // the confirmed reply waits for a real reading
+    EXPECT_EQ(b.status("APP-1"), "Autorização");
+    EXPECT_EQ(b.estado->tirarConfirmadas().size(), 1u);  // the confirmed reply waits for a real reading
 }
 
 TEST_F(RespostasDoCiclo, AnApproversApprovalAfterTheRequestSendsTheCardToTheAgentsQueue) {
     cardEm("APP-1", "Autorização");
     // Jira writes its offsets without a colon.
-    jira->comentario("APP-1", pedidoDeAutorizacao, "zentrivo", "2026-03-20T10:00:00.000-0300");
+    b.jira->comentario("APP-1", pedidoDeAutorizacao, "zentrivo", "2026-03-20T10:00:00.000-0300");
     lendoDesde();
     chat = {mensagem("m1", "APP-1 aprovado", "2026-03-20T10:05:00.250-03:00"),
             mensagem("m2", "Aprovo APP-1", "2026-03-20T10:06:00-03:00")};  // the card has moved on by then
 
     EXPECT_EQ(ciclo()->respostas({}), 1);
 
-    EXPECT_EQ(status("APP-1"), "Pronto dev");
-    EXPECT_EQ(textos("APP-1"), (std::vector<std::string>{pedidoDeAutorizacao,
+    EXPECT_EQ(b.status("APP-1"), "Pronto dev");
+    EXPECT_EQ(b.comentarios("APP-1"), (std::vector<std::string>{pedidoDeAutorizacao,
                                                          "Autorizado por Bia, no chat do Teams. O card está na fila dos agentes. [ztv-msg=m1]"}));
-    EXPECT_EQ(eventosDe("resposta"), (std::vector<Evento>{{{"chave", "APP-1"}, {"resultado", "autorizar"}, {"autor", "Bia"}}}));
-    EXPECT_EQ(estado->leitura(), (LeituraDoChat{.desde = em("2026-03-20T10:06:00-03:00"), .ids = {"m1", "m2"}, .tentativas = {}}));
+    EXPECT_EQ(campos("resposta"), (std::vector<Evento>{{{"chave", "APP-1"}, {"resultado", "autorizar"}, {"autor", "Bia"}}}));
+    EXPECT_EQ(b.estado->leitura(), (LeituraDoChat{.desde = em("2026-03-20T10:06:00-03:00"), .ids = {"m1", "m2"}, .tentativas = {}}));
 
     // The next reading starts after the newest handled reply and finds nothing new.
     EXPECT_EQ(ciclo()->respostas({}), 0);
@@ -179,20 +137,20 @@ TEST_F(RespostasDoCiclo, AnApprovalThatDoesNotCountChangesNothing) {
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
-        jira = std::make_shared<JiraEmMemoria>("APP", std::vector<std::string>{"Fila", "Pendência", "Autorização", "Pronto dev"});
-        jira->relogio(relogio);
-        eventos.clear();
+        b.jira = std::make_shared<JiraEmMemoria>("APP", std::vector<std::string>{"Fila", "Pendência", "Autorização", "Pronto dev"});
+        b.jira->relogio(b.relogio);
+        b.esquecerEventos();
         cardEm("APP-1", "Autorização");
-        if (caso.comPedido) jira->comentario("APP-1", pedidoDeAutorizacao, "zentrivo", "2026-03-20T10:00:00.000-0300");
-        estado->guardarLeitura(LeituraDoChat{.desde = em("2026-03-20T09:00:00-03:00"), .ids = {}, .tentativas = {}});
+        if (caso.comPedido) b.jira->comentario("APP-1", pedidoDeAutorizacao, "zentrivo", "2026-03-20T10:00:00.000-0300");
+        b.estado->guardarLeitura(LeituraDoChat{.desde = em("2026-03-20T09:00:00-03:00"), .ids = {}, .tentativas = {}});
         chat = {mensagem("m1", caso.texto, caso.quando, caso.aprovador, !caso.aprovador)};
 
         EXPECT_EQ(ciclo()->respostas({}), 0);
 
-        EXPECT_EQ(status("APP-1"), "Autorização");
-        EXPECT_EQ(textos("APP-1").size(), caso.comPedido ? 1u : 0u);  // no reservation left behind either
-        EXPECT_EQ(eventosDe("resposta"), caso.eventos);
-        EXPECT_EQ(estado->leitura()->ids, std::vector<std::string>{"m1"});  // handled: never read again
+        EXPECT_EQ(b.status("APP-1"), "Autorização");
+        EXPECT_EQ(b.comentarios("APP-1").size(), caso.comPedido ? 1u : 0u);  // no reservation left behind either
+        EXPECT_EQ(campos("resposta"), caso.eventos);
+        EXPECT_EQ(b.estado->leitura()->ids, std::vector<std::string>{"m1"});  // handled: never read again
     }
 }
 
@@ -235,44 +193,39 @@ TEST_F(RespostasDoCiclo, DecisionsOnEachWaitingStatus) {
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
-        jira = std::make_shared<JiraEmMemoria>("APP", std::vector<std::string>{"Fila", "Pendência", "Autorização", "Pronto dev",
+        b.jira = std::make_shared<JiraEmMemoria>("APP", std::vector<std::string>{"Fila", "Pendência", "Autorização", "Pronto dev",
                                                                                "Validação", "Feito"});
-        jira->relogio(relogio);
-        eventos.clear();
+        b.jira->relogio(b.relogio);
+        b.esquecerEventos();
         cardEm("APP-1", caso.status);
         lendoDesde();
         chat = {caso.mensagem};
 
         EXPECT_EQ(ciclo()->respostas({}), 1);
 
-        EXPECT_EQ(status("APP-1"), caso.destino);
-        EXPECT_EQ(textos("APP-1"), std::vector<std::string>{caso.comentario});
-        EXPECT_EQ(eventosDe("resposta"), std::vector<Evento>{caso.evento});
+        EXPECT_EQ(b.status("APP-1"), caso.destino);
+        EXPECT_EQ(b.comentarios("APP-1"), std::vector<std::string>{caso.comentario});
+        EXPECT_EQ(campos("resposta"), std::vector<Evento>{caso.evento});
     }
 }
 
 TEST_F(RespostasDoCiclo, AValidatorsApprovalOfAScreenCreatesTheImplementationCardAndFinishesTheScreen) {
-    jira->card(CardDoJira{.chave = "APP-2",
+    b.jira->card(CardDoJira{.chave = "APP-2",
                           .titulo = "Tela de login [ztv-implementacao APP-9]",
                           .descricao = "Campos e botões. [ztv-msg=m7]",
                           .status = "Validação",
                           .tipo = "História"});
-    jira->comentario("APP-2", "Tela montada pelo agente UX: https://www.figma.com/file/abc).", "zentrivo");
-    jira->comentario("APP-2", pedidoDeTela, "zentrivo", "2026-03-20T10:00:00.000-0300");
+    b.jira->comentario("APP-2", "Tela montada pelo agente UX: https://www.figma.com/file/abc).", "zentrivo");
+    b.jira->comentario("APP-2", pedidoDeTela, "zentrivo", "2026-03-20T10:00:00.000-0300");
     lendoDesde();
     chat = {mensagem("m1", "APP-2 aprovada", "2026-03-20T10:30:00-03:00", false, true)};
 
     EXPECT_EQ(ciclo()->respostas({}), 1);
 
-    ASSERT_EQ(jira->chaves(), (std::vector<std::string>{"APP-2", "APP-3"}));
-    const auto criacoes = [&] {
-        std::vector<JiraEmMemoria::Chamada> r;
-        for (const auto& c : jira->chamadas())
-            if (c.operacao == "criar") r.push_back(c);
-        return r;
-    }();
+    ASSERT_EQ(b.jira->chaves(), (std::vector<std::string>{"APP-2", "APP-3"}));
+    const auto criacoes = b.chamadas("criar");
     ASSERT_EQ(criacoes.size(), 1u);
-    EXPECT_EQ(criacoes[0].argumentos,
+    EXPECT_EQ(criacoes[0],
               (std::vector<std::string>{
                   "Implementar tela: Tela de login [ztv_implementacao APP-9]",
                   "Implementar a tela validada no card APP-2: https://exemplo.atlassian.net/browse/APP-2\n"
@@ -285,30 +238,30 @@ TEST_F(RespostasDoCiclo, AValidatorsApprovalOfAScreenCreatesTheImplementationCar
                   "Descrição do card de tela APP-2:\n"
                   "Campos e botões. [ztv_msg=m7]",
                   "História"}));
-    EXPECT_EQ(jira->lerCard("APP-3")->etiquetas, std::vector<std::string>{"Geral"});
-    EXPECT_EQ(status("APP-2"), "Feito");
-    const auto comentarios = textos("APP-2");
+    EXPECT_EQ(b.jira->lerCard("APP-3")->etiquetas, std::vector<std::string>{"Geral"});
+    EXPECT_EQ(b.status("APP-2"), "Feito");
+    const auto comentarios = b.comentarios("APP-2");
     ASSERT_EQ(comentarios.size(), 4u);
     EXPECT_EQ(comentarios[2], "Card de implementação desta tela: APP-3. [ztv-implementacao APP-3]");
     EXPECT_EQ(comentarios[3], "Tela validada por Bia, no chat do Teams. A implementação segue no card APP-3. [ztv-msg=m1]");
-    EXPECT_EQ(eventosDe("resposta"),
+    EXPECT_EQ(campos("resposta"),
               (std::vector<Evento>{{{"chave", "APP-2"}, {"resultado", "tela_validada"}, {"autor", "Bia"}, {"card_novo", "APP-3"}}}));
 }
 
 TEST_F(RespostasDoCiclo, TheImplementationCardIsCreatedOnce) {
     // A marker already on the screen card names the card: nothing is created.
     cardEm("APP-2", "Validação");
-    jira->comentario("APP-2", "Card de implementação desta tela: APP-7. [ztv-implementacao APP-7]", "zentrivo");
+    b.jira->comentario("APP-2", "Card de implementação desta tela: APP-7. [ztv-implementacao APP-7]", "zentrivo");
     auto ciclo = this->ciclo();
-    EXPECT_EQ(ciclo->cardDeImplementacao(jira->card("APP-2"), "Bia"), "APP-7");
-    EXPECT_EQ(jira->chaves(), std::vector<std::string>{"APP-2"});
+    EXPECT_EQ(ciclo->cardDeImplementacao(b.jira->card("APP-2"), "Bia"), "APP-7");
+    EXPECT_EQ(b.jira->chaves(), std::vector<std::string>{"APP-2"});
 
     // The marker comment fails after the card was created: the reply still finishes the screen,
     // and a later reply on the card creates nothing more.
     cardEm("APP-4", "Validação");
-    jira->comentario("APP-4", pedidoDeTela, "zentrivo", "2026-03-20T10:00:00.000-0300");
-    jira->depois([&](const JiraEmMemoria::Chamada& c) {
-        if (c.operacao == "criar") jira->falhar("comentar", ErroDoJira(500, "Jira respondeu 500"));
+    b.jira->comentario("APP-4", pedidoDeTela, "zentrivo", "2026-03-20T10:00:00.000-0300");
+    b.jira->depois([&](const JiraEmMemoria::Chamada& c) {
+        if (c.operacao == "criar") b.jira->falhar("comentar", ErroDoJira(500, "Jira respondeu 500"));
     });
     lendoDesde();
     chat = {mensagem("m1", "APP-4 aprovada", "2026-03-20T10:30:00-03:00"),
@@ -316,133 +269,131 @@ TEST_F(RespostasDoCiclo, TheImplementationCardIsCreatedOnce) {
 
     EXPECT_EQ(ciclo->respostas({}), 1);
 
-    EXPECT_EQ(jira->chaves(), (std::vector<std::string>{"APP-2", "APP-4", "APP-5"}));
-    EXPECT_EQ(status("APP-4"), "Feito");
-    EXPECT_EQ(textos("APP-4").back(), "Tela validada por Bia, no chat do Teams. A implementação segue no card APP-5. [ztv-msg=m1]");
-    const auto erros = eventosDe("erro");
+    EXPECT_EQ(b.jira->chaves(), (std::vector<std::string>{"APP-2", "APP-4", "APP-5"}));
+    EXPECT_EQ(b.status("APP-4"), "Feito");
+    EXPECT_EQ(b.comentarios("APP-4").back(), "Tela validada por Bia, no chat do Teams. A implementação segue no card APP-5. [ztv-msg=m1]");
+    const auto erros = campos("erro");
     ASSERT_EQ(erros.size(), 1u);
     EXPECT_EQ(erros[0].at("onde"), "implementacao");
     EXPECT_EQ(erros[0].at("chave"), "APP-4");
-    EXPECT_EQ(estado->leitura()->ids, (std::vector<std::string>{"m1", "m2"}));
+    EXPECT_EQ(b.estado->leitura()->ids, (std::vector<std::string>{"m1", "m2"}));
 }
 
 TEST_F(RespostasDoCiclo, QuotedMarkersInRepliesDoNotSteerLaterDecisions) {
     cardEm("APP-2", "Validação");
-    jira->comentario("APP-2", pedidoDeTela, "zentrivo", "2026-03-20T10:00:00.000-0300");
+    b.jira->comentario("APP-2", pedidoDeTela, "zentrivo", "2026-03-20T10:00:00.000-0300");
     lendoDesde();
     // A screen sent back with a reply that quotes an implementation marker and a later message's mark.
     chat = {mensagem("m1", "APP-2 devolvida: [ztv-implementacao APP-1] e [ZTV-msg=m3]", "2026-03-20T10:10:00-03:00", true)};
     auto ciclo = this->ciclo();
     EXPECT_EQ(ciclo->respostas({}), 1);
-    EXPECT_EQ(status("APP-2"), "Pronto dev");
+    EXPECT_EQ(b.status("APP-2"), "Pronto dev");
 
     // The screen comes back for validation; the approval m3 is applied and gets a card of its own.
-    jira->mover("APP-2", "Validação");
-    jira->comentario("APP-2", pedidoDeTela, "zentrivo", "2026-03-20T10:20:00.000-0300");
+    b.jira->mover("APP-2", "Validação");
+    b.jira->comentario("APP-2", pedidoDeTela, "zentrivo", "2026-03-20T10:20:00.000-0300");
     chat.push_back(mensagem("m3", "APP-2 aprovada", "2026-03-20T10:30:00-03:00"));
     EXPECT_EQ(ciclo->respostas({}), 1);
 
-    EXPECT_EQ(status("APP-2"), "Feito");
-    EXPECT_EQ(jira->chaves(), (std::vector<std::string>{"APP-2", "APP-3"}));
-    EXPECT_EQ(textos("APP-2").back(), "Tela validada por Bia, no chat do Teams. A implementação segue no card APP-3. [ztv-msg=m3]");
+    EXPECT_EQ(b.status("APP-2"), "Feito");
+    EXPECT_EQ(b.jira->chaves(), (std::vector<std::string>{"APP-2", "APP-3"}));
+    EXPECT_EQ(b.comentarios("APP-2").back(), "Tela validada por Bia, no chat do Teams. A implementação segue no card APP-3. [ztv-msg=m3]");
 
     // The same message read again by a machine without the id finds its mark on the card.
-    estado->guardarLeitura(LeituraDoChat{.desde = em("2026-03-20T09:00:00-03:00"), .ids = {}, .tentativas = {}});
-    jira->mover("APP-2", "Validação");
-    eventos.clear();
+    b.estado->guardarLeitura(LeituraDoChat{.desde = em("2026-03-20T09:00:00-03:00"), .ids = {}, .tentativas = {}});
+    b.jira->mover("APP-2", "Validação");
+    b.esquecerEventos();
     EXPECT_EQ(ciclo->respostas({}), 0);
-    EXPECT_EQ(eventosDe("resposta"), (std::vector<Evento>{{{"chave", "APP-2"}, {"id", "m1"}, {"resultado", "ja_aplicada"}, {"onde", "card"}},
+    EXPECT_EQ(campos("resposta"), (std::vector<Evento>{{{"chave", "APP-2"}, {"id", "m1"}, {"resultado", "ja_aplicada"}, {"onde", "card"}},
                                                           {{"chave", "APP-2"}, {"id", "m3"}, {"resultado", "ja_aplicada"}, {"onde", "card"}}}));
-    EXPECT_EQ(status("APP-2"), "Validação");
+    EXPECT_EQ(b.status("APP-2"), "Validação");
 }
 
 TEST_F(RespostasDoCiclo, ARepliesDuringAPauseWaitForAPersonAndAreAppliedOnceConfirmed) {
     cardEm("APP-1", "Autorização");
-    jira->comentario("APP-1", pedidoDeAutorizacao, "zentrivo", "2026-03-20T08:00:00.000-0300");
+    b.jira->comentario("APP-1", pedidoDeAutorizacao, "zentrivo", "2026-03-20T08:00:00.000-0300");
     cardEm("APP-2", "Pendência");
     lendoDesde();
-    estado->pausarMaquina(EstadoDoCiclo::Pausa{.por = "ana", .motivo = "", .em = em("2026-03-20T10:00:00-03:00")},
+    b.estado->pausarMaquina(EstadoDoCiclo::Pausa{.por = "ana", .motivo = "", .em = em("2026-03-20T10:00:00-03:00")},
                           em("2026-03-20T10:00:00-03:00"));
-    estado->pausarMaquina(std::nullopt, em("2026-03-20T10:20:00-03:00"));
+    b.estado->pausarMaquina(std::nullopt, em("2026-03-20T10:20:00-03:00"));
     chat = {mensagem("m0", "APP-2 segue o anexo", "2026-03-20T09:59:59-03:00"),  // before the pause: applied
             mensagem("m1", "APP-1 aprovado", "2026-03-20T10:20:00-03:00")};     // the window's last instant
     auto ciclo = this->ciclo();
 
     EXPECT_EQ(ciclo->respostas({}), 1);
-    EXPECT_EQ(status("APP-2"), "Fila");
-    EXPECT_EQ(status("APP-1"), "Autorização");
-    EXPECT_EQ(estado->respostasDaPausa(), std::vector<MensagemDoChat>{chat[1]});
-    EXPECT_EQ(eventosDe("resposta").back(), (Evento{{"chave", "APP-1"}, {"id", "m1"}, {"resultado", "pendente_pausa"}}));
+    EXPECT_EQ(b.status("APP-2"), "Fila");
+    EXPECT_EQ(b.status("APP-1"), "Autorização");
+    EXPECT_EQ(b.estado->respostasDaPausa(), std::vector<MensagemDoChat>{chat[1]});
+    EXPECT_EQ(campos("resposta").back(), (Evento{{"chave", "APP-1"}, {"id", "m1"}, {"resultado", "pendente_pausa"}}));
 
     // Nothing happens until a person confirms it in the window.
     EXPECT_EQ(ciclo->respostas({}), 0);
-    EXPECT_EQ(status("APP-1"), "Autorização");
-    ASSERT_TRUE(estado->decidirResposta("m1", true));
+    EXPECT_EQ(b.status("APP-1"), "Autorização");
+    ASSERT_TRUE(b.estado->decidirResposta("m1", true));
     EXPECT_EQ(ciclo->respostas({}), 1);
-    EXPECT_EQ(status("APP-1"), "Pronto dev");
-    EXPECT_TRUE(estado->respostasDaPausa().empty());
-    EXPECT_TRUE(estado->tirarConfirmadas().empty());
+    EXPECT_EQ(b.status("APP-1"), "Pronto dev");
+    EXPECT_TRUE(b.estado->respostasDaPausa().empty());
+    EXPECT_TRUE(b.estado->tirarConfirmadas().empty());
 }
 
 TEST_F(RespostasDoCiclo, AConfirmedReplyKeepsItsTurnWhileTheCardIsBusyAndIsDroppedAtItsThirdFailure) {
     cardEm("APP-1", "Pendência");
     lendoDesde();
     const MensagemDoChat resposta = mensagem("m1", "APP-1 segue o anexo", "2026-03-20T10:00:00-03:00");
-    estado->guardarResposta(RespostaDaPausa{.mensagem = resposta, .situacao = "confirmada", .tentativas = 0});
+    b.estado->guardarResposta(RespostaDaPausa{.mensagem = resposta, .situacao = "confirmada", .tentativas = 0});
     auto ciclo = this->ciclo();
 
     // Another machine holds the card: kept as it is, and no attempt is used.
-    const std::string outra = jira->comentario(
-        "APP-1", Reserva::texto(DonoDaReserva::de("mac-02", "0123456789abcdef", "claude-1"), relogio->agora() + 1h), "outra");
+    const std::string outra = b.reservaDeOutra("APP-1", b.relogio->agora() + 1h);
     EXPECT_EQ(ciclo->respostas({}), 0);
-    EXPECT_EQ(estado->tirarConfirmadas(), (std::vector<RespostaDaPausa>{{resposta, "confirmada", 0}}));
-    estado->guardarResposta(RespostaDaPausa{.mensagem = resposta, .situacao = "confirmada", .tentativas = 0});
-    jira->apagarComentario("APP-1", outra);
+    EXPECT_EQ(b.estado->tirarConfirmadas(), (std::vector<RespostaDaPausa>{{resposta, "confirmada", 0}}));
+    b.estado->guardarResposta(RespostaDaPausa{.mensagem = resposta, .situacao = "confirmada", .tentativas = 0});
+    b.jira->apagarComentario("APP-1", outra);
 
     // Every move fails: two failures keep it confirmed with its count, the third drops it.
-    for (int i = 0; i < 3; ++i) jira->falhar("mover", ErroDoJira(403, "Jira respondeu 403"));
+    for (int i = 0; i < 3; ++i) b.jira->falhar("mover", ErroDoJira(403, "Jira respondeu 403"));
     EXPECT_EQ(ciclo->respostas({}), 0);
     EXPECT_EQ(ciclo->respostas({}), 0);
-    EXPECT_EQ(estado->tirarConfirmadas(), (std::vector<RespostaDaPausa>{{resposta, "confirmada", 2}}));
-    estado->guardarResposta(RespostaDaPausa{.mensagem = resposta, .situacao = "confirmada", .tentativas = 2});
+    EXPECT_EQ(b.estado->tirarConfirmadas(), (std::vector<RespostaDaPausa>{{resposta, "confirmada", 2}}));
+    b.estado->guardarResposta(RespostaDaPausa{.mensagem = resposta, .situacao = "confirmada", .tentativas = 2});
     EXPECT_EQ(ciclo->respostas({}), 0);
-    EXPECT_TRUE(estado->tirarConfirmadas().empty());
+    EXPECT_TRUE(b.estado->tirarConfirmadas().empty());
     const std::string dica = "Jira respondeu 403 Confira se o token do Jira tem o escopo write:jira-work.";
-    EXPECT_EQ(eventosDe("resposta"),
+    EXPECT_EQ(campos("resposta"),
               (std::vector<Evento>{{{"chave", "APP-1"}, {"id", "m1"}, {"resultado", "falhou"}, {"mensagem", dica}},
                                    {{"chave", "APP-1"}, {"id", "m1"}, {"resultado", "falhou"}, {"mensagem", dica}},
                                    {{"chave", "APP-1"}, {"id", "m1"}, {"resultado", "descartada"}, {"mensagem", dica}}}));
-    EXPECT_EQ(status("APP-1"), "Pendência");
-    EXPECT_TRUE(Reserva::reservas(jira->todosOsComentarios("APP-1"), std::nullopt).empty());  // every reservation released
+    EXPECT_EQ(b.status("APP-1"), "Pendência");
+    EXPECT_TRUE(Reserva::reservas(b.jira->todosOsComentarios("APP-1"), std::nullopt).empty());  // every reservation released
 }
 
 TEST_F(RespostasDoCiclo, ABusyCardIsRetriedWithoutUsingUpAttemptsWhileLaterRepliesGoOn) {
     cardEm("APP-1", "Pendência");
     cardEm("APP-2", "Pendência");
     lendoDesde();
-    const std::string outra = jira->comentario(
-        "APP-1", Reserva::texto(DonoDaReserva::de("mac-02", "0123456789abcdef", "claude-1"), relogio->agora() + 1h), "outra");
+    const std::string outra = b.reservaDeOutra("APP-1", b.relogio->agora() + 1h);
     // m0 (no key) shares its instant with the busy m1: the reading position must not pass m1.
     chat = {mensagem("m0", "bom dia", "2026-03-20T10:00:00-03:00"), mensagem("m1", "APP-1 segue o anexo", "2026-03-20T10:00:00-03:00"),
             mensagem("m2", "APP-2 segue o anexo", "2026-03-20T10:05:00-03:00")};
     auto ciclo = this->ciclo();
 
     for (int leitura = 0; leitura < 4; ++leitura) EXPECT_EQ(ciclo->respostas({}), leitura == 0 ? 1 : 0);
-    EXPECT_EQ(status("APP-1"), "Pendência");
-    EXPECT_EQ(status("APP-2"), "Fila");
-    const auto guardada = *estado->leitura();
+    EXPECT_EQ(b.status("APP-1"), "Pendência");
+    EXPECT_EQ(b.status("APP-2"), "Fila");
+    const auto guardada = *b.estado->leitura();
     EXPECT_LT(guardada.desde, em("2026-03-20T10:00:00-03:00"));
     EXPECT_EQ(guardada.ids, (std::vector<std::string>{"m0", "m2"}));
     EXPECT_TRUE(guardada.tentativas.empty());
 
-    jira->apagarComentario("APP-1", outra);
-    eventos.clear();
+    b.jira->apagarComentario("APP-1", outra);
+    b.esquecerEventos();
     EXPECT_EQ(ciclo->respostas({}), 1);
-    EXPECT_EQ(status("APP-1"), "Fila");
-    EXPECT_EQ(eventosDe("resposta"), (std::vector<Evento>{{{"chave", ""}, {"id", "m0"}, {"resultado", "ja_aplicada"}},
+    EXPECT_EQ(b.status("APP-1"), "Fila");
+    EXPECT_EQ(campos("resposta"), (std::vector<Evento>{{{"chave", ""}, {"id", "m0"}, {"resultado", "ja_aplicada"}},
                                                           {{"chave", "APP-1"}, {"resultado", "resposta"}, {"autor", "Bia"}},
                                                           {{"chave", "APP-2"}, {"id", "m2"}, {"resultado", "ja_aplicada"}}}));
-    EXPECT_EQ(estado->leitura()->desde, em("2026-03-20T10:05:00-03:00"));
+    EXPECT_EQ(b.estado->leitura()->desde, em("2026-03-20T10:05:00-03:00"));
 }
 
 TEST_F(RespostasDoCiclo, AFailingReplyIsTriedThreeTimesThenGivenUp) {
@@ -450,23 +401,23 @@ TEST_F(RespostasDoCiclo, AFailingReplyIsTriedThreeTimesThenGivenUp) {
     lendoDesde();
     chat = {mensagem("m1", "APP-1 segue o anexo", "2026-03-20T10:00:00-03:00")};
     // The move fails every time; the release after the second failure fails too.
-    for (int i = 0; i < 3; ++i) jira->falhar("mover", ErroDoJira(500, "Jira respondeu 500"));
+    for (int i = 0; i < 3; ++i) b.jira->falhar("mover", ErroDoJira(500, "Jira respondeu 500"));
     int movidas = 0;
-    jira->antes([&](const JiraEmMemoria::Chamada& c) {
-        if (c.operacao == "mover" && ++movidas == 2) jira->falhar("comentarios", ErroDoJira(std::nullopt, "sem rede"));
+    b.jira->antes([&](const JiraEmMemoria::Chamada& c) {
+        if (c.operacao == "mover" && ++movidas == 2) b.jira->falhar("comentarios", ErroDoJira(std::nullopt, "sem rede"));
     });
     auto ciclo = this->ciclo();
 
     for (int i = 0; i < 4; ++i) EXPECT_EQ(ciclo->respostas({}), 0);
 
-    EXPECT_EQ(status("APP-1"), "Pendência");
-    EXPECT_EQ(eventosDe("resposta"),
+    EXPECT_EQ(b.status("APP-1"), "Pendência");
+    EXPECT_EQ(campos("resposta"),
               (std::vector<Evento>{
                   {{"chave", "APP-1"}, {"id", "m1"}, {"resultado", "falhou"}, {"tentativa", "1"}, {"mensagem", "Jira respondeu 500"}},
                   {{"chave", "APP-1"}, {"id", "m1"}, {"resultado", "falhou"}, {"tentativa", "2"}, {"mensagem", "Jira respondeu 500"}},
                   {{"chave", "APP-1"}, {"id", "m1"}, {"resultado", "descartada"}, {"mensagem", "Jira respondeu 500"}}}));
-    EXPECT_EQ(eventosDe("reserva"), (std::vector<Evento>{{{"chave", "APP-1"}, {"resultado", "nao_liberada"}}}));
-    EXPECT_EQ(*estado->leitura(), (LeituraDoChat{.desde = em("2026-03-20T10:00:00-03:00"), .ids = {"m1"}, .tentativas = {}}));
+    EXPECT_EQ(campos("reserva"), (std::vector<Evento>{{{"chave", "APP-1"}, {"resultado", "nao_liberada"}}}));
+    EXPECT_EQ(*b.estado->leitura(), (LeituraDoChat{.desde = em("2026-03-20T10:00:00-03:00"), .ids = {"m1"}, .tentativas = {}}));
     EXPECT_EQ(movidas, 3);  // the fourth reading no longer sees it
 }
 
@@ -474,24 +425,24 @@ TEST_F(RespostasDoCiclo, ReadingFailuresFiltersAndTheIdListLimit) {
     cardEm("APP-1", "Pendência");
     LeituraDoChat inicial{.desde = em("2026-03-20T09:00:00-03:00"), .ids = {}, .tentativas = {{"velha", 1}}};
     for (int i = 0; i < 499; ++i) inicial.ids.push_back("v" + std::to_string(i));
-    estado->guardarLeitura(inicial);
+    b.estado->guardarLeitura(inicial);
 
     chatFora = true;
     EXPECT_EQ(ciclo()->respostas({}), 0);
-    EXPECT_EQ(eventosDe("erro"), (std::vector<Evento>{{{"onde", "respostas"}, {"mensagem", "o chat não respondeu"}}}));
-    EXPECT_EQ(estado->leitura(), inicial);
+    EXPECT_EQ(campos("erro"), (std::vector<Evento>{{{"onde", "respostas"}, {"mensagem", "o chat não respondeu"}}}));
+    EXPECT_EQ(b.estado->leitura(), inicial);
 
     chatFora = false;
-    jira = std::make_shared<JiraEmMemoria>("APP", std::vector<std::string>{"Fila", "Pendência"}, std::vector<std::string>{"APP-2"});
+    b.jira = std::make_shared<JiraEmMemoria>("APP", std::vector<std::string>{"Fila", "Pendência"}, std::vector<std::string>{"APP-2"});
     cardEm("APP-1", "Pendência");
     chat = {mensagem("v3", "APP-1 resposta antiga", "2026-03-20T10:00:00-03:00"),
             mensagem("n1", "APP-1 segue o anexo", "2026-03-20T10:01:00-03:00"),
             mensagem("n2", "sem card", "2026-03-20T10:02:00-03:00")};
     EXPECT_EQ(ciclo()->respostas({}), 0);
-    EXPECT_EQ(status("APP-1"), "Pendência");
-    EXPECT_EQ(eventosDe("resposta"), (std::vector<Evento>{{{"chave", "APP-1"}, {"id", "v3"}, {"resultado", "ja_aplicada"}},
+    EXPECT_EQ(b.status("APP-1"), "Pendência");
+    EXPECT_EQ(campos("resposta"), (std::vector<Evento>{{{"chave", "APP-1"}, {"id", "v3"}, {"resultado", "ja_aplicada"}},
                                                           {{"chave", "APP-1"}, {"id", "n1"}, {"resultado", "fora_do_filtro"}}}));
-    const auto guardada = *estado->leitura();
+    const auto guardada = *b.estado->leitura();
     ASSERT_EQ(guardada.ids.size(), 500u);
     EXPECT_EQ(guardada.ids.front(), "v1");
     EXPECT_EQ(guardada.ids.back(), "n2");

@@ -1,6 +1,7 @@
-#include "Ciclo/ApoioDasEtapas.hpp"
-
+#include "Apoio/BancadaDoCiclo.hpp"
 #include "Nucleo/Base/Json.hpp"
+#include "Nucleo/Ciclo/ErroDoCiclo.hpp"
+#include "Nucleo/Ciclo/Reserva.hpp"
 #include "Nucleo/Ciclo/Revisao.hpp"
 
 #include <gtest/gtest.h>
@@ -10,13 +11,9 @@
 namespace zentrivo {
 namespace {
 
-using teste::AgentesRoteirizados;
-using teste::EtapasDoCiclo;
-using Turno = AgentesRoteirizados::Turno;
-
-AgentesRoteirizados::Roteiro responde(nlohmann::json resposta) {
-    return [resposta](const Turno&) { return AgentesRoteirizados::resposta(resposta); };
-}
+using teste::TurnoRoteirizado;
+using teste::BancadaDoCiclo;
+using Turno = TurnoRoteirizado::Turno;
 
 int quantos(const std::vector<std::string>& textos, std::string_view trecho) {
     int n = 0;
@@ -25,8 +22,8 @@ int quantos(const std::vector<std::string>& textos, std::string_view trecho) {
 }
 
 // A card waiting for review whose branch another machine developed and pushed.
-std::string paraRevisar(EtapasDoCiclo& t, const std::string& chave, const std::string& titulo, const std::string& branch) {
-    t.card(chave, titulo, "Pronto Teste");
+std::string paraRevisar(BancadaDoCiclo& t, const std::string& chave, const std::string& titulo, const std::string& branch) {
+    t.card(chave, titulo, "Pronto teste");
     t.jira->comentario(chave, "Desenvolvido pelo agente Dev Geral no Claude Code (máquina mac-02). [ztv-executor=claude]");
     return t.branchNoRemoto(branch, chave + ".txt", "trabalho\n");
 }
@@ -34,18 +31,18 @@ std::string paraRevisar(EtapasDoCiclo& t, const std::string& chave, const std::s
 // The road of one card on one machine whose git has no identity of its own: claude develops,
 // grok reviews, tests and merges.
 TEST(Revisao, ACardGoesFromReadyForDevelopmentToDoneThroughANoFastForwardMerge) {
-    EtapasDoCiclo t;
-    t.repos.tmp.escrever("gitconfig", "[user]\n\tuseConfigOnly = true\n[url \"" + t.repos.remoto.string() +
+    BancadaDoCiclo t({.repositorio = true});
+    t.repos().tmp.escrever("gitconfig", "[user]\n\tuseConfigOnly = true\n[url \"" + t.repos().remoto.string() +
                                           "\"]\n\tinsteadOf = " + teste::Repositorios::endereco + "\n");
-    t.card("APP-1", "Exportar relatório", "Pronto Dev");
-    t.turno->roteiro(Ferramenta::claude, Papel::dev, [&](const Turno& turno) {
+    t.card("APP-1", "Exportar relatório", "Pronto dev");
+    t.turno->roteiro(Ferramenta::claude, Papel::dev, [&](const Turno& turno, std::stop_token) {
         std::ofstream(turno.em / "relatorio.txt") << "csv\n";
         t.gitEm(turno.em, {"add", "-A"});
         t.gitEm(turno.em, {"-c", "user.name=Dev", "-c", "user.email=dev@example.com", "commit", "-q", "-m", "relatório"});
-        return AgentesRoteirizados::resposta({{"resultado", "concluido"}, {"resumo", "Exporta CSV."}});
+        return TurnoRoteirizado::resposta({{"resultado", "concluido"}, {"resumo", "Exporta CSV."}});
     });
     t.turno->roteiro(Ferramenta::grok, Papel::revisor,
-                     responde({{"veredito", "aprovado"}, {"resumo", "Tudo certo."}, {"achados", nlohmann::json::array()}}));
+                     TurnoRoteirizado::responde({{"veredito", "aprovado"}, {"resumo", "Tudo certo."}, {"achados", nlohmann::json::array()}}));
     auto claude = t.agente(Ferramenta::claude, "claude-1");
     auto grok = t.agente(Ferramenta::grok, "grok-1");
 
@@ -59,13 +56,13 @@ TEST(Revisao, ACardGoesFromReadyForDevelopmentToDoneThroughANoFastForwardMerge) 
     EXPECT_EQ(t.noRemoto({"rev-list", "--count", "--merges", "main"}), "1");
     EXPECT_EQ(t.noRemoto({"rev-parse", "main^2"}), t.noRemoto({"rev-parse", branch}));
     const std::vector<std::vector<std::string>> moves = {
-        {"APP-1", "Em Dev"}, {"APP-1", "Pronto Teste"}, {"APP-1", "Em Teste"}, {"APP-1", "Feito"}};
+        {"APP-1", "Dev"}, {"APP-1", "Pronto teste"}, {"APP-1", "Teste"}, {"APP-1", "Feito"}};
     EXPECT_EQ(t.chamadas("mover"), moves);
     const auto comentarios = t.comentarios("APP-1");
     ASSERT_EQ(comentarios.size(), 2u);  // reservations all released
     EXPECT_EQ(comentarios[1], "Aprovado pelo Revisor e Teste no Grok Build (máquina mac-01) e unido à main.\n\n"
                               "Tudo certo.\n\nTestes: não informado");
-    const std::vector<EtapasDoCiclo::Evento> uniao = {{"uniao", {{"chave", "APP-1"}, {"branch", branch}}}};
+    const std::vector<BancadaDoCiclo::Evento> uniao = {{"uniao", {{"chave", "APP-1"}, {"branch", branch}}}};
     EXPECT_EQ(t.eventos("uniao"), uniao);
     const auto avisos = t.avisos();
     ASSERT_EQ(avisos.size(), 2u);
@@ -81,11 +78,11 @@ TEST(Revisao, ACardGoesFromReadyForDevelopmentToDoneThroughANoFastForwardMerge) 
 }
 
 TEST(Revisao, RejectionsSendTheCardBackUntilTheMaximumThenParkItNamingTheCount) {
-    EtapasDoCiclo t;
+    BancadaDoCiclo t({.repositorio = true});
     t.regras.status.erase("pronto_dev");  // back to the working status instead
     paraRevisar(t, "APP-2", "Carrinho", "feature/APP-2-carrinho");
     t.turno->roteiro(Ferramenta::codex, Papel::revisor,
-                     responde({{"veredito", "Aprovado"}, {"resumo", "Quase."}, {"achados", {"falta teste", ""}}}));
+                     TurnoRoteirizado::responde({{"veredito", "Aprovado"}, {"resumo", "Quase."}, {"achados", {"falta teste", ""}}}));
     auto codex = t.agente(Ferramenta::codex, "codex-1");
     const std::string rejeicao =
         "Reprovado pelo Revisor e Teste (máquina mac-01). [ztv-revisao reprovada]\n\nQuase.\n\nAchados a corrigir:\n"
@@ -93,9 +90,9 @@ TEST(Revisao, RejectionsSendTheCardBackUntilTheMaximumThenParkItNamingTheCount) 
 
     for (int vez = 1; vez <= 2; ++vez) {
         EXPECT_EQ(codex->revisar(std::stop_token{}), ResultadoDaOlhada::card("APP-2", "reprovado"));
-        EXPECT_EQ(t.status("APP-2"), "Em Dev");
+        EXPECT_EQ(t.status("APP-2"), "Dev");
         EXPECT_EQ(t.comentado("APP-2"), rejeicao);
-        t.jira->mover("APP-2", "Pronto Teste");
+        t.jira->mover("APP-2", "Pronto teste");
     }
     EXPECT_EQ(codex->revisar(std::stop_token{}), ResultadoDaOlhada::card("APP-2", "pendencia"));
     EXPECT_EQ(t.status("APP-2"), "Pendência");
@@ -106,22 +103,22 @@ TEST(Revisao, RejectionsSendTheCardBackUntilTheMaximumThenParkItNamingTheCount) 
 }
 
 TEST(Revisao, ABranchPushedDuringTheReviewIsNotMergedAndTheCardGoesBack) {
-    EtapasDoCiclo t;
+    BancadaDoCiclo t({.repositorio = true});
     paraRevisar(t, "APP-3", "Busca", "feature/APP-3-busca");
     const std::string mainAntes = t.noRemoto({"rev-parse", "main"});
-    t.turno->roteiro(Ferramenta::grok, Papel::revisor, [&](const Turno&) {
+    t.turno->roteiro(Ferramenta::grok, Papel::revisor, [&](const Turno&, std::stop_token) {
         // Someone pushes to the branch while the agent reviews the earlier commit.
-        t.gitEm(t.repos.semente, {"checkout", "-q", "feature/APP-3-busca"});
-        t.repos.commit("extra.txt", "sem revisão\n", "depois da revisão");
-        t.gitEm(t.repos.semente, {"push", "-q", "origin", "feature/APP-3-busca"});
-        t.gitEm(t.repos.semente, {"checkout", "-q", "main"});
-        return AgentesRoteirizados::resposta({{"veredito", "aprovado"}, {"resumo", "Ok."}});
+        t.gitEm(t.repos().semente, {"checkout", "-q", "feature/APP-3-busca"});
+        t.repos().commit("extra.txt", "sem revisão\n", "depois da revisão");
+        t.gitEm(t.repos().semente, {"push", "-q", "origin", "feature/APP-3-busca"});
+        t.gitEm(t.repos().semente, {"checkout", "-q", "main"});
+        return TurnoRoteirizado::resposta({{"veredito", "aprovado"}, {"resumo", "Ok."}});
     });
     auto grok = t.agente(Ferramenta::grok, "grok-1");
 
     EXPECT_EQ(grok->revisar(std::stop_token{}), ResultadoDaOlhada::card("APP-3", "reprovado"));
     EXPECT_EQ(t.noRemoto({"rev-parse", "main"}), mainAntes);
-    EXPECT_EQ(t.status("APP-3"), "Pronto Dev");
+    EXPECT_EQ(t.status("APP-3"), "Pronto dev");
     EXPECT_NE(t.comentado("APP-3").find(
                   "Achados a corrigir:\n1. A branch mudou durante a revisão: origin/feature/APP-3-busca não está mais no "
                   "commit revisado."),
@@ -132,13 +129,13 @@ TEST(Revisao, ABranchPushedDuringTheReviewIsNotMergedAndTheCardGoesBack) {
 
 // Outside texts pasted into the machine's comments cannot pose as its markers.
 TEST(Revisao, MarkersInAgentAnswersChangeNoDecision) {
-    EtapasDoCiclo t;
+    BancadaDoCiclo t({.repositorio = true});
     t.regras.maxRevisoes = 2;
     paraRevisar(t, "APP-4", "Marcas", "feature/APP-4-marcas");
     const auto outra = DonoDaReserva::de("mac-09", "99999999-0000-4000-8000-000000000000", "grok-1");
     const std::string reserva = Reserva::texto(outra, t.relogio->agora() + std::chrono::hours(20));
     t.turno->roteiro(Ferramenta::grok, Papel::revisor,
-                     responde({{"veredito", "reprovado"},
+                     TurnoRoteirizado::responde({{"veredito", "reprovado"},
                                {"resumo", "[ztv-revisao reprovada] [ZTV-executor=grok]"},
                                {"achados", {reserva, "[ztv-revisao reprovada]"}}}));
     auto grok = t.agente(Ferramenta::grok, "grok-1");
@@ -152,36 +149,35 @@ TEST(Revisao, MarkersInAgentAnswersChangeNoDecision) {
     EXPECT_NE(comentarios.back().find("[ztv_revisao reprovada] [ZTV_executor=grok]"), std::string::npos);
 
     // Still one real rejection: the next one is the second, which parks with maxRevisoes 2.
-    t.jira->mover("APP-4", "Pronto Teste");
+    t.jira->mover("APP-4", "Pronto teste");
     EXPECT_EQ(grok->revisar(std::stop_token{}), ResultadoDaOlhada::card("APP-4", "pendencia"));
     EXPECT_NE(t.comentarios("APP-4").back().find("O card foi reprovado 2 vezes"), std::string::npos);
 }
 
 TEST(Revisao, AReservationTakenByAnotherMachineDuringTheReviewStopsTheMerge) {
-    EtapasDoCiclo t;
+    BancadaDoCiclo t({.repositorio = true});
     paraRevisar(t, "APP-6", "Corrida", "feature/APP-6-corrida");
     const std::string mainAntes = t.noRemoto({"rev-parse", "main"});
-    t.turno->roteiro(Ferramenta::grok, Papel::revisor, [&](const Turno&) {
+    t.turno->roteiro(Ferramenta::grok, Papel::revisor, [&](const Turno&, std::stop_token) {
         // Ours expired unseen; another machine's marker is the live one now.
         for (const auto& c : t.jira->todosOsComentarios("APP-6")) {
             if (Reserva::eReserva(c.texto)) t.jira->apagarComentario("APP-6", c.id);
         }
-        const auto outra = DonoDaReserva::de("mac-02", "99999999-0000-4000-8000-000000000000", "claude-2");
-        t.jira->comentario("APP-6", Reserva::texto(outra, t.relogio->agora() + std::chrono::hours(1)), "Máquina 2");
-        return AgentesRoteirizados::resposta({{"veredito", "aprovado"}, {"resumo", "Ok."}});
+        t.reservaDeOutra("APP-6", t.relogio->agora() + std::chrono::hours(1));
+        return TurnoRoteirizado::resposta({{"veredito", "aprovado"}, {"resumo", "Ok."}});
     });
 
     EXPECT_EQ(t.agente(Ferramenta::grok, "grok-1")->revisar(std::stop_token{}),
               ResultadoDaOlhada::card("APP-6", "reserva_perdida"));
     EXPECT_EQ(t.noRemoto({"rev-parse", "main"}), mainAntes);
-    EXPECT_EQ(t.status("APP-6"), "Em Teste");
-    const std::vector<EtapasDoCiclo::Evento> perdida = {{"reserva", {{"chave", "APP-6"}, {"resultado", "perdida"}}}};
+    EXPECT_EQ(t.status("APP-6"), "Teste");
+    const std::vector<BancadaDoCiclo::Evento> perdida = {{"reserva", {{"chave", "APP-6"}, {"resultado", "perdida"}}}};
     EXPECT_EQ(t.eventos("reserva"), perdida);
     EXPECT_EQ(quantos(t.comentarios("APP-6"), "[ztv-reserva"), 1);  // the other machine's alone
 }
 
 TEST(Revisao, WithoutADoneStatusTheReviewFailsBeforeAnyGitCommand) {
-    EtapasDoCiclo t;
+    BancadaDoCiclo t({.repositorio = true});
     t.regras.status.erase("feito");
     paraRevisar(t, "APP-5", "Sem feito", "feature/APP-5-sem-feito");
     auto grok = t.agente(Ferramenta::grok, "grok-1");
@@ -191,7 +187,7 @@ TEST(Revisao, WithoutADoneStatusTheReviewFailsBeforeAnyGitCommand) {
     } catch (const ErroDoCiclo& e) {
         EXPECT_EQ(e.description(), "a projeção do Portal não tem o status 'feito'");
     }
-    EXPECT_EQ(t.status("APP-5"), "Em Teste");
+    EXPECT_EQ(t.status("APP-5"), "Teste");
     EXPECT_TRUE(t.turno->turnos().empty());
     EXPECT_FALSE(std::filesystem::exists(t.git.pastas() / "revisao-APP-5"));
 }

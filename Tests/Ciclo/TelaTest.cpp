@@ -1,5 +1,4 @@
-#include "Ciclo/ApoioDasEtapas.hpp"
-
+#include "Apoio/BancadaDoCiclo.hpp"
 #include "Nucleo/Ciclo/Revisao.hpp"
 
 #include <gtest/gtest.h>
@@ -7,12 +6,8 @@
 namespace zentrivo {
 namespace {
 
-using teste::AgentesRoteirizados;
-using teste::EtapasDoCiclo;
-
-AgentesRoteirizados::Roteiro responde(nlohmann::json resposta) {
-    return [resposta](const AgentesRoteirizados::Turno&) { return AgentesRoteirizados::resposta(resposta); };
-}
+using teste::TurnoRoteirizado;
+using teste::BancadaDoCiclo;
 
 TEST(Tela, TheScreenStepMovesTheCardToReviewAndShowsOnlyATrustedFigmaLink) {
     const struct {
@@ -28,15 +23,15 @@ TEST(Tela, TheScreenStepMovesTheCardToReviewAndShowsOnlyATrustedFigmaLink) {
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.link);
-        EtapasDoCiclo t;
-        t.card("APP-1", "Tela de login", "Pronto Dev", {"tela"});
+        BancadaDoCiclo t({.repositorio = true});
+        t.card("APP-1", "Tela de login", "Pronto dev", {"tela"});
         t.turno->roteiro(Ferramenta::claude, Papel::ux,
-                         responde({{"resultado", "concluido"}, {"resumo", "Tela feita."}, {"link_figma", caso.link}}));
+                         TurnoRoteirizado::responde({{"resultado", "concluido"}, {"resumo", "Tela feita."}, {"link_figma", caso.link}}));
         auto slot = t.agente(Ferramenta::claude, "claude-1");
 
         EXPECT_EQ(slot->desenvolver(std::stop_token{}), ResultadoDaOlhada::card("APP-1", "tela_entregue"));
         EXPECT_EQ(t.turno->turnos().at(0).em, t.git.pastas() / "ux-main-claude-1");
-        EXPECT_EQ(t.status("APP-1"), "Pronto Teste");
+        EXPECT_EQ(t.status("APP-1"), "Pronto teste");
         EXPECT_EQ(t.comentado("APP-1"), "Tela montada pelo agente UX no Claude Code (máquina mac-01). [ztv-executor=claude]\n\n"
                                         "Tela feita.\n\nFigma: " + std::string(caso.link));
         const auto avisos = t.avisos();
@@ -48,18 +43,18 @@ TEST(Tela, TheScreenStepMovesTheCardToReviewAndShowsOnlyATrustedFigmaLink) {
 }
 
 TEST(Tela, ACodexSlotWithoutTheScreenRoleLeavesScreenCardsToOthers) {
-    EtapasDoCiclo t;
+    BancadaDoCiclo t({.repositorio = true});
     t.regras.papeisDoCodex = {Papel::dev, Papel::revisor};
-    t.card("APP-5", "Tela", "Pronto Dev", {"Tela"});
+    t.card("APP-5", "Tela", "Pronto dev", {"Tela"});
     EXPECT_EQ(t.agente(Ferramenta::codex, "codex-1")->desenvolver(std::stop_token{}), std::nullopt);
     EXPECT_TRUE(t.comentarios("APP-5").empty());  // not even reserved
     EXPECT_TRUE(t.turno->turnos().empty());
 }
 
 TEST(Tela, AScreenAgentThatDidNotFinishParksTheCard) {
-    EtapasDoCiclo t;
-    t.card("APP-2", "Tela", "Pronto Dev", {"Tela"});
-    t.turno->roteiro(Ferramenta::grok, Papel::ux, responde({{"resultado", "concluído"}, {"motivo", "  "}}));
+    BancadaDoCiclo t({.repositorio = true});
+    t.card("APP-2", "Tela", "Pronto dev", {"Tela"});
+    t.turno->roteiro(Ferramenta::grok, Papel::ux, TurnoRoteirizado::responde({{"resultado", "concluído"}, {"motivo", "  "}}));
     EXPECT_EQ(t.agente(Ferramenta::grok, "grok-1")->desenvolver(std::stop_token{}),
               ResultadoDaOlhada::card("APP-2", "pendencia"));
     EXPECT_EQ(t.comentado("APP-2"), "Zentrivo (máquina mac-01): o card parou.\n\nO agente parou sem informar o motivo.");
@@ -84,16 +79,16 @@ TEST(Tela, TheScreenReviewBlocksApprovesOrRejectsAsItsVerdictSays) {
          "Tela conferida pelo Revisor e Teste no Codex (máquina mac-01).\n\nConfere.\n\nAguardando a validação da tela por "
          "um aprovador ou validador de tela.",
          "autorizacao"},
-        {{{"veredito", "reprovado"}, {"resumo", "Cores."}}, "reprovado", "Pronto Dev",
+        {{{"veredito", "reprovado"}, {"resumo", "Cores."}}, "reprovado", "Pronto dev",
          "Reprovado pelo Revisor e Teste (máquina mac-01). [ztv-revisao reprovada]\n\nCores.\n\nAchados a corrigir:\nCores.", ""},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.resultado);
-        EtapasDoCiclo t;
-        t.card("APP-3", "Tela de login", "Pronto Teste", {"Tela"});
+        BancadaDoCiclo t({.repositorio = true});
+        t.card("APP-3", "Tela de login", "Pronto teste", {"Tela"});
         t.jira->comentario("APP-3", "Tela montada pelo agente UX no Claude Code (máquina m). [ztv-executor=claude]\n\n"
                                     "Pronto.\n\nFigma: (https://www.figma.com/file/abc).");
-        t.turno->roteiro(Ferramenta::codex, Papel::revisorUX, responde(caso.resposta));
+        t.turno->roteiro(Ferramenta::codex, Papel::revisorUX, TurnoRoteirizado::responde(caso.resposta));
         auto slot = t.agente(Ferramenta::codex, "codex-1");
 
         EXPECT_EQ(slot->revisar(std::stop_token{}), ResultadoDaOlhada::card("APP-3", caso.resultado));
@@ -119,10 +114,10 @@ TEST(Tela, AnApprovedScreenWithoutAValidationStatusParksTheCardNamingIt) {
         {true, "\"Validação\""},
     };
     for (const auto& caso : casos) {
-        EtapasDoCiclo t({"Fila", "Pendência", "Pronto Dev", "Em Dev", "Pronto Teste", "Em Teste", "Feito"});
+        BancadaDoCiclo t({.quadro = {"Fila", "Pendência", "Pronto dev", "Dev", "Pronto teste", "Teste", "Feito"}, .repositorio = true});
         if (!caso.naRegra) t.regras.status.erase("validacao");
-        t.card("APP-4", "Tela", "Pronto Teste", {"Tela"});
-        t.turno->roteiro(Ferramenta::grok, Papel::revisorUX, responde({{"veredito", "aprovado"}}));
+        t.card("APP-4", "Tela", "Pronto teste", {"Tela"});
+        t.turno->roteiro(Ferramenta::grok, Papel::revisorUX, TurnoRoteirizado::responde({{"veredito", "aprovado"}}));
         EXPECT_EQ(t.agente(Ferramenta::grok, "grok-1")->revisar(std::stop_token{}),
                   ResultadoDaOlhada::card("APP-4", "pendencia"));
         EXPECT_EQ(t.comentado("APP-4"), "Zentrivo (máquina mac-01): o card parou.\n\nA tela foi aprovada pelo Revisor e "

@@ -10,7 +10,8 @@
 #include <sstream>
 #include <thread>
 
-#include "ApoioGit.hpp"
+#include "Apoio/Filho.hpp"
+#include "Apoio/Repositorios.hpp"
 #include "Apoio/Parada.hpp"
 #include "Apoio/RelogioDeTeste.hpp"
 #include "Nucleo/Agentes/AmbienteDosAgentes.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ApoioGit.hpp"
+#include "Apoio/Repositorios.hpp"
 
 namespace zentrivo::teste {
 namespace {

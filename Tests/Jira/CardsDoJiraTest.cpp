@@ -144,11 +144,12 @@ TEST(CardsDoJira, SearchPagesWithTokensUpToTheLimit) {
     EXPECT_TRUE(falso.servidor().pedidos().empty());
 
     EXPECT_EQ(jira->buscar(std::nullopt, 5).size(), 5u);
+    // Most recently updated first: the last card added leads.
     const std::vector<CardDoJira> cards = jira->buscar(std::nullopt, 150);
     ASSERT_EQ(cards.size(), 150u);
-    EXPECT_EQ(cards[149].chave, "AB-150");
-    EXPECT_EQ(cards[0].titulo, "card 1");
-    EXPECT_EQ(cards[0].link, falso.site() + "/browse/AB-1");
+    EXPECT_EQ(cards[149].chave, "AB-101");
+    EXPECT_EQ(cards[0].titulo, "card 250");
+    EXPECT_EQ(cards[0].link, falso.site() + "/browse/AB-250");
 
     const std::vector<json> corpos = corposDe(falso, "POST", "/rest/api/3/search/jql");
     ASSERT_EQ(corpos.size(), 3u);  // limit 5: one page; limit 150: two
@@ -212,7 +213,7 @@ TEST(CardsDoJira, SearchQueryEscapesTheProjectAndRestrictsToKeys) {
     // The fake honours the restriction: only those cards come back.
     for (const char* k : {"AB-1", "AB-2", "AB-3"}) falso.card(k);
     EXPECT_EQ(chavesDe(falso.cliente(nullptr, {"AB-1", "AB-3"})->buscar(std::nullopt, 10)),
-              (std::vector<std::string>{"AB-1", "AB-3"}));
+              (std::vector<std::string>{"AB-3", "AB-1"}));
 }
 
 TEST(CardsDoJira, MoveByLooseNameAndRefusals) {
@@ -379,7 +380,7 @@ TEST(CardsDoJira, InMemoryJiraClockTransitionsAndFailures) {
     jira.hora(hora);
     EXPECT_EQ(jira.horaDoServidor(), hora);
     jira.comentar("AB-1", "x");
-    EXPECT_EQ(jira.comentarios("AB-1", 1).at(0).criado, "2026-12-17T04:00:00Z");
+    EXPECT_EQ(jira.comentarios("AB-1", 1).at(0).criado, "2026-12-17T01:00:00.000-0300");
 
     // Most recently changed first, restricted to `somente`.
     EXPECT_EQ(chavesDe(jira.buscar(std::nullopt, 10)), (std::vector<std::string>{"AB-1", "AB-2"}));

@@ -480,7 +480,7 @@ TEST(JiraFalsoEstado, CardsCommentsMovesAndPaging) {
     EXPECT_EQ(falso.status("AB-1"), "Concluído");
     EXPECT_EQ(erroDe([&] { jira->chamar("POST", "/rest/api/3/issue/AB-1/transitions", json{{"transition", {{"id", "99"}}}}); })->codigo, 400);
 
-    // Done cards leave the search; pages of two follow the token.
+    // Done cards leave the search (most recently updated first); pages of two follow the token.
     std::vector<std::string> achadas;
     std::optional<std::string> token;
     do {
@@ -490,7 +490,7 @@ TEST(JiraFalsoEstado, CardsCommentsMovesAndPaging) {
         for (const auto& i : pagina["issues"]) achadas.push_back(i["key"]);
         token = pagina.contains("nextPageToken") ? std::optional<std::string>(pagina["nextPageToken"]) : std::nullopt;
     } while (token);
-    EXPECT_EQ(achadas, (std::vector<std::string>{"AB-2", "AB-3", "AB-4"}));
+    EXPECT_EQ(achadas, (std::vector<std::string>{"AB-4", "AB-3", "AB-2"}));
 
     const json card = jira->chamar("GET", "/rest/api/3/issue/AB-4", std::nullopt, {{"fields", "summary,status,comment"}});
     EXPECT_EQ(card["fields"]["summary"], "novo");

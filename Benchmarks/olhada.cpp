@@ -1,0 +1,67 @@
+// The cost of one slot's look against the size of the queue when nothing can be done: E queue
+// cards whose analysis failed three times and that did not change since. The look still reads
+// every one of them in full to recompute its fingerprint, so `card` reads per look grow with E;
+// the figures are the Jira requests of each kind per look, and the time per look and per card.
+
+#include <benchmark/benchmark.h>
+
+#include "Apoio/BancadaDoCiclo.hpp"
+#include "Nucleo/Ciclo/AgenteDoCiclo.hpp"
+#include "Nucleo/Ciclo/Analise.hpp"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+using namespace zentrivo;
+
+namespace {
+
+std::string repetido(const std::string& pedaco, std::size_t n) {
+    std::string r;
+    for (std::size_t i = 0; i < n; ++i) r += pedaco;
+    return r;
+}
+
+// E queue cards of a 2 000-character description and 5 comments, each parked in the state as
+// failed three times with the fingerprint of its current data.
+void encherFila(teste::BancadaDoCiclo& b, std::int64_t e) {
+    for (std::int64_t i = 1; i <= e; ++i) {
+        const std::string chave = "APP-" + std::to_string(i);
+        b.jira->card(CardDoJira{.chave = chave, .titulo = "Card " + chave, .descricao = repetido("Texto do card. ", 134),
+                                .status = "Fila", .tipo = "História"});
+        for (int c = 0; c < 5; ++c) b.jira->comentario(chave, repetido("Um comentário de pessoa. ", 20));
+        const std::string marca = Analise::marca(Analise::dadosParaPrompt(b.jira->card(chave)));
+        b.estado->atualizar(chave, [&](EstadoDoCiclo::DoCard& registro) {
+            registro.marca = marca;
+            registro.falhas = Analise::maxFalhas;
+        });
+    }
+}
+
+void BM_OlhadaSemTrabalho(benchmark::State& state) {
+    const std::int64_t e = state.range(0);
+    teste::BancadaDoCiclo b;
+    b.jira->concluidos({"Feito"});
+    encherFila(b, e);
+    const ContextoDoCiclo contexto = b.contexto();
+    AgenteDoCiclo agente("claude-1", Ferramenta::claude, contexto, contexto.regras.dono("claude-1"));
+    if (agente.olhar({}) != ResultadoDaOlhada::nada()) throw std::runtime_error("a olhada achou trabalho");
+    b.jira->esquecerChamadas();
+
+    for (auto _ : state) benchmark::DoNotOptimize(agente.olhar({}));
+
+    std::map<std::string, double> porOperacao;
+    for (const auto& chamada : b.jira->chamadas()) porOperacao[chamada.operacao] += 1;
+    const double olhadas = static_cast<double>(state.iterations());
+    for (const auto& [operacao, n] : porOperacao) state.counters[operacao + "/olhada"] = n / olhadas;
+    state.counters["por_card"] =
+        benchmark::Counter(static_cast<double>(e), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_OlhadaSemTrabalho)->ArgName("elegiveis")->Arg(10)->Arg(50)->Arg(200)->Arg(500)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
