@@ -76,10 +76,10 @@ ResultadoDoAgente interpretar(Ferramenta ferramenta, Papel papel, const SaidaDoA
         std::string junto = leitura.texto + "\n" + mensagem + "\n" + saida.erro;
         std::size_t inicioDaCauda = junto.size() - Texto::ultimos(junto, 3000).size();
         std::string_view cauda = std::string_view(junto).substr(inicioDaCauda);
-        if (auto limite = detectarLimite(cauda, contexto.relogio(), contexto.fuso)) {
+        if (auto detectado = detectarLimite(cauda, contexto.relogio(), contexto.fuso)) {
             // Masked before it is cut, so a token at either edge of the quote is never half shown.
             std::string descricao = Texto::primeiros(Texto::colapsado(mascaradoDesde(junto, inicioDaCauda)), 200);
-            throw LimiteAtingido(ferramenta, limite->retomada, std::move(descricao));
+            throw LimiteAtingido(ferramenta, detectado->retomada, std::move(descricao));
         }
     }
     throw FalhaDoAgente(nomeDaFerramenta + " (" + papelTexto + "): " + mensagem, consumo);

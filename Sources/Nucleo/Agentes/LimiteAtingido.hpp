@@ -16,8 +16,8 @@ namespace zentrivo {
 // tool's text gave no reset time that could be read. Carries no usage of the run.
 class LimiteAtingido : public Erro {
 public:
-    LimiteAtingido(Ferramenta ferramenta, std::optional<Instante> retomada, std::string descricao)
-        : Erro(std::move(descricao)), ferramenta(ferramenta), retomada(retomada) {}
+    LimiteAtingido(Ferramenta qual, std::optional<Instante> quando, std::string descricao)
+        : Erro(std::move(descricao)), ferramenta(qual), retomada(quando) {}
 
     Ferramenta ferramenta;
     std::optional<Instante> retomada;

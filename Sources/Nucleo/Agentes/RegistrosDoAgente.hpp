@@ -44,7 +44,7 @@ struct ResultadoDoAgente {
 // A failed run. Its text form is the sentence alone, without the usage.
 class FalhaDoAgente : public Erro {
 public:
-    explicit FalhaDoAgente(std::string frase, Consumo consumo = {}) : Erro(std::move(frase)), consumo(std::move(consumo)) {}
+    explicit FalhaDoAgente(std::string frase, Consumo gasto = {}) : Erro(std::move(frase)), consumo(std::move(gasto)) {}
 
     Consumo consumo;
 };

@@ -276,7 +276,7 @@ int32_t fimSemEspacos(const char* s, int32_t inicio, int32_t n, Espacos conjunto
 
 // The part of `texto` left after trimming, without copying it.
 std::string_view semPontas(std::string_view texto, Espacos conjunto) {
-    const char* s = texto.data();
+    const auto* s = reinterpret_cast<const std::uint8_t*>(texto.data());
     auto n = static_cast<int32_t>(texto.size());
     int32_t inicio = 0;
     while (inicio < n) {
@@ -286,7 +286,7 @@ std::string_view semPontas(std::string_view texto, Espacos conjunto) {
         if (c < 0 || !ehEspaco(static_cast<char32_t>(c), conjunto)) break;
         inicio = i;
     }
-    int32_t fim = fimSemEspacos(s, inicio, n, conjunto);
+    int32_t fim = fimSemEspacos(texto.data(), inicio, n, conjunto);
     return texto.substr(static_cast<std::size_t>(inicio), static_cast<std::size_t>(fim - inicio));
 }
 }  // namespace
@@ -300,7 +300,7 @@ std::string aparadoNoFim(std::string_view texto, Espacos conjunto) {
 std::string colapsado(std::string_view texto) {
     std::string saida;
     saida.reserve(texto.size());
-    const char* s = texto.data();
+    const auto* s = reinterpret_cast<const std::uint8_t*>(texto.data());
     auto n = static_cast<int32_t>(texto.size());
     bool espacoPendente = false;
     for (int32_t i = 0; i < n;) {
@@ -313,14 +313,14 @@ std::string colapsado(std::string_view texto) {
         }
         if (espacoPendente) saida += ' ';
         espacoPendente = false;
-        saida.append(s + antes, static_cast<std::size_t>(i - antes));
+        saida.append(texto.data() + antes, static_cast<std::size_t>(i - antes));
     }
     return saida;
 }
 
 std::vector<std::string> linhas(std::string_view texto) {
     std::vector<std::string> saida;
-    const char* s = texto.data();
+    const auto* s = reinterpret_cast<const std::uint8_t*>(texto.data());
     auto n = static_cast<int32_t>(texto.size());
     int32_t inicio = 0, i = 0;
     while (i < n) {

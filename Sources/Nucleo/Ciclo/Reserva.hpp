@@ -60,7 +60,7 @@ struct Viva {
 // The owner no longer holds the card (or nobody does). Callers turn it into their own outcome.
 class Perdida : public Erro {
 public:
-    explicit Perdida(std::string chave) : Erro("a reserva do card " + chave + " foi perdida"), chave(std::move(chave)) {}
+    explicit Perdida(std::string doCard) : Erro("a reserva do card " + doCard + " foi perdida"), chave(std::move(doCard)) {}
 
     std::string chave;
 };

@@ -8,7 +8,8 @@ namespace {
 
 std::string citado(const std::string& texto) {
     std::string r = "\"";
-    for (unsigned char c : texto) {
+    for (const char letra : texto) {
+        const auto c = static_cast<unsigned char>(letra);
         switch (c) {
             case '"': r += "\\\""; break;
             case '\\': r += "\\\\"; break;

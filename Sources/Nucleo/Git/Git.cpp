@@ -213,7 +213,8 @@ bool Git::nomeValido(std::string_view nome) {
         nome.find("@{") != std::string_view::npos) {
         return false;
     }
-    for (unsigned char c : nome) {
+    for (const char letra : nome) {
+        const auto c = static_cast<unsigned char>(letra);
         if (c < 0x20 || c == 0x7f || c == ' ' || c == '~' || c == '^' || c == ':' || c == '?' || c == '*' ||
             c == '[' || c == '\\') {
             return false;
@@ -233,7 +234,8 @@ bool Git::nomeValido(std::string_view nome) {
 
 bool Git::enderecoValido(std::string_view url) {
     if (url.empty() || url.front() == '-') return false;
-    for (unsigned char c : url) {
+    for (const char letra : url) {
+        const auto c = static_cast<unsigned char>(letra);
         if (c <= 0x20 || c == 0x7f) return false;
     }
     auto comeca = [&](std::string_view esquema) {

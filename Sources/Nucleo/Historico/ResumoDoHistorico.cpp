@@ -189,20 +189,20 @@ nlohmann::json paraJson(const R::PorAgente& linha) { return emJson(linha); }
 nlohmann::json paraJson(const R::DoCard& linha) { return emJson(linha); }
 nlohmann::json paraJson(const R::TempoNoStatus& linha) { return emJson(linha); }
 
-ResumoDoHistorico::ResumoDoHistorico(std::int64_t dias, std::string desde, const Linha& total,
-                                     const std::vector<Linha>& porDia, const std::vector<Linha>& porEtapa,
-                                     const std::vector<Linha>& porModelo, const std::vector<Linha>& porAgente,
-                                     const std::vector<Linha>& topCards, const std::vector<Linha>& movimentos)
-    : dias(dias),
-      desde(std::move(desde)),
-      total(daLinha<Total>(total)),
-      porDia(dasLinhas<PorDia>(porDia)),
-      porEtapa(dasLinhas<PorEtapa>(porEtapa)),
-      porModelo(dasLinhas<PorModelo>(porModelo)),
-      porAgente(dasLinhas<PorAgente>(porAgente)),
-      topCards(dasLinhas<DoCard>(topCards)),
-      tempoPorStatus(zentrivo::tempoPorStatus(movimentos, this->desde)) {
-    vazio = this->total.execucoes == 0;
+ResumoDoHistorico::ResumoDoHistorico(std::int64_t numeroDeDias, std::string inicio, const Linha& linhaDoTotal,
+                                     const std::vector<Linha>& linhasPorDia, const std::vector<Linha>& linhasPorEtapa,
+                                     const std::vector<Linha>& linhasPorModelo, const std::vector<Linha>& linhasPorAgente,
+                                     const std::vector<Linha>& linhasDosCards, const std::vector<Linha>& movimentos)
+    : dias(numeroDeDias),
+      desde(std::move(inicio)),
+      total(daLinha<Total>(linhaDoTotal)),
+      porDia(dasLinhas<PorDia>(linhasPorDia)),
+      porEtapa(dasLinhas<PorEtapa>(linhasPorEtapa)),
+      porModelo(dasLinhas<PorModelo>(linhasPorModelo)),
+      porAgente(dasLinhas<PorAgente>(linhasPorAgente)),
+      topCards(dasLinhas<DoCard>(linhasDosCards)),
+      tempoPorStatus(zentrivo::tempoPorStatus(movimentos, desde)) {
+    vazio = total.execucoes == 0;
 }
 
 std::string ResumoDoHistorico::dia(Instante instante, const Fuso& fuso) { return zentrivo::dia(instante, fuso); }

@@ -99,10 +99,10 @@ struct ResumoDoHistorico {
     // models, agents, cards, and the raw move rows), keeping each list's order. Columns are
     // read by the field's name in snake case; a null, missing or ill-typed column gives the
     // empty text, 0 or an absent value, never a failure.
-    ResumoDoHistorico(std::int64_t dias, std::string desde, const Linha& total, const std::vector<Linha>& porDia,
-                      const std::vector<Linha>& porEtapa, const std::vector<Linha>& porModelo,
-                      const std::vector<Linha>& porAgente, const std::vector<Linha>& topCards,
-                      const std::vector<Linha>& movimentos);
+    ResumoDoHistorico(std::int64_t numeroDeDias, std::string inicio, const Linha& linhaDoTotal,
+                      const std::vector<Linha>& linhasPorDia, const std::vector<Linha>& linhasPorEtapa,
+                      const std::vector<Linha>& linhasPorModelo, const std::vector<Linha>& linhasPorAgente,
+                      const std::vector<Linha>& linhasDosCards, const std::vector<Linha>& movimentos);
 
     // The day label of an instant in a zone ("2026-03-28").
     static std::string dia(Instante instante, const Fuso& fuso);

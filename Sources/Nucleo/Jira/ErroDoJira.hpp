@@ -12,8 +12,8 @@ namespace zentrivo {
 // Every Jira failure. `codigo` is the HTTP status that caused it, absent when no HTTP answer did.
 class ErroDoJira : public Erro {
 public:
-    ErroDoJira(std::optional<std::int64_t> codigo, std::string descricao)
-        : Erro(std::move(descricao)), codigo(codigo) {}
+    ErroDoJira(std::optional<std::int64_t> status, std::string descricao)
+        : Erro(std::move(descricao)), codigo(status) {}
 
     std::optional<std::int64_t> codigo;
 

@@ -126,7 +126,8 @@ private:
 // The key's refusal, shared by every folder made from a project key.
 void exigirNomeDePasta(const std::string& chave) {
     bool serve = !chave.empty() && chave.front() != '.' && chave.size() <= 200;
-    for (unsigned char c : chave) {
+    for (const char letra : chave) {
+        const auto c = static_cast<unsigned char>(letra);
         if (c == '/' || c < 0x20 || c == 0x7f) serve = false;
     }
     if (!serve) throw ErroDoCiclo("a chave do projeto não serve como nome de pasta");

@@ -59,7 +59,8 @@ std::string hex(std::string_view bytes) {
     static constexpr char hexa[] = "0123456789abcdef";
     std::string s;
     s.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
         s.push_back(hexa[c >> 4]);
         s.push_back(hexa[c & 0xF]);
     }

@@ -12,7 +12,7 @@ namespace zentrivo {
 // "No such file or directory"; `numero` is the errno value.
 class ErroDoProcesso : public Erro {
 public:
-    ErroDoProcesso(std::string frase, int numero) : Erro(std::move(frase)), numero(numero) {}
+    ErroDoProcesso(std::string frase, int errnoDoSistema) : Erro(std::move(frase)), numero(errnoDoSistema) {}
 
     int numero;
 };

@@ -336,15 +336,16 @@ void acompanhar(const Pedido& pedido, Filho& filho, Fim& fim) {
         std::optional<Relogio::time_point> acordar = matou ? fimDoDreno : prazo;
         std::array<pollfd, 5> fds{};
         nfds_t n = 0;
-        auto incluir = [&](const Descritor& d, short eventos) -> int {
-            if (!d.aberto()) return -1;
+        // The entry watching `d`, or null when `d` is closed.
+        auto incluir = [&](const Descritor& d, short eventos) -> const pollfd* {
+            if (!d.aberto()) return nullptr;
             fds[n] = pollfd{d.fd(), eventos, 0};
-            return static_cast<int>(n++);
+            return &fds[n++];
         };
-        const int iSaida = incluir(saidaR, POLLIN);
-        const int iErro = incluir(erroR, POLLIN);
-        const int iEntrada = incluir(entradaW, POLLOUT);
-        const int iPid = acabou ? -1 : incluir(filho.pidfd, POLLIN);
+        const pollfd* pSaida = incluir(saidaR, POLLIN);
+        const pollfd* pErro = incluir(erroR, POLLIN);
+        const pollfd* pEntrada = incluir(entradaW, POLLOUT);
+        const pollfd* pPid = acabou ? nullptr : incluir(filho.pidfd, POLLIN);
         // Once killed, the stop has done its work: a readable eventfd would only spin the loop.
         if (!matou) incluir(aviso.descritor(), POLLIN);
         auto olharLogo = [&](std::chrono::milliseconds depois) {
@@ -362,10 +363,10 @@ void acompanhar(const Pedido& pedido, Filho& filho, Fim& fim) {
             if (errno == EINTR) continue;
             falhar(errno);
         }
-        if (iSaida >= 0 && fds[iSaida].revents) ler(saidaR, fim.saida);
-        if (iErro >= 0 && fds[iErro].revents) ler(erroR, fim.erro);
-        if (iEntrada >= 0 && fds[iEntrada].revents) escrever(entradaW, *pedido.entrada, escrito);
-        if (!acabou && (iPid < 0 || fds[iPid].revents)) acabou = terminou(filho.pid);
+        if (pSaida && pSaida->revents) ler(saidaR, fim.saida);
+        if (pErro && pErro->revents) ler(erroR, fim.erro);
+        if (pEntrada && pEntrada->revents) escrever(entradaW, *pedido.entrada, escrito);
+        if (!acabou && (!pPid || pPid->revents)) acabou = terminou(filho.pid);
     }
     entradaW.fechar();
     saidaR.fechar();
