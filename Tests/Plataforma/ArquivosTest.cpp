@@ -111,14 +111,12 @@ TEST(Arquivos, ReadTellsMissingFromUnreadableAndTheQuietFormDoesNot) {
         std::optional<std::string> conteudo;
         bool ilegivel;
     };
-    for (const Caso& caso : {Caso{"binario", std::string("a\0b\n", 4), false}, Caso{"vazio", "", false},
-                             Caso{"falta", std::nullopt, false}, Caso{"pasta", std::nullopt, true},
-                             Caso{"laco", std::nullopt, true}}) {
+    for (const Caso& caso :
+         {Caso{"binario", std::string("a\0b\n", 4), false}, Caso{"vazio", "", false}, Caso{"falta", std::nullopt, false},
+          Caso{"pasta", std::nullopt, true}, Caso{"laco", std::nullopt, true}}) {
         SCOPED_TRACE(caso.nome);
-        if (caso.ilegivel)
-            EXPECT_THROW(Arquivos::ler(pasta / caso.nome), fs::filesystem_error);
-        else
-            EXPECT_EQ(Arquivos::ler(pasta / caso.nome), caso.conteudo);
+        if (caso.ilegivel) EXPECT_THROW(Arquivos::ler(pasta / caso.nome), fs::filesystem_error);
+        else EXPECT_EQ(Arquivos::ler(pasta / caso.nome), caso.conteudo);
         EXPECT_EQ(Arquivos::lerOuNada(pasta / caso.nome), caso.conteudo);
     }
 }

@@ -334,8 +334,8 @@ std::optional<std::string> ProjetoPortal::sincronizarAgora(std::stop_token parar
         CabecalhosHttp extras;
         if (Json::texto(estado, "projeto") == projeto_)
             if (auto etag = Json::texto(estado, "etag")) extras.emplace_back("If-None-Match", *etag);
-        const Resposta resposta =
-            buscar(std::string(ApiDoPortal::base) + "/projetos/" + Texto::segmentoDeUrl(projeto_) + "/configuracao", extras, parar);
+        const Resposta resposta = buscar(
+            std::string(ApiDoPortal::base) + "/projetos/" + Texto::segmentoDeUrl(projeto_) + "/configuracao", extras, parar);
 
         // After a 304 no new account is known: the stored one is kept.
         std::optional<std::string> contaNova;
