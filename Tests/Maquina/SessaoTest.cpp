@@ -301,6 +301,20 @@ TEST(Sessao, InstallationIdIsKeptTrimmedAndReplacedWhenDamaged) {
     }
 }
 
+// A file that exists but cannot be read is not taken as missing: replacing it would give this
+// installation a new identity. The sign-in that needs it fails before asking the Portal.
+TEST(Sessao, UnreadableInstallationIdFailsAndIsLeftAlone) {
+    SessaoDeTeste t;
+    const auto arquivo = t.pasta / "dados" / "instancia";
+    std::filesystem::create_directories(arquivo.parent_path());
+    std::filesystem::create_symlink("instancia", arquivo);  // a link to itself: ELOOP, even for root
+    EXPECT_THROW(t->instancia(), std::filesystem::filesystem_error);
+    EXPECT_THROW(t.entrarSemNavegador(), std::filesystem::filesystem_error);
+    EXPECT_TRUE(pedidosA(t.portal, PortalFalso::rotaDoToken).empty());
+    EXPECT_TRUE(std::filesystem::is_symlink(arquivo));
+    EXPECT_EQ(std::filesystem::read_symlink(arquivo), "instancia");
+}
+
 TEST(Sessao, MachineFieldsFallBackToTheDeviceNameAndLeaveAnEmptyProjectOut) {
     SessaoDeTeste t("  \u200B ");
     t.host = "\t\u200B ";

@@ -192,6 +192,24 @@ TEST(Sincronizacao, ASecretFailureAfterANewConfigurationKeepsItWithoutTheEntityT
     }
 }
 
+// A projection file that is not JSON is replaced like a missing one; one that cannot be read
+// (here a link to itself, unreadable even for root) is left alone, and nothing is asked.
+TEST(Sincronizacao, AnUnreadableProjectionFileIsNeverReplaced) {
+    Sincronizacao t;
+    const auto caminho = t.pasta / "dados" / std::string(ProjetoPortal::arquivo);
+    t.pasta.escrever("dados/" + std::string(ProjetoPortal::arquivo), "{não é JSON");
+    EXPECT_EQ(t.projetoPortal->sincronizar(), std::nullopt);
+    EXPECT_EQ(Json::texto(t.arquivo(), "projeto"), "ABC");
+
+    std::filesystem::remove(caminho);
+    std::filesystem::create_symlink(std::string(ProjetoPortal::arquivo), caminho);
+    EXPECT_EQ(t.projetoPortal->sincronizar(), "não foi possível ler projeto-portal.json na pasta de dados");
+    EXPECT_EQ(t.pedidosA(rotaDaConfiguracao).size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_symlink(caminho));
+    EXPECT_EQ(t.item("velquora-portal-jira"), "token-jira");
+    EXPECT_FALSE(t.projetoPortal->temProjecaoValida());
+}
+
 TEST(Sincronizacao, ASignOutWhileTheConfigurationIsOnItsWayWritesNothing) {
     Sincronizacao t;
     auto lenta = RespostaFalsa::json(200, documento().dump()).com("ETag", "\"e2\"");

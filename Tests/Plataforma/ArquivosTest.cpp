@@ -2,6 +2,7 @@
 
 #include "Apoio/PastaTemporaria.hpp"
 #include "Nucleo/Plataforma/Arquivos.hpp"
+#include "Nucleo/Plataforma/Sistema.hpp"
 
 #include <csignal>
 #include <stdexcept>
@@ -95,6 +96,42 @@ TEST(Arquivos, ExecutableMeansARunnableRegularFile) {
     EXPECT_FALSE(Arquivos::executavel(texto));
     EXPECT_FALSE(Arquivos::executavel(pasta.caminho()));  // a folder is searchable, not runnable
     EXPECT_FALSE(Arquivos::executavel(pasta / "falta"));
+}
+
+// `ler` tells a missing file (nothing) from an unreadable one (throws); `lerOuNada` gives nothing
+// for both. A folder and a link to itself stay unreadable even for root.
+TEST(Arquivos, ReadTellsMissingFromUnreadableAndTheQuietFormDoesNot) {
+    PastaTemporaria pasta;
+    pasta.escrever("binario", std::string("a\0b\n", 4));
+    pasta.escrever("vazio", "");
+    fs::create_directory(pasta / "pasta");
+    fs::create_symlink("laco", pasta / "laco");
+    struct Caso {
+        const char* nome;
+        std::optional<std::string> conteudo;
+        bool ilegivel;
+    };
+    for (const Caso& caso :
+         {Caso{"binario", std::string("a\0b\n", 4), false}, Caso{"vazio", "", false}, Caso{"falta", std::nullopt, false},
+          Caso{"pasta", std::nullopt, true}, Caso{"laco", std::nullopt, true}}) {
+        SCOPED_TRACE(caso.nome);
+        if (caso.ilegivel) EXPECT_THROW(Arquivos::ler(pasta / caso.nome), fs::filesystem_error);
+        else EXPECT_EQ(Arquivos::ler(pasta / caso.nome), caso.conteudo);
+        EXPECT_EQ(Arquivos::lerOuNada(pasta / caso.nome), caso.conteudo);
+    }
+}
+
+TEST(Arquivos, HomeFolderIsAnAbsoluteHomeElseTheUserDatabasesEntry) {
+    const auto usuario = Sistema::usuario();
+    ASSERT_TRUE(usuario && !usuario->login.empty() && !usuario->pastaPessoal.empty());
+    {
+        Ambiente home("HOME", "/outra/casa");
+        EXPECT_EQ(Arquivos::pastaPessoal(), fs::path("/outra/casa"));
+    }
+    for (const char* home : {"relativa/casa", "", static_cast<const char*>(nullptr)}) {
+        Ambiente ambiente("HOME", home);
+        EXPECT_EQ(Arquivos::pastaPessoal(), fs::path(usuario->pastaPessoal)) << (home ? home : "(unset)");
+    }
 }
 
 TEST(Arquivos, RemoverAoSairRemovesTheTreeWhateverTheOutcome) {

@@ -197,15 +197,23 @@ TEST(Chats, EnviarAssinaComONomeDaMaquina) {
     }
 }
 
+// The chat id stays one path segment: a segment of dots alone would reach another route.
 TEST(Chats, EnviarCodificaOIdEAceitaRespostaSemId) {
-    MicrosoftFalsa ms;
-    ms.postagemComId(false);
-    TeamsDeTeste t(ms, MicrosoftFalsa::configuracao({{"fila", {.id = "a/b?c#d%e"}}}));
-    t.logar();
-    EXPECT_EQ(t->enviar("fila", "<p>x</p>"), std::nullopt);
-    auto postadas = ms.postadas();
-    ASSERT_EQ(postadas.size(), 1u);
-    EXPECT_EQ(postadas[0].alvo, "/v1.0/chats/a%2Fb%3Fc%23d%25e/messages");
+    for (const auto& [id, alvo] : std::vector<std::pair<std::string, std::string>>{
+             {"a/b?c#d%e", "/v1.0/chats/a%2Fb%3Fc%23d%25e/messages"},
+             {"..", "/v1.0/chats/%2E%2E/messages"},
+             {".", "/v1.0/chats/%2E/messages"},
+         }) {
+        SCOPED_TRACE(id);
+        MicrosoftFalsa ms;
+        ms.postagemComId(false);
+        TeamsDeTeste t(ms, MicrosoftFalsa::configuracao({{"fila", {.id = id}}}));
+        t.logar();
+        EXPECT_EQ(t->enviar("fila", "<p>x</p>"), std::nullopt);
+        auto postadas = ms.postadas();
+        ASSERT_EQ(postadas.size(), 1u);
+        EXPECT_EQ(postadas[0].alvo, alvo);
+    }
 }
 
 TEST(Chats, PublicarEscolheOCanalENuncaFalha) {

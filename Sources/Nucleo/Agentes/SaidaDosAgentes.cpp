@@ -113,14 +113,6 @@ std::optional<json> ultimoResultado(std::string_view t) {
     return olhar(0);
 }
 
-std::optional<std::string> lerArquivo(const std::filesystem::path& caminho) {
-    try {
-        return Arquivos::ler(caminho);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 // The content of the last "```json" block (the regex (?s)```json\s*(.*?)``` read by hand: a
 // regex engine retries every unclosed opening fence up to the end of a long reply).
 std::optional<std::string_view> ultimoBlocoJson(std::string_view t) {
@@ -509,7 +501,7 @@ std::optional<json> objetoNoFim(std::string_view texto) {
 
 std::optional<std::string> modeloDoCodex(const std::filesystem::path& home) {
     static const Regex linhaDoModelo(R"re(^\s*model\s*=\s*"([^"]*)".*$)re");
-    auto conteudo = lerArquivo(home / ".codex" / "config.toml");
+    auto conteudo = Arquivos::lerOuNada(home / ".codex" / "config.toml");
     if (!conteudo || !Texto::utf8Valido(*conteudo)) return std::nullopt;
     for (const std::string& linha : Texto::linhas(*conteudo)) {
         if (linha.empty()) continue;

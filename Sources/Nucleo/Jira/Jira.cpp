@@ -154,7 +154,7 @@ nlohmann::json Jira::chamar(std::string_view metodo, std::string_view caminho, c
     } catch (const ErroDeRede&) {
         throw ErroDoJira(std::nullopt, "sem conexão com o Jira");
     }
-    if (resposta.status >= 200 && resposta.status <= 299) return CorpoHttp::estrito(resposta.corpo);
+    if (resposta.sucesso()) return CorpoHttp::estrito(resposta.corpo);
     registro().info("Jira respondeu {} em {}", resposta.status, metodo);
     throw ErroDoJira(resposta.status, "Jira respondeu " + std::to_string(resposta.status) + " em " + std::string(metodo) + " " +
                                           std::string(caminho) + ": " + Texto::primeirosBytes(resposta.corpo, 300));

@@ -9,9 +9,7 @@
 namespace zentrivo::ApiDoPortal {
 
 void exigirHttps(std::string_view portal) {
-    const auto doisPontos = portal.find(':');
-    bool https = doisPontos == 5;
-    for (std::size_t i = 0; https && i < 5; ++i) https = (portal[i] | 0x20) == "https"[i];
+    const bool https = portal.find(':') == 5 && Texto::iguaisSemCaixaAscii(portal.substr(0, 5), "https");
     if (!https || !enderecoValido(portal)) throw ErroDoPortal("o endereço do Portal precisa começar com https://");
 }
 
@@ -19,8 +17,6 @@ const PoliticaHttp& politica() {
     static const PoliticaHttp semRepeticao{};
     return semRepeticao;
 }
-
-std::string segmento(std::string_view valor) { return Texto::segmentoDeUrl(valor); }
 
 std::string endereco(std::string_view portal, std::string_view caminho) {
     while (!portal.empty() && portal.back() == '/') portal.remove_suffix(1);

@@ -10,7 +10,7 @@
 #include <string_view>
 
 // What every call of the machine to the Portal shares: the request's time limit, the Portal's
-// retry policy (none), addresses under the Portal's own path, path segments, the machine
+// retry policy (none), addresses under the Portal's own path, the machine
 // credential and the wording of a call without an answer.
 namespace zentrivo::ApiDoPortal {
 
@@ -24,9 +24,6 @@ void exigirHttps(std::string_view portal);
 
 // Portal calls are sent once; every answer goes back to the caller.
 const PoliticaHttp& politica();
-
-// `valor` as one URL path segment (Texto::segmentoDeUrl).
-std::string segmento(std::string_view valor);
 
 // `caminho` (starting with "/") under the Portal address, which keeps a path of its own.
 std::string endereco(std::string_view portal, std::string_view caminho);

@@ -1,5 +1,6 @@
 #include "Nucleo/Maquina/Ligacao.hpp"
 
+#include "Nucleo/Base/AoSair.hpp"
 #include "Nucleo/Base/Iso8601.hpp"
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Base/Texto.hpp"
@@ -18,11 +19,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view enderecoInvalido = "o endereço da máquina precisa ser http ou https, com host e porta, sem caminho";
-
-bool textoIgual(const json& objeto, std::string_view chave, std::string_view esperado) {
-    const auto valor = Json::texto(objeto, chave);
-    return valor && *valor == esperado;
-}
 
 bool verdadeiro(const json& objeto, std::string_view chave) { return Json::booleano(objeto, chave) == true; }
 
@@ -118,7 +114,7 @@ json Ligacao::pedir(std::string_view metodo, std::string_view caminho, const Con
     pedido.cabecalhos.emplace_back("Authorization", "Bearer " + credencial);
     const RespostaHttp resposta = ApiDoPortal::enviar(http, std::move(pedido), std::move(parar));
     json objeto = CorpoHttp::objetoOuVazio(resposta.corpo);
-    if (resposta.status >= 200 && resposta.status <= 299) return objeto;
+    if (resposta.sucesso()) return objeto;
 
     std::string mensagem = "HTTP " + std::to_string(resposta.status);
     if (const json* lista = Json::lista(objeto, "message")) {
@@ -168,11 +164,11 @@ std::string Ligacao::entrar(const std::string& endereco, std::stop_token parar) 
     const auto marca = marcaAtual();
     // A credential other than the one of the last entry: the Portal may not have this
     // machine's history, so it is sent again after this entry.
-    if (marca && !textoIgual(estado(), "marca_do_token", *marca)) registrar({{"reentrar", true}});
+    if (marca && Json::texto(estado(), "marca_do_token") != *marca) registrar({{"reentrar", true}});
 
     json resposta;
     try {
-        resposta = pedir("POST", "/maquinas/" + ApiDoPortal::segmento(maquina_) + "/entrada", {},
+        resposta = pedir("POST", "/maquinas/" + Texto::segmentoDeUrl(maquina_) + "/entrada", {},
                          Json::escrever(corpo, Json::Barras::escapadas), portal_, *cofre_, http_, std::move(parar));
     } catch (const ErroDoPortal& erro) {
         falhou(erro);
@@ -238,7 +234,7 @@ void Ligacao::falhou(const ErroDoPortal& erro) noexcept {
     try {
         const json atual = estado();
         const std::string motivo = erro.description();
-        if (!textoIgual(atual, "motivo", motivo))
+        if (Json::texto(atual, "motivo") != motivo)
             log().info("Portal sem ligação: {} {}", erro.codigo().value_or(0), Privado{erro.mensagem()});
         json mudancas = {{"motivo", motivo},
                          {"codigo", erro.codigo() ? json(*erro.codigo()) : json(nullptr)},
@@ -291,7 +287,7 @@ std::int64_t Ligacao::subir(const std::string& endereco, std::stop_token parar) 
     try {
         const json atual = estado();
         const auto marca = marcaAtual();
-        if (verdadeiro(atual, "reentrar") || (marca && !textoIgual(atual, "marca_do_token", *marca))) {
+        if (verdadeiro(atual, "reentrar") || (marca && Json::texto(atual, "marca_do_token") != *marca)) {
             try {
                 entrar(endereco, parar);
             } catch (...) {
@@ -313,10 +309,7 @@ std::int64_t Ligacao::subir(const std::string& endereco, std::stop_token parar) 
 std::int64_t Ligacao::enviarFila(std::stop_token parar) noexcept {
     bool livre = false;
     if (!subindo_.compare_exchange_strong(livre, true)) return 0;
-    struct Soltar {
-        std::atomic<bool>& flag;
-        ~Soltar() { flag = false; }
-    } soltar{subindo_};
+    const AoSair soltar([this] { subindo_ = false; });
 
     try {
         if (const auto ate = Json::texto(estado(), "espera_ate"))

@@ -134,7 +134,7 @@ public:
     // body (when given) as JSON, 10 s, sent once. The answer object of a 2xx; otherwise
     // ErroDoPortal with the status, the Portal's "message" (a list joined by "; ") or
     // "HTTP <status>", and Retry-After as the wait hint. Path segments taken from outside text
-    // must come through ApiDoPortal::segmento.
+    // must come through Texto::segmentoDeUrl.
     static nlohmann::json pedir(std::string_view metodo, std::string_view caminho, const Consulta& consulta,
                                 const std::optional<std::string>& corpo, std::string_view portal, Cofre& cofre,
                                 const ChamadaHttp& http, std::stop_token parar = {});

@@ -33,6 +33,14 @@ constexpr const char* tarefaDeArquitetura = "arquitetura";
 // A failure's text as it prints.
 std::string textoDe(const std::exception& erro) { return erro.what(); }
 
+// The whole file; a missing one throws too, with `ausente` as what failed.
+std::string lerExigido(const std::filesystem::path& arquivo, const char* ausente) {
+    auto texto = Arquivos::ler(arquivo);
+    if (!texto)
+        throw std::filesystem::filesystem_error(ausente, arquivo, std::make_error_code(std::errc::no_such_file_or_directory));
+    return std::move(*texto);
+}
+
 // The listener's target without owning the machine: the machine owns the listener, whose
 // handler would otherwise keep the machine alive for ever.
 class AlvoFraco final : public Comandada {
@@ -433,11 +441,7 @@ std::shared_ptr<Ciclo> Maquina::montarCiclo(const std::string& chave, const nloh
         .prompt =
             [pastaDosPrompts](const std::string& nome) {
                 if (!pastaDosPrompts) throw ErroDoCiclo::semPrompts();
-                const auto texto = Arquivos::ler(*pastaDosPrompts / nome);
-                if (!texto)
-                    throw std::filesystem::filesystem_error("modelo de prompt ausente", *pastaDosPrompts / nome,
-                                                            std::make_error_code(std::errc::no_such_file_or_directory));
-                return *texto;
+                return lerExigido(*pastaDosPrompts / nome, "modelo de prompt ausente");
             },
         .historico = historico_,
         .lerMensagens = microsoft ? ContextoDoCiclo::LerMensagens(microsoft->teams->leitor()) : nullptr,
@@ -626,11 +630,7 @@ void Maquina::copiarArquitetura(const std::filesystem::path& de, const std::file
     const fs::path alvo = repositorio / Esteira::arquivoDaArquitetura;
     // Written in place: a lexical comparison, as the document may not exist twice.
     if (fs::absolute(de).lexically_normal() == fs::absolute(alvo).lexically_normal()) return;
-    const auto conteudo = Arquivos::ler(de);
-    if (!conteudo)
-        throw fs::filesystem_error("documento de arquitetura ausente", de,
-                                   std::make_error_code(std::errc::no_such_file_or_directory));
-    Esteira::gravarArquitetura(repositorio, *conteudo);
+    Esteira::gravarArquitetura(repositorio, lerExigido(de, "documento de arquitetura ausente"));
 }
 
 }  // namespace zentrivo

@@ -2,10 +2,9 @@
 
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Base/Texto.hpp"
+#include "Nucleo/Plataforma/Arquivos.hpp"
 #include "Nucleo/Plataforma/Rede.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace zentrivo {
@@ -102,11 +101,8 @@ bool MontagemDoApp::ipInterno(std::string_view host) {
 }
 
 nlohmann::json MontagemDoApp::infoDoArquivo(const std::filesystem::path& arquivo) {
-    std::ifstream entrada(arquivo, std::ios::binary);
-    if (!entrada) return nlohmann::json::object();
-    std::ostringstream conteudo;
-    conteudo << entrada.rdbuf();
-    return Json::objetoOuVazio(conteudo.str());
+    const auto conteudo = Arquivos::lerOuNada(arquivo);
+    return conteudo ? Json::objetoOuVazio(*conteudo) : nlohmann::json::object();
 }
 
 nlohmann::json MontagemDoApp::infoDaInstalacao() {

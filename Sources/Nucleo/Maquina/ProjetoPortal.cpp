@@ -12,13 +12,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <fstream>
-#include <iterator>
-#include <limits>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -33,23 +28,6 @@ std::mutex travaDaGeracao;
 std::map<std::string, std::uint64_t>& geracoes() {
     static auto* mapa = new std::map<std::string, std::uint64_t>();  // outlives every caller
     return *mapa;
-}
-
-// Absent gives none; any JSON number gives its whole part (booleans and texts give none).
-std::optional<std::int64_t> inteiro(const json* valor) {
-    if (!valor) return std::nullopt;
-    if (valor->is_number_integer()) return valor->get<std::int64_t>();
-    if (valor->is_number_unsigned()) {
-        const auto n = valor->get<std::uint64_t>();
-        if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(n);
-    }
-    if (valor->is_number_float()) {
-        const double parte = std::trunc(valor->get<double>());
-        if (!std::isfinite(parte) || parte < -9.2e18 || parte > 9.2e18) return std::nullopt;
-        return static_cast<std::int64_t>(parte);
-    }
-    return std::nullopt;
 }
 
 // The elements that are objects, in order; nothing for an absent value or one of another kind.
@@ -69,14 +47,12 @@ json textos(const json* valor) {
     return saida;
 }
 
-// An identifier the Portal may send as a number or a text, compared as text.
+// An identifier the Portal may send as a number or a text, compared as text (a text as it is,
+// untrimmed); nothing for any other kind.
 std::optional<std::string> id(const json* objeto, std::string_view chave) {
-    if (!objeto) return std::nullopt;
-    const json* valor = Json::campo(*objeto, chave);
-    if (!valor) return std::nullopt;
-    if (valor->is_string()) return valor->get<std::string>();
-    if (valor->is_number()) return Json::escrever(*valor, Json::Barras::simples);
-    return std::nullopt;
+    const json* valor = objeto ? Json::campo(*objeto, chave) : nullptr;
+    if (!valor || !(valor->is_string() || valor->is_number())) return std::nullopt;
+    return Json::comoTexto(valor, Json::Barras::simples, Json::Bordas::intactas);
 }
 
 json copiaOuNulo(const json* objeto, std::string_view chave) {
@@ -85,16 +61,11 @@ json copiaOuNulo(const json* objeto, std::string_view chave) {
     return valor ? *valor : json(nullptr);
 }
 
-bool textoIgual(const json& objeto, std::string_view chave, std::string_view esperado) {
-    const auto valor = Json::texto(objeto, chave);
-    return valor && *valor == esperado;
-}
-
 // Machine match first, then the API-token kind; equal ranks keep the Portal's order.
 const json* melhorSegredo(std::vector<const json*> candidatos, const std::optional<std::string>& maquina) {
     auto posto = [&](const json* s) {
         const int a = (maquina && id(s, "maquinaid") == maquina) ? 0 : 1;
-        const int b = textoIgual(*s, "finalidade", "tokenapi") ? 0 : 1;
+        const int b = Json::texto(*s, "finalidade") == "tokenapi" ? 0 : 1;
         return std::pair{a, b};
     };
     std::stable_sort(candidatos.begin(), candidatos.end(), [&](const json* x, const json* y) { return posto(x) < posto(y); });
@@ -108,7 +79,7 @@ const json* segredoDoJira(const json& documento) {
     const auto maquina = id(Json::objeto(documento, "maquina"), "id");
     std::vector<const json*> candidatos;
     for (const json* s : lista(Json::campo(documento, "segredos"))) {
-        if (!textoIgual(*s, "provedor", "jira") || !textoIgual(*s, "finalidadeconexao", "rastreador")) continue;
+        if (Json::texto(*s, "provedor") != "jira" || Json::texto(*s, "finalidadeconexao") != "rastreador") continue;
         if (conexaoId && id(s, "conexaoid") != conexaoId) continue;
         candidatos.push_back(s);
     }
@@ -119,7 +90,7 @@ const json* segredoDoBitbucket(const json& documento) {
     const auto maquina = id(Json::objeto(documento, "maquina"), "id");
     std::vector<const json*> candidatos;
     for (const json* s : lista(Json::campo(documento, "segredos"))) {
-        if (!textoIgual(*s, "provedor", "bitbucket")) continue;
+        if (Json::texto(*s, "provedor") != "bitbucket") continue;
         const auto finalidade = Json::texto(*s, "finalidadeconexao");
         if (finalidade && !finalidade->empty() && *finalidade != "repositorio") continue;
         candidatos.push_back(s);
@@ -145,24 +116,20 @@ constexpr std::array<std::string_view, 11> parametrosConhecidos{
     "manutencaohora",
 };
 
-std::optional<std::string> lerTexto(const fs::path& caminho) {
-    std::ifstream entrada(caminho, std::ios::binary);
-    if (!entrada) return std::nullopt;
-    std::ostringstream conteudo;
-    conteudo << entrada.rdbuf();
-    if (entrada.bad()) return std::nullopt;
-    return conteudo.str();
+// The JSON object a file's content holds; nothing for no content, text that is not JSON
+// (invalid UTF-8 included) or another kind at the top.
+std::optional<json> objetoDe(const std::optional<std::string>& conteudo) {
+    if (!conteudo) return std::nullopt;
+    auto documento = Json::ler(*conteudo);
+    if (!documento || !documento->is_object()) return std::nullopt;
+    return documento;
 }
 
 }  // namespace
 
 std::optional<nlohmann::json> ProjetoPortal::lerArquivo(const fs::path& pasta) noexcept {
     try {
-        const auto texto = lerTexto(pasta / arquivo);
-        if (!texto) return std::nullopt;
-        auto documento = Json::ler(*texto);
-        if (!documento || !documento->is_object()) return std::nullopt;
-        return documento;
+        return objetoDe(Arquivos::lerOuNada(pasta / arquivo));
     } catch (...) {
         return std::nullopt;
     }
@@ -205,7 +172,8 @@ void ProjetoPortal::gravar(const fs::path& destino, const nlohmann::json& objeto
 }
 
 nlohmann::json ProjetoPortal::projecao(const nlohmann::json& documento) {
-    if (inteiro(Json::campo(documento, "versaoformato")) != 1)
+    // Any number whose whole part is 1 counts (1.5 too); texts and booleans do not.
+    if (Json::inteiroSaturado(Json::campo(documento, "versaoformato")) != 1)
         throw ErroDoPortal("formato da configuração do Portal não suportado (versaoformato diferente de 1)");
 
     static const json vazio = json::object();
@@ -306,6 +274,7 @@ nlohmann::json ProjetoPortal::projecao(const nlohmann::json& documento) {
 namespace {
 
 constexpr std::string_view semRede = "sem rede: Portal inacessível";
+constexpr std::string_view projecaoIlegivel = "não foi possível ler projeto-portal.json na pasta de dados";
 constexpr std::size_t limiteDoMotivo = 500;
 
 bool recusa(const ErroDoPortal& erro) { return erro.codigo() == 403 || erro.codigo() == 404; }
@@ -347,17 +316,26 @@ std::optional<std::string> ProjetoPortal::sincronizar(std::stop_token parar) noe
 std::optional<std::string> ProjetoPortal::sincronizarAgora(std::stop_token parar) {
     if (projeto_.empty()) return "sem o Portal ou sem o projeto do Portal";
     std::uint64_t esperada = geracao(pasta_);
-    json estado = lerArquivo(pasta_).value_or(json::object());
+    // The state is written back below: a file that exists but cannot be read would be replaced,
+    // and the project choice and the projection it holds lost. Nothing is asked or written then.
+    std::optional<std::string> guardado;
+    try {
+        guardado = Arquivos::ler(pasta_ / arquivo);
+    } catch (const fs::filesystem_error& e) {
+        log().aviso("projeção ilegível, sincronização recusada: {}", e.what());
+        return std::string(projecaoIlegivel);
+    }
+    json estado = objetoDe(guardado).value_or(json::object());
 
     std::string motivo;
     bool falhou = true;
     try {
         if (!pareada()) throw ErroDoPortal("máquina não pareada: entre de novo pelo Portal", 403);
         CabecalhosHttp extras;
-        if (textoIgual(estado, "projeto", projeto_))
+        if (Json::texto(estado, "projeto") == projeto_)
             if (auto etag = Json::texto(estado, "etag")) extras.emplace_back("If-None-Match", *etag);
-        const Resposta resposta =
-            buscar(std::string(ApiDoPortal::base) + "/projetos/" + ApiDoPortal::segmento(projeto_) + "/configuracao", extras, parar);
+        const Resposta resposta = buscar(
+            std::string(ApiDoPortal::base) + "/projetos/" + Texto::segmentoDeUrl(projeto_) + "/configuracao", extras, parar);
 
         // After a 304 no new account is known: the stored one is kept.
         std::optional<std::string> contaNova;
@@ -434,7 +412,7 @@ ProjetoPortal::Resposta ProjetoPortal::buscar(const std::string& caminho, const 
     for (const auto& extra : extras) pedido.cabecalhos.push_back(extra);
     const RespostaHttp resposta = ApiDoPortal::enviar(http_, std::move(pedido), std::move(parar));
     json objeto = CorpoHttp::objetoOuVazio(resposta.corpo);
-    if (resposta.status == 304 || (resposta.status >= 200 && resposta.status <= 299))
+    if (resposta.status == 304 || resposta.sucesso())
         return Resposta{resposta.status, std::move(objeto), resposta.cabecalho("ETag")};
     throw ErroDoPortal(Json::texto(objeto, "message").value_or("HTTP " + std::to_string(resposta.status)), resposta.status);
 }
@@ -474,7 +452,7 @@ std::optional<Instante> ProjetoPortal::concessaoVencida() const noexcept {
 ProjetoPortal::Resposta ProjetoPortal::buscarSegredo(const std::string& segredo, std::string_view item,
                                                      std::stop_token parar) const {
     try {
-        return buscar(std::string(ApiDoPortal::base) + "/segredos/" + ApiDoPortal::segmento(segredo), {}, std::move(parar));
+        return buscar(std::string(ApiDoPortal::base) + "/segredos/" + Texto::segmentoDeUrl(segredo), {}, std::move(parar));
     } catch (const ErroDoPortal& erro) {
         // Refused: the secret goes. Other failures keep it unless the grant has lapsed.
         if (recusa(erro) || (erro.codigo() != 401 && concessaoVencida())) cofre_->apagar(item);
@@ -526,7 +504,7 @@ std::optional<nlohmann::json> ProjetoPortal::projecaoValida() const noexcept {
         if (!estado) return std::nullopt;
         const auto em = Json::texto(*estado, "em");
         const auto quando = em ? Iso8601::ler(*em) : std::nullopt;
-        if (!quando || !Json::campo(*estado, "jira") || !textoIgual(*estado, "projeto", projeto_)) return std::nullopt;
+        if (!quando || !Json::campo(*estado, "jira") || Json::texto(*estado, "projeto") != projeto_) return std::nullopt;
         if (relogio_->agora() - *quando > std::chrono::hours(validadeHoras)) return std::nullopt;
         return estado;
     } catch (...) {

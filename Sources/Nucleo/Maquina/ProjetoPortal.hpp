@@ -59,7 +59,9 @@ public:
     // Fetches the configuration (with If-None-Match when the stored one is of this project and
     // has an entity tag), stores the secrets it names and writes the projection file. Nothing on
     // success, else the reason text (also stored as "motivo"). A refusal (403, 404, a pairing
-    // that no longer matches) forgets the configuration and both secrets. Never fails.
+    // that no longer matches) forgets the configuration and both secrets. A projection file that
+    // exists but cannot be read is left as it is: nothing is asked or written, and the reason
+    // says so. Never fails.
     std::optional<std::string> sincronizar(std::stop_token parar = {}) noexcept;
 
     // The stored projection when it is of this project, has "jira" and a readable "em" at most

@@ -1,5 +1,6 @@
 #include "Nucleo/Maquina/Sessao.hpp"
 
+#include "Nucleo/Base/AoSair.hpp"
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Base/Texto.hpp"
 #include "Nucleo/Base/Uuid.hpp"
@@ -11,9 +12,7 @@
 
 #include <algorithm>
 #include <exception>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -27,8 +26,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view rotaDoToken = "/api/auth/aplicativo/token";
 constexpr std::string_view rotaDeSaida = "/api/auth/aplicativo/sair";
 
-bool sucesso(long status) { return status >= 200 && status <= 299; }
-
 // The Portal's "message" when the body is an object holding a text there, else "HTTP <status>".
 ErroDoPortal erroDaResposta(long status, const std::optional<json>& corpo) {
     std::optional<std::string> mensagem;
@@ -41,14 +38,6 @@ RelogioContinuo::time_point vencimento(RelogioContinuo::time_point agora, std::o
     if (!prazo) return agora - std::chrono::seconds(30);
     const std::int64_t segundos = *prazo < std::numeric_limits<std::int64_t>::min() + 30 ? *prazo : *prazo - 30;
     return somarSegundos(agora, segundos);
-}
-
-std::optional<std::string> lerArquivo(const fs::path& caminho) {
-    std::ifstream entrada(caminho, std::ios::binary);
-    if (!entrada) return std::nullopt;
-    std::ostringstream conteudo;
-    conteudo << entrada.rdbuf();
-    return conteudo.str();
 }
 
 }  // namespace
@@ -141,10 +130,7 @@ std::optional<std::string> Sessao::acessoValido() const {
 ResultadoDaEntrada Sessao::entrar(Navegador& navegador, std::stop_token parar) {
     const std::shared_ptr<EscutaDeRetorno> escuta = EscutaDeRetorno::abrir(relogio_);
     // Closed on every path, whatever the browser or the exchange did.
-    struct Fechar {
-        EscutaDeRetorno& escuta;
-        ~Fechar() { escuta.fechar(); }
-    } fechar{*escuta};
+    const AoSair fechar([&escuta] { escuta->fechar(); });
 
     const std::string autorizacao = comecar(escuta->porta());
     std::weak_ptr<EscutaDeRetorno> fraca = escuta;
@@ -463,7 +449,7 @@ std::vector<ProjetoDaPessoa> Sessao::projetos(std::stop_token parar) {
     pedido.cabecalhos = {{"Authorization", "Bearer " + *acesso}};
     const RespostaHttp resposta = ApiDoPortal::enviar(http_, std::move(pedido), std::move(parar));
     const auto corpo = Json::ler(Texto::reparado(resposta.corpo));
-    if (!sucesso(resposta.status)) throw erroDaResposta(resposta.status, corpo);
+    if (!resposta.sucesso()) throw erroDaResposta(resposta.status, corpo);
 
     std::vector<ProjetoDaPessoa> projetos;
     if (!corpo || !corpo->is_array()) return projetos;
@@ -496,8 +482,10 @@ std::map<std::string, std::string> Sessao::dadosDaMaquina() {
 
 std::string Sessao::instancia() {
     const fs::path caminho = pasta_ / "instancia";
+    // An unreadable file is passed on, never replaced: a new identifier would make this
+    // installation another machine (reservation owners carry it).
     std::string lido;
-    if (auto conteudo = lerArquivo(caminho); conteudo && Texto::utf8Valido(*conteudo)) lido = Texto::aparado(*conteudo);
+    if (auto conteudo = Arquivos::ler(caminho); conteudo && Texto::utf8Valido(*conteudo)) lido = Texto::aparado(*conteudo);
     if (!lido.empty() && limpo(lido, 200) == lido) return lido;
 
     std::string novo = Texto::minusculasAscii(Uuid::novo().texto());
@@ -519,7 +507,7 @@ nlohmann::json Sessao::postar(std::string_view caminho, const nlohmann::json& co
     pedido.corpo = Json::escrever(corpo, Json::Barras::escapadas);
     const RespostaHttp resposta = ApiDoPortal::enviar(http_, std::move(pedido), std::move(parar));
     nlohmann::json objeto = Json::objetoOuVazio(Texto::reparado(resposta.corpo));
-    if (!sucesso(resposta.status)) throw erroDaResposta(resposta.status, objeto);
+    if (!resposta.sucesso()) throw erroDaResposta(resposta.status, objeto);
     return objeto;
 }
 

@@ -155,7 +155,9 @@ public:
     std::vector<ProjetoDaPessoa> projetos(std::stop_token parar = {});
     // The machine fields sent with the code exchange.
     std::map<std::string, std::string> dadosDaMaquina();
-    // The installation identifier, created on first use (file "instancia" of the data folder).
+    // The installation identifier, created on first use (file "instancia" of the data folder);
+    // a damaged one is replaced. Throws std::filesystem::filesystem_error when the file exists
+    // but cannot be read (it is left as it is) or cannot be written.
     std::string instancia();
 
 private:

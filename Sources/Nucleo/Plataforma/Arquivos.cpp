@@ -1,15 +1,14 @@
 #include "Nucleo/Plataforma/Arquivos.hpp"
 
 #include "Nucleo/Plataforma/Descritor.hpp"
+#include "Nucleo/Plataforma/Sistema.hpp"
 
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
-#include <vector>
 #include <unistd.h>
 
 namespace zentrivo::Arquivos {
@@ -104,6 +103,14 @@ std::optional<std::string> ler(const fs::path& arquivo) {
     return conteudo;
 }
 
+std::optional<std::string> lerOuNada(const fs::path& arquivo) noexcept {
+    try {
+        return ler(arquivo);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 fs::path garantirPastaPrivada(const fs::path& pasta) {
     if (!fs::exists(fs::symlink_status(pasta))) {
         if (pasta.has_parent_path()) fs::create_directories(pasta.parent_path());
@@ -137,14 +144,7 @@ fs::path pastaTemporaria() {
 
 std::optional<fs::path> pastaPessoal() {
     if (const char* home = std::getenv("HOME"); home && *home == '/') return fs::path(home);
-    const long sugerido = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> memoria(sugerido > 0 ? static_cast<std::size_t>(sugerido) : 16384);
-    passwd registro{};
-    passwd* achado = nullptr;
-    int rc;
-    while ((rc = ::getpwuid_r(::getuid(), &registro, memoria.data(), memoria.size(), &achado)) == ERANGE)
-        memoria.resize(memoria.size() * 2);
-    if (rc == 0 && achado && achado->pw_dir && *achado->pw_dir) return fs::path(achado->pw_dir);
+    if (auto usuario = Sistema::usuario(); usuario && !usuario->pastaPessoal.empty()) return fs::path(usuario->pastaPessoal);
     return std::nullopt;
 }
 

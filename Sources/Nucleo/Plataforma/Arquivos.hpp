@@ -24,6 +24,11 @@ void criarPrivado(const std::filesystem::path& arquivo, std::string_view conteud
 // no permission, a read error) throws.
 std::optional<std::string> ler(const std::filesystem::path& arquivo);
 
+// The same read for callers to whom a missing and an unreadable file mean the same thing:
+// nothing on any failure. A caller that writes the file back must use `ler`, so that a file it
+// could not read is never replaced as if it were missing.
+std::optional<std::string> lerOuNada(const std::filesystem::path& arquivo) noexcept;
+
 // Makes sure `pasta` is a private folder of this user: created 0700 (parents as needed) when
 // missing; an existing one must be a real folder (not a symbolic link) owned by this user, and
 // access by group or others is removed. Throws when it is not ours. Returns `pasta`.

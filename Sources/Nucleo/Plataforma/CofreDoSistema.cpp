@@ -2,16 +2,13 @@
 
 #include "Nucleo/Base/Registro.hpp"
 #include "Nucleo/Base/Texto.hpp"
+#include "Nucleo/Plataforma/Sistema.hpp"
 
 #include <libsecret/secret.h>
-#include <pwd.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <utility>
-#include <vector>
 
 namespace zentrivo {
 namespace {
@@ -72,15 +69,8 @@ Servico servico(GError** erro) {
 }
 
 std::string nomeDeLogin() {
-    long sugerido = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> memoria(sugerido > 0 ? static_cast<std::size_t>(sugerido) : 4096);
-    passwd registro{};
-    passwd* achado = nullptr;
-    int rc;
-    while ((rc = getpwuid_r(getuid(), &registro, memoria.data(), memoria.size(), &achado)) == ERANGE) {
-        memoria.resize(memoria.size() * 2);
-    }
-    return rc == 0 && achado && achado->pw_name ? achado->pw_name : "";
+    auto usuario = Sistema::usuario();
+    return usuario ? std::move(usuario->login) : std::string();
 }
 
 ErroDoCofre naoGravou(std::string_view nome, const ErroG& erro) {

@@ -43,6 +43,8 @@ struct RespostaHttp {
 
     // The first header with this name, compared without ASCII case.
     std::optional<std::string> cabecalho(std::string_view nome) const;
+    // A 2xx status.
+    bool sucesso() const noexcept { return status >= 200 && status <= 299; }
 };
 
 // The transport every client receives. Implementations are safe to call from several

@@ -2,11 +2,14 @@
 
 #include "Nucleo/Base/Texto.hpp"
 
+#include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace zentrivo::Sistema {
 
@@ -34,6 +37,18 @@ std::string versaoDoKernel() noexcept {
     } catch (...) {
         return "";
     }
+}
+
+std::optional<Usuario> usuario() {
+    const long sugerido = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> memoria(sugerido > 0 ? static_cast<std::size_t>(sugerido) : 16384);
+    passwd registro{};
+    passwd* achado = nullptr;
+    int rc;
+    while ((rc = ::getpwuid_r(::getuid(), &registro, memoria.data(), memoria.size(), &achado)) == ERANGE)
+        memoria.resize(memoria.size() * 2);
+    if (rc != 0 || !achado) return std::nullopt;
+    return Usuario{.login = achado->pw_name ? achado->pw_name : "", .pastaPessoal = achado->pw_dir ? achado->pw_dir : ""};
 }
 
 }  // namespace zentrivo::Sistema

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 // What the operating system tells about this computer.
@@ -11,5 +12,13 @@ std::string nomeDoHost() noexcept;
 
 // The kernel release as uname reports it ("6.1.0-18-amd64"); empty when unknown.
 std::string versaoDoKernel() noexcept;
+
+// This process's user as the user database records it (getpwuid_r); nothing when it has no
+// entry. A field the entry lacks is empty.
+struct Usuario {
+    std::string login;
+    std::string pastaPessoal;
+};
+std::optional<Usuario> usuario();
 
 }  // namespace zentrivo::Sistema

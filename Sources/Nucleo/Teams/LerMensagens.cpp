@@ -52,7 +52,7 @@ bool assinadaPelaMaquina(std::string_view texto) {
 }  // namespace
 
 std::vector<MensagemDoChat> Teams::lerMensagens(std::optional<Instante> desde, std::string_view canal) {
-    const std::string chat = segmento(acharChat(canal));
+    const std::string chat = Texto::segmentoDeUrl(acharChat(canal));
 
     // Members without a user id are left out: an empty id must not lend its e-mail to anyone.
     std::map<std::string, std::string> emails;

@@ -5,8 +5,6 @@
 #include "Nucleo/Base/Saturado.hpp"
 #include "Nucleo/Base/Texto.hpp"
 
-#include <unicode/utf8.h>
-
 #include <cxxabi.h>
 
 #include <cmath>
@@ -28,26 +26,7 @@ std::optional<std::string> descricaoDoErro(const nlohmann::json& resposta) {
 }
 
 // Chat titles compare with white space collapsed and in lower case; accents count.
-std::string normalizarTopico(std::string_view texto) {
-    std::string saida;
-    bool espacoPendente = false;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(texto.data());
-    std::int32_t i = 0;
-    const auto n = static_cast<std::int32_t>(texto.size());
-    while (i < n) {
-        const std::int32_t inicio = i;
-        UChar32 c;
-        U8_NEXT(bytes, i, n, c);
-        if (c >= 0 && Texto::ehEspaco(static_cast<char32_t>(c))) {
-            espacoPendente = !saida.empty();
-            continue;
-        }
-        if (espacoPendente) saida += ' ';
-        espacoPendente = false;
-        saida.append(texto.substr(static_cast<std::size_t>(inicio), static_cast<std::size_t>(i - inicio)));
-    }
-    return Texto::minusculas(saida);
-}
+std::string normalizarTopico(std::string_view texto) { return Texto::minusculas(Texto::colapsado(texto)); }
 
 // The unqualified name of an exception's type, for the log.
 std::string nomeDoTipo(const std::exception& e) {
@@ -92,8 +71,6 @@ std::string Teams::detalhe(std::string_view corpo) {
     }
     return Texto::primeirosBytes(corpo, 200);
 }
-
-std::string Teams::segmento(std::string_view texto) { return Texto::codificadoParaUrl(texto, ":@"); }
 
 PoliticaHttp Teams::politicaDoGraph() {
     return PoliticaHttp{.retentar = {429, 502, 503, 504}, .tentativas = 3, .lerRetryAfter = true, .teto = 30};
@@ -312,7 +289,7 @@ nlohmann::json Teams::graph(std::string_view metodo, std::string_view caminho, c
         pedido.corpo = Json::escrever(*corpo, Json::Barras::escapadas);
     }
     const auto resposta = mandar(pedido, politicaDoGraph());
-    if (resposta.status >= 200 && resposta.status <= 299) return CorpoHttp::objetoOuVazio(resposta.corpo);
+    if (resposta.sucesso()) return CorpoHttp::objetoOuVazio(resposta.corpo);
     auto texto = detalhe(resposta.corpo);
     if (resposta.status == 403) {
         texto = "sem permissão (" + texto + "). Confira as permissões do aplicativo no Entra ID";
@@ -370,7 +347,7 @@ std::optional<std::string> Teams::enviar(std::string_view canal, std::string_vie
     std::string conteudo = "<p><i>[zentrivo · " + Texto::escaparHtml(Texto::cortado(configuracao_.maquina, 60)) + "]</i></p>";
     conteudo += html;
     const nlohmann::json corpo = {{"body", {{"contentType", "html"}, {"content", std::move(conteudo)}}}};
-    const auto resposta = graph("POST", "/chats/" + segmento(chat) + "/messages", corpo);
+    const auto resposta = graph("POST", "/chats/" + Texto::segmentoDeUrl(chat) + "/messages", corpo);
     return Json::texto(resposta, "id");
 }
 

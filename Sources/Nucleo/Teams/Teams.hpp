@@ -101,9 +101,6 @@ public:
     // The short text of a failed Graph answer: its "error"."message", else the first 200 bytes
     // of the body as UTF-8 (invalid sequences replaced).
     static std::string detalhe(std::string_view corpo);
-    // A text as one percent-encoded URL path segment (Graph ids such as "19:x@thread.v2" stay
-    // as they are).
-    static std::string segmento(std::string_view texto);
 
     // No network. Transport and clock are required (std::invalid_argument without them): waits
     // go through the clock, and the access-token expiry reads its continuous time.
