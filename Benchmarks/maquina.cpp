@@ -7,9 +7,10 @@
 #include "Apoio/CofreEmMemoria.hpp"
 #include "Apoio/JiraEmMemoria.hpp"
 #include "Apoio/PastaTemporaria.hpp"
-#include "Nucleo/Base/Erro.hpp"
+#include "Apoio/TurnoRoteirizado.hpp"
 #include "Nucleo/Maquina/Maquina.hpp"
 #include "Nucleo/Maquina/ProjetoPortal.hpp"
+#include "Nucleo/Plataforma/ErroDeRede.hpp"
 #include "Nucleo/Plataforma/RelogioDoSistema.hpp"
 
 #include <time.h>
@@ -25,14 +26,6 @@ namespace {
 class SemRede final : public Rede {
 public:
     RespostaHttp enviar(const PedidoHttp&) override { throw ErroDeRede(FalhaDeRede::semConexao); }
-};
-
-class SemAgentes final : public TurnoDoAgente {
-public:
-    ResultadoDoAgente rodarTurno(Ferramenta, Papel, const std::string&, const std::filesystem::path&,
-                                 std::optional<std::chrono::nanoseconds>, std::stop_token) const override {
-        throw Erro("sem agentes");
-    }
 };
 
 class Configuracao final : public ConfiguracaoDoProjeto {
@@ -66,7 +59,7 @@ void BM_MaquinaOciosa(benchmark::State& state) {
                             .repositorios = tmp / "dados" / "repositorios",
                             .prompts = std::nullopt,
                             .ambiente = {},
-                            .executar = std::make_shared<SemAgentes>(),
+                            .executar = std::make_shared<teste::TurnoRoteirizado>(),
                             .atualizar = nullptr,
                             .fabricas = {.projeto = [](const std::string&) { return std::make_shared<Configuracao>(); },
                                          .ligacao = nullptr,

@@ -15,6 +15,11 @@ void Portao::abrir() {
     mudou_.notify_all();
 }
 
+void Portao::fechar() {
+    std::lock_guard trava(mutex_);
+    aberto_ = false;
+}
+
 bool Portao::chegaram(int n, std::chrono::milliseconds prazo) const {
     std::unique_lock trava(mutex_);
     return mudou_.wait_for(trava, prazo, [&] { return chegadas_ >= n; });

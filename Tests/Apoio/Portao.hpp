@@ -11,9 +11,14 @@ namespace zentrivo::teste {
 // so a test can wait (with a deadline) until the work it started got that far.
 class Portao {
 public:
+    Portao() = default;
+    // A gate that starts open lets everyone through until a test closes it.
+    explicit Portao(bool aberto) : aberto_(aberto) {}
+
     // Waits until open, `parar` is requested or `prazo` passed; true when open.
     bool passar(std::stop_token parar = {}, std::chrono::milliseconds prazo = std::chrono::seconds(20));
     void abrir();
+    void fechar();
     // True once at least `n` threads arrived, within `prazo`.
     bool chegaram(int n, std::chrono::milliseconds prazo = std::chrono::seconds(20)) const;
     int chegadas() const;

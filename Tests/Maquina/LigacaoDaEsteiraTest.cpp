@@ -4,7 +4,7 @@
 #include "Apoio/PastaTemporaria.hpp"
 #include "Apoio/PortalFalso.hpp"
 #include "Apoio/RelogioDeTeste.hpp"
-#include "Nucleo/Agentes/TurnoDoAgente.hpp"
+#include "Apoio/TurnoRoteirizado.hpp"
 #include "Nucleo/Maquina/ErroDoPortal.hpp"
 #include "Nucleo/Plataforma/ItensDoCofre.hpp"
 
@@ -13,9 +13,7 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 namespace zentrivo {
 namespace {
@@ -86,23 +84,17 @@ TEST_F(EsteiraNaMaquina, RefusalsPassOnAsTheLinksFailures) {
               ErroDoPortal("token do Portal não guardado no cofre ('velquora-portal')"));
 }
 
-// The analyst answers every stage with "segue"; the story is written at "escrever".
-class AnalistaQueSegue : public TurnoDoAgente {
-public:
-    ResultadoDoAgente rodarTurno(Ferramenta, Papel, const std::string& prompt, const std::filesystem::path&,
-                                 std::optional<std::chrono::nanoseconds>, std::stop_token) const override {
-        std::lock_guard trava(mutex_);
-        prompts.push_back(prompt);
-        if (prompt.find("etapa 3 de 4") != std::string::npos)
-            return {.dados = {{"decisao", "segue"}, {"historia", "# Exportar relatório"}}, .consumo = {}};
-        if (prompt.find("etapa 2 de 4") != std::string::npos && prompts.size() > 4)
-            return {.dados = {{"decisao", "parar"}, {"motivo", "depende do time de dados"}}, .consumo = {}};
-        return {.dados = {{"decisao", "segue"}, {"motivo", "ok"}}, .consumo = {}};
-    }
-
-    mutable std::mutex mutex_;
-    mutable std::vector<std::string> prompts;
-};
+// The analyst answers every stage with "segue"; the story is written at "escrever"; from the
+// fifth turn on it stops at "avaliar".
+void seguirNaEsteira(teste::TurnoRoteirizado& analista) {
+    analista.padrao([&analista](const teste::TurnoRoteirizado::Turno& turno, std::stop_token) {
+        if (turno.prompt.find("etapa 3 de 4") != std::string::npos)
+            return teste::TurnoRoteirizado::resposta({{"decisao", "segue"}, {"historia", "# Exportar relatório"}});
+        if (turno.prompt.find("etapa 2 de 4") != std::string::npos && analista.turnos().size() > 4)
+            return teste::TurnoRoteirizado::resposta({{"decisao", "parar"}, {"motivo", "depende do time de dados"}});
+        return teste::TurnoRoteirizado::resposta({{"decisao", "segue"}, {"motivo", "ok"}});
+    });
+}
 
 TEST_F(EsteiraNaMaquina, ABatchFetchedFromThePortalIsRunAndDeliveredBack) {
     portal.servidor().responder("GET", "/api/integracoes/v1/projetos/APP/historias",
@@ -113,13 +105,14 @@ TEST_F(EsteiraNaMaquina, ABatchFetchedFromThePortalIsRunAndDeliveredBack) {
     const ContextoDoCiclo::Prompt prompt = [](const std::string& nome) {
         return teste::PastaTemporaria::ler(std::filesystem::path(ZENTRIVO_SHARE_DIR) / "projetos" / "padrao" / "prompts" / nome);
     };
-    AnalistaQueSegue analista;
+    teste::TurnoRoteirizado analista;
+    seguirNaEsteira(analista);
 
     const auto resultados = Esteira::historias(lado.buscar(), lado.devolver(), analista, prompt, "/p", Ferramenta::claude);
     ASSERT_EQ(resultados.size(), 2u);
     EXPECT_EQ(resultados[0].situacao, "pronta_para_aprovar");
     EXPECT_EQ(resultados[1].etapa, "avaliar");
-    EXPECT_EQ(analista.prompts.size(), 6u);
+    EXPECT_EQ(analista.turnos().size(), 6u);
 
     const auto pedidos = portal.servidor().pedidos();
     ASSERT_EQ(pedidos.size(), 3u);

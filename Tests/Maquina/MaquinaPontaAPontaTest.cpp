@@ -11,8 +11,8 @@
 #include "Apoio/PastaTemporaria.hpp"
 #include "Apoio/PortalFalso.hpp"
 #include "Apoio/RelogioDeTeste.hpp"
+#include "Apoio/TurnoRoteirizado.hpp"
 #include "ApoioDaMaquina.hpp"
-#include "Nucleo/Base/Erro.hpp"
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Maquina/ProjetoPortal.hpp"
 #include "Nucleo/Plataforma/ItensDoCofre.hpp"
@@ -28,14 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-class SemAgentes final : public TurnoDoAgente {
-public:
-    ResultadoDoAgente rodarTurno(Ferramenta, Papel, const std::string&, const fs::path&,
-                                 std::optional<std::chrono::nanoseconds>, std::stop_token) const override {
-        throw Erro("sem agentes nos testes");
-    }
-};
 
 TEST(MaquinaPontaAPonta, SignsInSynchronisesListensObeysSignedCommandsPassesAndUploads) {
     teste::PortalFalso portal;
@@ -82,7 +74,7 @@ TEST(MaquinaPontaAPonta, SignsInSynchronisesListensObeysSignedCommandsPassesAndU
                                                                .repositorios = dados / "repositorios",
                                                                .prompts = std::nullopt,
                                                                .ambiente = {},
-                                                               .executar = std::make_shared<SemAgentes>(),
+                                                               .executar = std::make_shared<teste::TurnoRoteirizado>(),
                                                                .atualizar = nullptr,
                                                                .fabricas = {},
                                                                .jira = jira.ajustes(),

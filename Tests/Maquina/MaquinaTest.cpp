@@ -5,7 +5,9 @@
 #include "Apoio/Filho.hpp"
 #include "Apoio/JiraEmMemoria.hpp"
 #include "Apoio/PastaTemporaria.hpp"
+#include "Apoio/Portao.hpp"
 #include "Apoio/RelogioDeTeste.hpp"
+#include "Apoio/TurnoRoteirizado.hpp"
 #include "Nucleo/Base/Erro.hpp"
 #include "Nucleo/Ciclo/ErroDoCiclo.hpp"
 #include "Nucleo/Maquina/ProjetoPortal.hpp"
@@ -16,10 +18,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace zentrivo {
@@ -36,57 +38,14 @@ public:
     RespostaHttp enviar(const PedidoHttp&) override { throw ErroDeRede(FalhaDeRede::semConexao); }
 };
 
-class TurnoFalso final : public TurnoDoAgente {
-public:
-    ResultadoDoAgente rodarTurno(Ferramenta, Papel, const std::string&, const fs::path&,
-                                 std::optional<std::chrono::nanoseconds>, std::stop_token) const override {
-        throw Erro("sem agentes nos testes");
-    }
-};
-
 // An analyst that describes every repository the same way.
-class TurnoDoDocumento final : public TurnoDoAgente {
-public:
-    ResultadoDoAgente rodarTurno(Ferramenta ferramenta, Papel, const std::string& prompt, const fs::path&,
-                                 std::optional<std::chrono::nanoseconds>, std::stop_token) const override {
-        EXPECT_EQ(ferramenta, Ferramenta::claude);
-        EXPECT_EQ(prompt, "Descreva o repositório.");
-        return {.dados = {{"documento", "# Visão\n\nUm serviço."}}, .consumo = {}};
-    }
-};
-
-// A gate a fake blocks on until the test opens it; every wait has a deadline.
-class Portao {
-public:
-    void fechar() {
-        std::lock_guard t(m_);
-        aberto_ = false;
-    }
-    void abrir() {
-        {
-            std::lock_guard t(m_);
-            aberto_ = true;
-        }
-        cv_.notify_all();
-    }
-    // Marks an arrival, then waits for the gate (at most 10 s).
-    void passar() {
-        std::unique_lock t(m_);
-        ++chegadas_;
-        cv_.notify_all();
-        cv_.wait_for(t, 10s, [&] { return aberto_; });
-    }
-    bool esperarChegada(int n) {
-        std::unique_lock t(m_);
-        return cv_.wait_for(t, 10s, [&] { return chegadas_ >= n; });
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool aberto_ = true;
-    int chegadas_ = 0;
-};
+teste::TurnoRoteirizado::Roteiro documento() {
+    return [](const teste::TurnoRoteirizado::Turno& turno, std::stop_token) {
+        EXPECT_EQ(turno.ferramenta, Ferramenta::claude);
+        EXPECT_EQ(turno.prompt, "Descreva o repositório.");
+        return teste::TurnoRoteirizado::resposta({{"documento", "# Visão\n\nUm serviço."}});
+    };
+}
 
 class ConfiguracaoFalsa final : public ConfiguracaoDoProjeto {
 public:
@@ -112,7 +71,7 @@ public:
     bool valida = true;
     std::optional<Repositorio> repo;
     std::atomic<int> sincronizacoes{0};
-    Portao portao;
+    teste::Portao portao{true};
 };
 
 class LigacaoFalsa final : public LigacaoDoProjeto {
@@ -134,7 +93,7 @@ public:
     std::vector<std::string> entradas;
     std::vector<std::pair<std::string, json>> eventos;
     std::atomic<int> subidas{0};
-    Portao portao;
+    teste::Portao portao{true};
 };
 
 json configuracao(json jira = {{"status_fila", "A Fazer"}, {"site", "https://exemplo.atlassian.net"},
@@ -244,10 +203,10 @@ protected:
     std::shared_ptr<LigacaoFalsa> ligacao = std::make_shared<LigacaoFalsa>();
     std::atomic<int> projetos{0}, conexoesJira{0}, atualizacoes{0};
     std::string chaveDaConfiguracao;
-    Portao portaoDaArquitetura;
-    Portao portaoDaAtualizacao;
+    teste::Portao portaoDaArquitetura{true};
+    teste::Portao portaoDaAtualizacao{true};
     std::optional<fs::path> prompts;
-    std::shared_ptr<const TurnoDoAgente> turno = std::make_shared<TurnoFalso>();
+    std::shared_ptr<const TurnoDoAgente> turno = std::make_shared<teste::TurnoRoteirizado>();
     bool arquitetarFalso = true;
 };
 
@@ -451,7 +410,7 @@ TEST_F(Maquina_, TwoBeatsWhileAnUploadRunsStartOneUpload) {
     escolher(configuracao({{"site", "https://exemplo.atlassian.net"}}));  // no cycle: no pass
     ligacao->portao.fechar();
     m->tique();
-    ASSERT_TRUE(ligacao->portao.esperarChegada(1));
+    ASSERT_TRUE(ligacao->portao.chegaram(1));
     m->tique();
     m->subir();
     EXPECT_EQ(ligacao->subidas, 1);
@@ -467,7 +426,7 @@ TEST_F(Maquina_, PreparingIsSerialisedAndCommandsAreServedWhileItWaitsOnThePorta
     escolher(configuracao());
     config->portao.fechar();
     auto primeiro = std::async(std::launch::async, [&] { return m->preparar(); });
-    ASSERT_TRUE(config->portao.esperarChegada(1));
+    ASSERT_TRUE(config->portao.chegaram(1));
     auto segundo = std::async(std::launch::async, [&] { return m->preparar(); });
 
     // The status and a command answer while the synchronisation waits.
@@ -564,7 +523,7 @@ TEST_F(Maquina_, TheMachineLetGoDuringACommandEndsCleanly) {
     portaoDaAtualizacao.fechar();
     auto resposta = std::async(std::launch::async,
                                [&] { return comandoAssinado(*porta, "atualizar", "2f8fad5b-d9cb-469f-a165-70867728950e"); });
-    ASSERT_TRUE(portaoDaAtualizacao.esperarChegada(1));
+    ASSERT_TRUE(portaoDaAtualizacao.chegaram(1));
     std::weak_ptr<Maquina> fraca = m;
     m.reset();  // the command's worker now holds the last reference
     portaoDaAtualizacao.abrir();
@@ -597,7 +556,7 @@ TEST_F(Maquina_, TheArchitectureJobRunsOnceAndCopiesTheDocumentIntoTheClone) {
     portaoDaArquitetura.fechar();
     EXPECT_EQ(m->executar(Comando{Acao::arquitetura, std::nullopt, std::nullopt}, {}),
               "arquitetura: lendo o repositório do projeto APP");
-    ASSERT_TRUE(portaoDaArquitetura.esperarChegada(1));
+    ASSERT_TRUE(portaoDaArquitetura.chegaram(1));
     try {
         m->arquitetura();
         ADD_FAILURE() << "a second job started";
@@ -624,7 +583,7 @@ TEST_F(Maquina_, TheArchitectureJobHasTheAnalystWriteTheDocumentWithTheInstalled
     clonar();
     tmp.escrever("projetos/a/prompts/arquitetura.md", "Descreva o repositório.");
     prompts = tmp / "projetos";
-    turno = std::make_shared<TurnoDoDocumento>();
+    turno = std::make_shared<teste::TurnoRoteirizado>(documento());
     arquitetarFalso = false;
     auto m = criar();
     escolher(configuracao());
@@ -647,7 +606,7 @@ TEST(MaquinaIntervalo, ReadsTheConfiguredMinutes) {
         Composicao c{.relogio = std::make_shared<teste::RelogioDeTeste>(), .rede = std::make_shared<RedeSemRede>(),
                      .cofre = std::make_shared<teste::CofreEmMemoria>(), .fuso = Fuso::utc()};
         return Maquina::criar(c, {.montagem = MontagemDoApp::deInfo({{"EnderecoDoPortal", "https://p.exemplo"}}).value(), .nome = "m", .pasta = tmp.caminho(),
-                                  .repositorios = tmp / "repositorios", .executar = std::make_shared<TurnoFalso>()});
+                                  .repositorios = tmp / "repositorios", .executar = std::make_shared<teste::TurnoRoteirizado>()});
     };
     auto m = criar();
     EXPECT_EQ(m->intervaloMin(), 5);  // no file
