@@ -71,6 +71,16 @@ namespace {
 
 // Whether any process of the group is still running (state other than zombie or dead).
 bool algumVivo(pid_t grupo) {
+    for (const auto& p : processos()) {
+        if (p.grupo == grupo && p.estado != 'Z' && p.estado != 'X') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<ProcessoNoSistema> processos() {
+    std::vector<ProcessoNoSistema> lista;
     std::error_code erro;
     for (const auto& entrada : std::filesystem::directory_iterator("/proc", erro)) {
         const auto nome = entrada.path().filename().string();
@@ -79,18 +89,21 @@ bool algumVivo(pid_t grupo) {
         std::string stat;
         if (!std::getline(arquivo, stat)) continue;
         // "pid (comm) state ppid pgrp ...": comm may hold spaces and parentheses.
+        const auto abre = stat.find('(');
         const auto fecha = stat.rfind(')');
-        if (fecha == std::string::npos) continue;
+        if (abre == std::string::npos || fecha == std::string::npos || fecha < abre) continue;
+        ProcessoNoSistema p;
+        p.pid = static_cast<pid_t>(std::stol(nome));
+        p.nome = stat.substr(abre + 1, fecha - abre - 1);
         std::istringstream resto(stat.substr(fecha + 1));
-        char estado = 0;
-        long pai = 0, seuGrupo = 0;
-        resto >> estado >> pai >> seuGrupo;
-        if (seuGrupo == grupo && estado != 'Z' && estado != 'X') return true;
+        long pai = 0, grupo = 0;
+        resto >> p.estado >> pai >> grupo;
+        p.pai = static_cast<pid_t>(pai);
+        p.grupo = static_cast<pid_t>(grupo);
+        lista.push_back(std::move(p));
     }
-    return false;
+    return lista;
 }
-
-}  // namespace
 
 bool grupoTerminou(pid_t grupo, std::chrono::milliseconds prazo) {
     // SIGKILL is delivered asynchronously: look again (yielding) until the deadline.

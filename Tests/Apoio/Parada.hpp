@@ -9,6 +9,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace zentrivo::teste {
 
@@ -53,6 +54,18 @@ std::optional<std::string> fraseDe(const std::exception_ptr& erro) {
     }
     return std::nullopt;
 }
+
+// One process as /proc/<pid>/stat shows it.
+struct ProcessoNoSistema {
+    pid_t pid = 0;
+    std::string nome;  // the command name, without its parentheses
+    char estado = 0;   // 'R', 'S', 'Z' (zombie), 'X' (dead)...
+    pid_t pai = 0;
+    pid_t grupo = 0;
+};
+
+// Every process of the system that could be read.
+std::vector<ProcessoNoSistema> processos();
 
 // True once no process of group `grupo` is running (zombies count as gone), within `prazo`.
 bool grupoTerminou(pid_t grupo, std::chrono::milliseconds prazo);

@@ -3,6 +3,7 @@
 // Every write is attributed to the slot that made it and checked against the reservation
 // markers in the Jira world at that moment.
 
+#include "Apoio/Parada.hpp"
 #include "PontaAPonta/MaquinaDeTeste.hpp"
 #include "PontaAPonta/Observatorio.hpp"
 
@@ -41,21 +42,11 @@ std::size_t threadsVivas() {
     return n;
 }
 
-// This process's children that still exist (zombies included): "pid command" each.
+// This process's children that still exist (zombies included): "pid (command)" each.
 std::vector<std::string> filhos() {
-    const std::string eu = std::to_string(::getpid());
     std::vector<std::string> r;
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        std::ifstream stat(e.path() / "stat");
-        std::string linha;
-        if (!std::getline(stat, linha)) continue;
-        // "pid (comm) state ppid ...": comm may hold blanks, so read after its last ")".
-        const auto fecha = linha.rfind(')');
-        if (fecha == std::string::npos) continue;
-        std::istringstream resto(linha.substr(fecha + 2));
-        std::string estado, pai;
-        resto >> estado >> pai;
-        if (pai == eu) r.push_back(e.path().filename().string() + " " + linha.substr(0, fecha + 1));
+    for (const auto& p : teste::processos()) {
+        if (p.pai == ::getpid()) r.push_back(std::to_string(p.pid) + " (" + p.nome + ")");
     }
     return r;
 }
