@@ -17,10 +17,12 @@ TEST(MontagemDoApp, ReadsTheInformationDictionary) {
                                           {"IpDoPortal", "192.168.0.2"},
                                           {"ClientIdDoTeams", "abc"},
                                           {"CFBundleShortVersionString", "1.4.0"},
+                                          {"EnderecoDoFeed", "https://portal.exemplo.com.br/base/feed"},
+                                          {"ChaveDeAtualizacao", "QUJD"},
                                           {"Outra", 5}});
     ASSERT_TRUE(m);
     EXPECT_EQ(*m, (MontagemDoApp{"https://portal.exemplo.com.br/base", "producao", "http://192.168.0.10:8123",
-                                 "192.168.0.2", "abc", "1.4.0"}));
+                                 "192.168.0.2", "abc", "1.4.0", "https://portal.exemplo.com.br/base/feed", "QUJD"}));
 
     // Defaults: wrong kinds and empty texts count as absent.
     const auto d = MontagemDoApp::deInfo({{"EnderecoDoPortal", "https://p.exemplo"},
@@ -28,7 +30,8 @@ TEST(MontagemDoApp, ReadsTheInformationDictionary) {
                                           {"AmbienteDoPortal", 3},
                                           {"CFBundleShortVersionString", ""}});
     ASSERT_TRUE(d);
-    EXPECT_EQ(*d, (MontagemDoApp{"https://p.exemplo", "", std::nullopt, std::nullopt, "", "0"}));
+    EXPECT_EQ(*d, (MontagemDoApp{"https://p.exemplo", "", std::nullopt, std::nullopt, "", "0", std::nullopt,
+                                 std::nullopt}));
 }
 
 TEST(MontagemDoApp, RefusesAPortalAddressThatIsNotHttps) {
