@@ -3,6 +3,7 @@
 #include <lzma.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -81,6 +82,13 @@ std::string xz(std::string_view dados) {
         throw std::runtime_error("xz failed");
     saida.resize(pos);
     return saida;
+}
+
+std::vector<std::string> nomesEm(const std::filesystem::path& pasta) {
+    std::vector<std::string> nomes;
+    for (const auto& e : std::filesystem::directory_iterator(pasta)) nomes.push_back(e.path().filename().string());
+    std::sort(nomes.begin(), nomes.end());
+    return nomes;
 }
 
 std::string pacoteValido(std::string_view marca) {

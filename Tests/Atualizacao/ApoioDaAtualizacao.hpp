@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +39,9 @@ struct MembroTar {
 std::string tar(const std::vector<MembroTar>& membros);
 // The xz compression of `dados`.
 std::string xz(std::string_view dados);
+// The names in a folder, sorted.
+std::vector<std::string> nomesEm(const std::filesystem::path& pasta);
+
 // A package holding an executable bin/ZentrivoNativo and a data file.
 std::string pacoteValido(std::string_view marca = "v");
 

@@ -38,10 +38,10 @@ struct Bancada {
     std::mutex mutex;
     std::vector<Oferta> ofertas;
     std::vector<fs::path> reinicios;
+    std::string pacote = teste::pacoteValido("1.5.0");  // served by a route: outlives the server
     ServidorFalso servidor;
     PastaTemporaria tmp;
     ArvoreDeVersoes arvore{tmp.caminho()};
-    std::string pacote = teste::pacoteValido("1.5.0");
     std::shared_ptr<AtualizadorDoFeed> atualizador;
 
     explicit Bancada(std::shared_ptr<Relogio> relogio = std::make_shared<teste::RelogioDeTeste>()) {
@@ -87,12 +87,7 @@ struct Bancada {
         const std::string bytes = m.dump();
         publicar(documento(bytes, quem.assinar(bytes)));
     }
-    std::vector<std::string> versoes() const {
-        std::vector<std::string> nomes;
-        for (const auto& e : fs::directory_iterator(arvore.versoes())) nomes.push_back(e.path().filename().string());
-        std::sort(nomes.begin(), nomes.end());
-        return nomes;
-    }
+    std::vector<std::string> versoes() const { return teste::nomesEm(arvore.versoes()); }
 };
 
 TEST(AtualizadorDoFeed, AValidOfferIsStagedOfferedAndInstalledBySwitchingTheLink) {

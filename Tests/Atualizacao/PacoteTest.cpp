@@ -88,12 +88,7 @@ struct Arvore {
         tmp.escrever("versoes/1.4.0/bin/ZentrivoNativo", "old");
         fs::create_symlink("versoes/1.4.0", arvore.atual());
     }
-    std::vector<std::string> versoes() const {
-        std::vector<std::string> nomes;
-        for (const auto& e : fs::directory_iterator(arvore.versoes())) nomes.push_back(e.path().filename().string());
-        std::sort(nomes.begin(), nomes.end());
-        return nomes;
-    }
+    std::vector<std::string> versoes() const { return teste::nomesEm(arvore.versoes()); }
 };
 
 TEST(ArvoreDeVersoes, FindsTheTreeOnlyWhenTheProgramRunsFromTheCurrentLink) {

@@ -40,6 +40,8 @@ struct Usuario {
         std::future<Processo::Fim> fim;
         std::optional<pid_t> aviso;  // the helper's pid, or its child's with "filho"
 
+        ~Dono() { parar.request_stop(); }  // a failed assertion must not leave it running
+
         std::string encerrar() {
             parar.request_stop();
             return fim.get().saida;
