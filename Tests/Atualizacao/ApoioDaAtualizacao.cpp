@@ -35,8 +35,10 @@ std::string ChaveDeTeste::assinar(std::string_view mensagem) const {
 
 namespace {
 
+// `tamanho - 1` octal digits with leading zeros, then a NUL.
 void octal(char* destino, std::size_t tamanho, unsigned long long valor) {
-    std::snprintf(destino, tamanho, "%0*llo", static_cast<int>(tamanho - 1), valor);
+    for (std::size_t i = tamanho - 1; i-- > 0; valor >>= 3) destino[i] = static_cast<char>('0' + (valor & 7));
+    destino[tamanho - 1] = '\0';
 }
 
 }  // namespace
@@ -65,7 +67,7 @@ std::string tar(const std::vector<MembroTar>& membros) {
         std::memset(h + 148, ' ', 8);
         unsigned soma = 0;
         for (unsigned char c : h) soma += c;
-        std::snprintf(h + 148, 8, "%06o", soma);
+        octal(h + 148, 7, soma);  // six digits and a NUL; the space after stays
         saida.append(h, 512);
         saida += m.conteudo;
         saida.append((512 - m.conteudo.size() % 512) % 512, '\0');

@@ -93,7 +93,8 @@ struct Bancada {
 TEST(AtualizadorDoFeed, AValidOfferIsStagedOfferedAndInstalledBySwitchingTheLink) {
     Bancada b;
     b.publicar(b.manifesto(), b.chave);
-    EXPECT_EQ(b.atualizador->verificar(), Resultado::oferecida);
+    Registro::Captura log;
+    EXPECT_EQ(b.atualizador->verificar(), Resultado::oferecida) << (log.linhas().empty() ? "" : log.linhas()[0].texto);
     ASSERT_EQ(b.ofertas.size(), 1u);
     EXPECT_EQ(b.ofertas[0].item, (ItemDeAtualizacao{.critico = true, .versaoDeExibicao = "1.5"}));
     EXPECT_EQ(b.versoes(), (std::vector<std::string>{"1.4.0", "1.5.0"}));
@@ -234,6 +235,7 @@ TEST(AtualizadorDoFeed, TwoChecksAtOnceDownloadOnce) {
     b.publicar(b.manifesto(), b.chave);
     b.servidor.rota("GET", "/pacotes/z.tar.xz", [&b](const teste::PedidoRecebido&) {
         auto r = RespostaFalsa::texto(200, b.pacote);
+        r.tipo = "application/x-xz";
         r.segurar = true;
         return r;
     });

@@ -19,7 +19,8 @@ TEST(Cripto, DigestsMatchPublishedVectors) {
 
 std::string bytesDeHex(std::string_view h) {
     std::string s;
-    for (std::size_t i = 0; i + 1 < h.size(); i += 2) s.push_back(static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+        s.push_back(static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
     return s;
 }
 
@@ -44,7 +45,7 @@ TEST(Cripto, Ed25519AcceptsOnlyTheExactSignedBytes) {
     std::string outraChave = chave;
     outraChave[0] = static_cast<char>(outraChave[0] ^ 1);
     EXPECT_FALSE(Cripto::ed25519Valida(chave, "\x73", assinatura));
-    EXPECT_FALSE(Cripto::ed25519Valida(chave, "\x72\x00", assinatura));
+    EXPECT_FALSE(Cripto::ed25519Valida(chave, std::string("\x72\x00", 2), assinatura));
     EXPECT_FALSE(Cripto::ed25519Valida(chave, "\x72", outraAssinatura));
     EXPECT_FALSE(Cripto::ed25519Valida(outraChave, "\x72", assinatura));
     EXPECT_FALSE(Cripto::ed25519Valida(chave.substr(0, 31), "\x72", assinatura));

@@ -186,6 +186,9 @@ AtualizadorDoFeed::Resultado AtualizadorDoFeed::verificarUma(std::stop_token par
     bool maior = false, gravou = true;
     PedidoHttp pedidoDoPacote;
     pedidoDoPacote.url = m->pacote;
+    // The package is compressed already; a compressed transfer could also be refused for a
+    // length over the decoded size.
+    pedidoDoPacote.cabecalhos = {{"Accept-Encoding", "identity"}};
     pedidoDoPacote.tempoLimite = std::chrono::hours(1);
     pedidoDoPacote.limiteDoCorpo = static_cast<std::size_t>(m->tamanho);
     pedidoDoPacote.parar = parar;
