@@ -75,7 +75,9 @@ TEST(CustoPorDia, OnlyHttpAddressesWithAHostAreCardLinks) {
     for (const Caso& c : casos) {
         auto url = TelaCusto::enderecoDoCard(c.link);
         EXPECT_EQ(url.has_value(), c.link_) << c.link.value_or("(none)");
-        if (url) EXPECT_TRUE(url->scheme() == "http" || url->scheme() == "https");
+        if (url) {
+            EXPECT_TRUE(url->scheme() == "http" || url->scheme() == "https");
+        }
     }
 }
 
@@ -133,7 +135,7 @@ TEST(GraficoPorDia, TallestDayIs180HighSeriesStackFromClaudeUpAndEmptyDaysKeepTh
 
     const QStringList nomes{"15/11: US$ 6,00", "16/11: US$ 0,00", "17/11: US$ 3,00", "18/11: US$ 0,00"};
     for (std::size_t i = 0; i < colunas.size(); ++i) {
-        EXPECT_EQ(colunas[i]->toolTip(), nomes[static_cast<qsizetype>(i)]);
+        EXPECT_EQ(colunas[i]->toolTip(), dicaLiteral(nomes[static_cast<qsizetype>(i)]));
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(colunas[i]);
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(a->text(QAccessible::Name), nomes[static_cast<qsizetype>(i)]);
@@ -144,7 +146,7 @@ TEST(GraficoPorDia, AllZeroDrawsNothingAndNoDaysKeepsTheLegend) {
     Grafico zero({{"2026-11-15", {0, 0, 0}}, {"2026-11-16", {0, 0, 0}}});
     for (ColunaDoDia* c : zero.grafico.colunas()) {
         EXPECT_EQ(c->alturas(), (std::array<int, 3>{0, 0, 0}));
-        EXPECT_TRUE(c->toolTip().endsWith(": US$ 0,00"));
+        EXPECT_TRUE(c->accessibleName().endsWith(": US$ 0,00"));
     }
     PorDia vazio;
     EXPECT_FALSE(vazio.definir({}));
@@ -167,7 +169,7 @@ TEST(GraficoPorDia, UpdatesItsColumnsInPlace) {
     EXPECT_EQ(depois[0], antes[0]);
     EXPECT_EQ(depois[1], antes[1]);
     EXPECT_EQ(depois[0]->alturas(), (std::array<int, 3>{36, 0, 144}));
-    EXPECT_EQ(depois[1]->toolTip(), "16/11: US$ 2,00");
+    EXPECT_EQ(depois[1]->toolTip(), dicaLiteral("16/11: US$ 2,00"));
     dias.resize(1);
     EXPECT_TRUE(g.definir(dias));
     EXPECT_EQ(g.colunas().size(), 1u);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
 #include <QTest>
 
 namespace zentrivo::visual {
@@ -82,16 +83,16 @@ TEST(TelaMaquina, TilesAndControlTextsInOrder) {
         {1, 0, false, "",
          {"Verificar", "Rodar ciclo agora", QString::fromUtf8("Situação"), "Funcionando", "projeto APP", QString::fromUtf8("Versão"), "1.4.0",
           QString::fromUtf8("núcleo nativo"), QString::fromUtf8("Agentes em execução"), "0", "de 1 agente em paralelo",
-          "Fila do Portal", "5", "esperando envio", "Pausar"}},
+          "Fila do Portal", "5", "esperando envio", "Controle", "Pausar"}},
         {0, 1, true, "",
          {"Verificar", "Rodar ciclo agora", QString::fromUtf8("Situação"), "Pausada", "projeto APP", QString::fromUtf8("Versão"), "1.4.0",
           QString::fromUtf8("núcleo nativo"), QString::fromUtf8("Agentes em execução"), "0", "de 0 agentes em paralelo",
-          "Fila do Portal", "5", QString::fromUtf8("esperando · 1 separados"), "Retomar",
+          "Fila do Portal", "5", QString::fromUtf8("esperando · 1 separados"), "Controle", "Retomar",
           QString::fromUtf8("Pausada por painel às 08:30.")}},
         {2, 3, true, "<i>deploy</i>",
          {"Verificar", "Rodar ciclo agora", QString::fromUtf8("Situação"), "Pausada", "projeto APP", QString::fromUtf8("Versão"), "1.4.0",
           QString::fromUtf8("núcleo nativo"), QString::fromUtf8("Agentes em execução"), "0", "de 2 agentes em paralelo",
-          "Fila do Portal", "5", QString::fromUtf8("esperando · 3 separados"), "Retomar",
+          "Fila do Portal", "5", QString::fromUtf8("esperando · 3 separados"), "Controle", "Retomar",
           QString::fromUtf8("Pausada por painel às 08:30: <i>deploy</i>.")}},
     };
     for (const Caso& c : casos) {
@@ -125,7 +126,9 @@ TEST(TelaMaquina, RepliesShowTheirKeySenderAndButtonsOnlyWithAnId) {
     EXPECT_EQ(selos.back()->tom(), Selo::Tom::erro);
     // Outside text stays plain: the markup is shown, not rendered.
     for (Rotulo* l : t.tela.findChildren<Rotulo*>())
-        if (l->text().contains("<b>")) EXPECT_EQ(l->textFormat(), Qt::PlainText);
+        if (l->text().contains("<b>")) {
+            EXPECT_EQ(l->textFormat(), Qt::PlainText);
+        }
 
     RetratoDaMaquina semRespostas = retratoBase();
     QStringList vazio = Tela(semRespostas).textos();
@@ -169,25 +172,37 @@ TEST(TelaMaquina, BusyDisablesTheCycleControlsOnly) {
 
 TEST(TelaMaquina, RepliesAreKeptByIdAcrossSnapshots) {
     RetratoDaMaquina r = pausadaComRespostas();
-    r.respostasDaPausa.insert(r.respostasDaPausa.begin(), resposta("m0", "APP-6", "Bia", "ok"));
+    r.respostasDaPausa.push_back(resposta("m2", "APP-6", "Bia", "ok"));
     Tela t(r);
+    // A real window this time, so the pointer reaches it.
+    t.tela.hide();
+    t.tela.setAttribute(Qt::WA_DontShowOnScreen, false);
     t.tela.show();
-    Botao* confirmarM1 = t.botoes("Confirmar").at(1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&t.tela));
+    Botao* confirmarM1 = t.botoes("Confirmar").at(0);
     confirmarM1->setFocus();
+    t.tela.ensureWidgetVisible(confirmarM1);
+    const int rolagem = t.tela.verticalScrollBar()->value();
     QTest::mouseMove(confirmarM1, confirmarM1->rect().center());
     ASSERT_TRUE(confirmarM1->sobre());
     EXPECT_FALSE(t.tela.definir(r, {}, false));
 
-    // m0 was decided: its row goes, m1's row (its focus and hover) stays.
+    // A later beat with the same replies: the rows, their hover and focus stay.
     RetratoDaMaquina seguinte = r;
     seguinte.geradoEm = as(9, 10);
-    seguinte.respostasDaPausa.erase(seguinte.respostasDaPausa.begin());
+    EXPECT_TRUE(t.tela.definir(seguinte, {}, false));
+    EXPECT_EQ(t.botoes("Confirmar").at(0), confirmarM1);
+    EXPECT_TRUE(confirmarM1->sobre());
+    EXPECT_TRUE(confirmarM1->hasFocus());
+    EXPECT_EQ(t.tela.verticalScrollBar()->value(), rolagem);
+
+    // m2 was decided: its row goes, m1's stays.
+    seguinte.respostasDaPausa.pop_back();
     EXPECT_TRUE(t.tela.definir(seguinte, {}, false));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_EQ(t.botoes("Confirmar").size(), 1u);
     EXPECT_EQ(t.botoes("Confirmar").at(0), confirmarM1);
     EXPECT_TRUE(confirmarM1->hasFocus());
-    EXPECT_TRUE(confirmarM1->sobre());
 
     // None left: the card goes.
     seguinte.respostasDaPausa.clear();

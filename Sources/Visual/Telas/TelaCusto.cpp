@@ -65,7 +65,7 @@ void definirTexto(Rotulo* r, const QString& t) {
 
 // A text that fills the free width of its row on one line, cut at the trailing edge.
 Rotulo* preenchendo(Rotulo* r) {
-    r->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    r->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     r->setMinimumWidth(40);
     return r;
 }
@@ -84,7 +84,7 @@ QWidget* tituloEFerramenta(Rotulo* titulo, Rotulo* ferramenta) {
     l->setContentsMargins(0, 0, 0, 0);
     l->addWidget(titulo);
     l->addWidget(preenchendo(ferramenta));
-    w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     w->setMinimumWidth(80);
     return w;
 }

@@ -132,6 +132,7 @@ TelaInicio::TelaInicio(RetratoDaMaquina retrato, bool ocupado, std::function<voi
     p.pausada = new Selo("Pausada", Selo::Tom::neutro, true);
     p.porQuem = new Rotulo({}, Fonte::sans(13.5, 400), CorTema::suave);
     p.porQuem->setWordWrap(true);
+    p.porQuem->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     p.retomar = new Botao("Retomar", {.variante = EstiloBotao::Variante::primario});
     connect(p.retomar, &QAbstractButton::clicked, this, [this] {
         if (retomar_) retomar_();
