@@ -69,11 +69,15 @@ RetratoDaMaquina retrato(int variante) {
         s.porEtapa.push_back({.etapa = etapa, .execucoes = 100, .custo = 40.0 + variante, .mediaSegundos = 600});
     for (std::string agente : {"Analista", "Dev", "UX", "Revisor"})
         for (std::string_view f : TelaCusto::series)
-            s.porAgente.push_back({.agente = agente, .ferramenta = std::string(f), .execucoes = 50, .custo = 9.0 + variante,
-                                   .segundos = 3600, .falhas = 1});
+            s.porAgente.push_back({.agente = agente,
+                                   .ferramenta = std::string(f),
+                                   .execucoes = 50,
+                                   .custo = 9.0 + variante,
+                                   .segundos = 3600,
+                                   .falhas = 1});
     for (std::string_view f : TelaCusto::series)
-        s.porModelo.push_back({.ferramenta = std::string(f), .modelo = "modelo", .execucoes = 300, .custo = 100.0 + variante,
-                               .tokens = 1'000'000});
+        s.porModelo.push_back(
+            {.ferramenta = std::string(f), .modelo = "modelo", .execucoes = 300, .custo = 100.0 + variante, .tokens = 1'000'000});
     for (int i = 0; i < 200; ++i)
         s.topCards.push_back({.chave = "APP-" + std::to_string(i),
                               .titulo = "Card " + std::to_string(i),
@@ -102,8 +106,7 @@ QApplication& aplicativo() {
 }
 
 // Shows the page, then times `definir` with the two snapshots in turn plus the layout pass.
-template <typename Tela, typename Definir>
-void atualizar(benchmark::State& state, Tela& tela, Definir definir) {
+template <typename Tela, typename Definir> void atualizar(benchmark::State& state, Tela& tela, Definir definir) {
     aplicativo();
     const RetratoDaMaquina retratos[2] = {retrato(1), retrato(2)};
     tela.resize(1280, 860);
@@ -136,9 +139,8 @@ void inicio(benchmark::State& state) {
 void maquina(benchmark::State& state) {
     aplicativo();
     TelaMaquina tela(retrato(0), {{.nome = "teams", .ok = true, .texto = "ok"}}, false, {});
-    atualizar(state, tela, [&](const RetratoDaMaquina& r) {
-        return tela.definir(r, {{.nome = "teams", .ok = true, .texto = "ok"}}, false);
-    });
+    atualizar(state, tela,
+              [&](const RetratoDaMaquina& r) { return tela.definir(r, {{.nome = "teams", .ok = true, .texto = "ok"}}, false); });
 }
 
 void custo(benchmark::State& state) {

@@ -31,15 +31,17 @@ TEST(CustoPorDia, AddsRowsByDayAndSeriesOverThePeriodsDaysOnly) {
     r.dias = 3;
     r.desde = "2026-02-27";
     r.porDia = {
-        linhaDoDia("2026-02-27", "Claude Code", 1.5), linhaDoDia("2026-02-27", "Claude Code", 2.0),  // same key adds
-        linhaDoDia("2026-02-27", "Codex", 0.25),      linhaDoDia("2026-02-27", "codex", 9.0),        // raw code: not a series
-        linhaDoDia("2026-03-01", "Grok Build", std::nullopt),                                         // absent counts 0
-        linhaDoDia("2026-03-01", "Grok Build", 4.0),  linhaDoDia("2026-03-02", "Claude Code", 7.0),  // after the period
-        linhaDoDia("2026-02-26", "Codex", 7.0),                                                       // before it
+        linhaDoDia("2026-02-27", "Claude Code", 1.5),
+        linhaDoDia("2026-02-27", "Claude Code", 2.0),  // same key adds
+        linhaDoDia("2026-02-27", "Codex", 0.25),
+        linhaDoDia("2026-02-27", "codex", 9.0),                // raw code: not a series
+        linhaDoDia("2026-03-01", "Grok Build", std::nullopt),  // absent counts 0
+        linhaDoDia("2026-03-01", "Grok Build", 4.0),
+        linhaDoDia("2026-03-02", "Claude Code", 7.0),  // after the period
+        linhaDoDia("2026-02-26", "Codex", 7.0),        // before it
     };
-    EXPECT_EQ(TelaCusto::custoPorDia(r), (std::vector<Dia>{{"2026-02-27", {3.5, 0, 0.25}},
-                                                           {"2026-02-28", {0, 0, 0}},
-                                                           {"2026-03-01", {0, 4.0, 0}}}));
+    EXPECT_EQ(TelaCusto::custoPorDia(r),
+              (std::vector<Dia>{{"2026-02-27", {3.5, 0, 0.25}}, {"2026-02-28", {0, 0, 0}}, {"2026-03-01", {0, 4.0, 0}}}));
 
     // Without a readable start or a positive length there are no days at all.
     for (auto [desde, dias] : std::vector<std::pair<std::string, std::int64_t>>{
@@ -112,9 +114,12 @@ TEST(GraficoPorDia, TallestDayIs180HighSeriesStackFromClaudeUpAndEmptyDaysKeepTh
     EXPECT_EQ(g.grafico.barras()->height(), 180);
 
     EXPECT_EQ(colunas[0]->alturas(), (std::array<int, 3>{30, 60, 90}));
-    for (auto [y, cor] : std::vector<std::pair<int, CorTema>>{
-             {0, CorTema::modelo1}, {29, CorTema::modelo1}, {30, CorTema::modelo2}, {89, CorTema::modelo2},
-             {90, CorTema::modelo3}, {179, CorTema::modelo3}})
+    for (auto [y, cor] : std::vector<std::pair<int, CorTema>>{{0, CorTema::modelo1},
+                                                              {29, CorTema::modelo1},
+                                                              {30, CorTema::modelo2},
+                                                              {89, CorTema::modelo2},
+                                                              {90, CorTema::modelo3},
+                                                              {179, CorTema::modelo3}})
         EXPECT_EQ(g.cor(0, y), valor(cor)) << y;
     EXPECT_NE(g.cor(0, 180), valor(CorTema::modelo3));  // exactly 180, not one more
 
@@ -207,12 +212,20 @@ ResumoDoHistorico resumoCheio() {
                    {.agente = "Analista", .ferramenta = "Grok Build", .execucoes = 12, .custo = 2.0, .segundos = 600}};
     r.porModelo = {{.ferramenta = "Claude Code", .modelo = "opus", .execucoes = 20, .custo = 8.0, .tokens = 1234567},
                    {.ferramenta = "Codex", .modelo = "não informado", .execucoes = 8, .custo = std::nullopt, .falhas = 0}};
-    r.topCards = {{.chave = "APP-12", .titulo = "Tela de login", .link = "https://exemplo.atlassian.net/browse/APP-12",
-                   .execucoes = 5, .custo = 4.25, .segundos = 1800},
-                  {.chave = "APP-13", .titulo = "<b>x</b>", .link = "javascript:alert(1)", .execucoes = 2, .custo = 1.0,
-                   .segundos = 300},
-                  {.chave = "APP-14", .titulo = std::nullopt, .link = "file:///etc/passwd", .execucoes = 1,
-                   .custo = std::nullopt, .segundos = 60}};
+    r.topCards = {
+        {.chave = "APP-12",
+         .titulo = "Tela de login",
+         .link = "https://exemplo.atlassian.net/browse/APP-12",
+         .execucoes = 5,
+         .custo = 4.25,
+         .segundos = 1800},
+        {.chave = "APP-13", .titulo = "<b>x</b>", .link = "javascript:alert(1)", .execucoes = 2, .custo = 1.0, .segundos = 300},
+        {.chave = "APP-14",
+         .titulo = std::nullopt,
+         .link = "file:///etc/passwd",
+         .execucoes = 1,
+         .custo = std::nullopt,
+         .segundos = 60}};
     r.tempoPorStatus = {{.status = "Em desenvolvimento", .mediaHoras = 5.25, .passagens = 4},
                         {.status = "Fila", .mediaHoras = 0, .passagens = 1}};
     return r;
@@ -242,9 +255,11 @@ TEST(TelaCusto, ErrorWinsOverTheSummaryAndAnEmptyPeriodIsNotAPageOfZeros) {
         QStringList esperado;
     };
     const std::vector<Caso> casos = {
-        {resumoCheio(), "database is locked",
+        {resumoCheio(),
+         "database is locked",
          {"Custo", semResumo, QString::fromUtf8("O histórico não pôde ser lido: database is locked")}},
-        {std::nullopt, "<img src=\"file:///x\">",
+        {std::nullopt,
+         "<img src=\"file:///x\">",
          {"Custo", semResumo, QString::fromUtf8("O histórico não pôde ser lido: <img src=\"file:///x\">")}},
         {vazio, std::nullopt, {"Custo", semResumo, nada}},
         {std::nullopt, std::nullopt, {"Custo", semResumo, nada}},
@@ -263,19 +278,19 @@ TEST(TelaCusto, FullSummaryTextsInOrder) {
               (QStringList{"Desenvolvimento", QString::fromUtf8("US$ 8,00 · 20 exec. · média 10 min"),
                            QString::fromUtf8("Análise"), QString::fromUtf8("US$ 2,00 · 12 exec. · média 2 min"), "Tela",
                            QString::fromUtf8("— · 2 exec. · média 0 min")}));
-    EXPECT_EQ(entre(t, "Por agente", "Por modelo"),
-              (QStringList{"Dev", QString::fromUtf8(" · Claude Code"), QString::fromUtf8("20 exec. · 1 falha · 50 min"),
-                           "US$ 8,00", "Revisor", QString::fromUtf8(" · Codex"),
-                           QString::fromUtf8("8 exec. · 2 falhas · 15 min"), "US$ 1,50", "Analista",
-                           QString::fromUtf8(" · Grok Build"), QString::fromUtf8("12 exec. · 10 min"), "US$ 2,00"}));
+    EXPECT_EQ(
+        entre(t, "Por agente", "Por modelo"),
+        (QStringList{"Dev", QString::fromUtf8(" · Claude Code"), QString::fromUtf8("20 exec. · 1 falha · 50 min"), "US$ 8,00",
+                     "Revisor", QString::fromUtf8(" · Codex"), QString::fromUtf8("8 exec. · 2 falhas · 15 min"), "US$ 1,50",
+                     "Analista", QString::fromUtf8(" · Grok Build"), QString::fromUtf8("12 exec. · 10 min"), "US$ 2,00"}));
     EXPECT_EQ(entre(t, "Por modelo", "Cards que mais consumiram"),
               (QStringList{"opus", QString::fromUtf8(" · Claude Code"), QString::fromUtf8("20 exec. · 1.234.567 tokens"),
                            "US$ 8,00", QString::fromUtf8("não informado"), QString::fromUtf8(" · Codex"),
                            QString::fromUtf8("8 exec. · — tokens"), QString::fromUtf8("não informado")}));
     EXPECT_EQ(entre(t, "Cards que mais consumiram", "Tempo em cada status"),
-              (QStringList{"APP-12", "Tela de login", QString::fromUtf8("5 exec. · 30 min"), "US$ 4,25", "APP-13",
-                           "<b>x</b>", QString::fromUtf8("2 exec. · 5 min"), "US$ 1,00", "APP-14", "",
-                           QString::fromUtf8("1 exec. · 1 min"), QString::fromUtf8("não informado")}));
+              (QStringList{"APP-12", "Tela de login", QString::fromUtf8("5 exec. · 30 min"), "US$ 4,25", "APP-13", "<b>x</b>",
+                           QString::fromUtf8("2 exec. · 5 min"), "US$ 1,00", "APP-14", "", QString::fromUtf8("1 exec. · 1 min"),
+                           QString::fromUtf8("não informado")}));
     EXPECT_EQ(entre(t, QString::fromUtf8("Média das passagens dos cards, pelas movimentações do Jira")),
               (QStringList{"Em desenvolvimento", QString::fromUtf8("5,3 h · 4 passagens"), "Fila",
                            QString::fromUtf8("0 h · 1 passagens")}));

@@ -18,16 +18,16 @@ namespace {
 
 using namespace teste;
 
-const QString vazioDeHoje = QString::fromUtf8(
-    "Sem execuções hoje. A máquina aguarda o próximo ciclo; os números aparecem depois da primeira execução.");
+const QString vazioDeHoje =
+    QString::fromUtf8("Sem execuções hoje. A máquina aguarda o próximo ciclo; os números aparecem depois da primeira execução.");
 
 struct Tela {
     std::vector<AgentesConfig> pedidos;
     int retomadas = 0;
     TelaInicio tela;
     explicit Tela(RetratoDaMaquina r, bool ocupado = false)
-        : tela(std::move(r), ocupado, [this](AgentesConfig a) { pedidos.push_back(a); }, [this] { ++retomadas; },
-               saoPaulo()) {
+        : tela(
+              std::move(r), ocupado, [this](AgentesConfig a) { pedidos.push_back(a); }, [this] { ++retomadas; }, saoPaulo()) {
         renderizar(tela, {1100, 900});
     }
     QStringList textos() const { return teste::textos(tela); }
@@ -82,10 +82,10 @@ TEST(TelaInicio, TilesCountTodayAndTheAgentsAtWork) {
         RetratoDaMaquina r = retratoBase();
         r.hoje = {.execucoes = 7, .falhas = falhas, .custo = 1.5, .abertos = 12};
         QStringList textos = Tela(r).textos();
-        EXPECT_EQ(entre(textos, "Cards abertos", "Em execução"),
-                  (QStringList{"12", QString::fromUtf8("do projeto, no histórico desta máquina"),
-                               QString::fromUtf8("Execuções hoje"), "7", nota, "Agentes ativos", "0 de 3",
-                               QString::fromUtf8("agentes em paralelo nesta máquina")}))
+        EXPECT_EQ(
+            entre(textos, "Cards abertos", "Em execução"),
+            (QStringList{"12", QString::fromUtf8("do projeto, no histórico desta máquina"), QString::fromUtf8("Execuções hoje"),
+                         "7", nota, "Agentes ativos", "0 de 3", QString::fromUtf8("agentes em paralelo nesta máquina")}))
             << falhas;
     }
 }
@@ -99,9 +99,9 @@ TEST(TelaInicio, RunsAreListedOnceUnderTheirStageReviewersTogether) {
                     execucao("APP-4", Papel::analista, Ferramenta::claude, as(9, 5))};
     QStringList textos = Tela(r).textos();
     EXPECT_EQ(entre(textos, QString::fromUtf8("Cards com agente trabalhando agora nesta máquina"), "Agentes em paralelo"),
-              (QStringList{"Analista", "APP-4", "0 s", "Claude Code",                                 //
-                           "Dev", "APP-2", "2 min", "Claude Code",                                    //
-                           "UX", "Nenhum agente",                                                     //
+              (QStringList{"Analista", "APP-4", "0 s", "Claude Code",  //
+                           "Dev", "APP-2", "2 min", "Claude Code",     //
+                           "UX", "Nenhum agente",                      //
                            "Revisor", "APP-1", "2 h", "Codex", "APP-3", "1 min", "Grok Build"}));
     EXPECT_EQ(entre(textos, "Agentes ativos").value(0), "4 de 3");
 }

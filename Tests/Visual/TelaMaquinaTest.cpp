@@ -27,9 +27,8 @@ struct Chamadas {
                 .rodarCiclo = [this] { feitas.push_back("rodarCiclo"); },
                 .verificar = [this] { feitas.push_back("verificar"); },
                 .mudarAgentes = [this](AgentesConfig a) { feitas.push_back("agentes " + std::to_string(a.total())); },
-                .decidirResposta = [this](const std::string& id, bool ok) {
-                    feitas.push_back("decidir " + id + (ok ? " sim" : " nao"));
-                }};
+                .decidirResposta = [this](const std::string& id,
+                                          bool ok) { feitas.push_back("decidir " + id + (ok ? " sim" : " nao")); }};
     }
 };
 
@@ -80,18 +79,27 @@ TEST(TelaMaquina, TilesAndControlTextsInOrder) {
         QStringList esperado;
     };
     const std::vector<Caso> casos = {
-        {1, 0, false, "",
-         {"Verificar", "Rodar ciclo agora", QString::fromUtf8("Situação"), "Funcionando", "projeto APP", QString::fromUtf8("Versão"), "1.4.0",
-          QString::fromUtf8("núcleo nativo"), QString::fromUtf8("Agentes em execução"), "0", "de 1 agente em paralelo",
-          "Fila do Portal", "5", "esperando envio", "Controle", "Pausar"}},
-        {0, 1, true, "",
-         {"Verificar", "Rodar ciclo agora", QString::fromUtf8("Situação"), "Pausada", "projeto APP", QString::fromUtf8("Versão"), "1.4.0",
-          QString::fromUtf8("núcleo nativo"), QString::fromUtf8("Agentes em execução"), "0", "de 0 agentes em paralelo",
+        {1,
+         0,
+         false,
+         "",
+         {"Verificar", "Rodar ciclo agora", QString::fromUtf8("Situação"), "Funcionando", "projeto APP",
+          QString::fromUtf8("Versão"), "1.4.0", QString::fromUtf8("núcleo nativo"), QString::fromUtf8("Agentes em execução"), "0",
+          "de 1 agente em paralelo", "Fila do Portal", "5", "esperando envio", "Controle", "Pausar"}},
+        {0,
+         1,
+         true,
+         "",
+         {"Verificar", "Rodar ciclo agora", QString::fromUtf8("Situação"), "Pausada", "projeto APP", QString::fromUtf8("Versão"),
+          "1.4.0", QString::fromUtf8("núcleo nativo"), QString::fromUtf8("Agentes em execução"), "0", "de 0 agentes em paralelo",
           "Fila do Portal", "5", QString::fromUtf8("esperando · 1 separados"), "Controle", "Retomar",
           QString::fromUtf8("Pausada por painel às 08:30.")}},
-        {2, 3, true, "<i>deploy</i>",
-         {"Verificar", "Rodar ciclo agora", QString::fromUtf8("Situação"), "Pausada", "projeto APP", QString::fromUtf8("Versão"), "1.4.0",
-          QString::fromUtf8("núcleo nativo"), QString::fromUtf8("Agentes em execução"), "0", "de 2 agentes em paralelo",
+        {2,
+         3,
+         true,
+         "<i>deploy</i>",
+         {"Verificar", "Rodar ciclo agora", QString::fromUtf8("Situação"), "Pausada", "projeto APP", QString::fromUtf8("Versão"),
+          "1.4.0", QString::fromUtf8("núcleo nativo"), QString::fromUtf8("Agentes em execução"), "0", "de 2 agentes em paralelo",
           "Fila do Portal", "5", QString::fromUtf8("esperando · 3 separados"), "Controle", "Retomar",
           QString::fromUtf8("Pausada por painel às 08:30: <i>deploy</i>.")}},
     };
@@ -103,10 +111,15 @@ TEST(TelaMaquina, TilesAndControlTextsInOrder) {
         QStringList textos = Tela(r).textos();
         ASSERT_GE(textos.size(), 3);
         EXPECT_EQ(textos.mid(0, 2), (QStringList{QString::fromUtf8("Máquina"), "Controle desta máquina e agentes em paralelo"}));
-        EXPECT_EQ(entre(textos, "Controle desta máquina e agentes em paralelo", QString::fromUtf8("Pausar: a máquina para de pegar card novo; o agente no meio de um card termina. Pausada, o mesmo botão vira Retomar.")),
+        EXPECT_EQ(entre(textos, "Controle desta máquina e agentes em paralelo",
+                        QString::fromUtf8("Pausar: a máquina para de pegar card novo; o agente no meio de um card termina. "
+                                          "Pausada, o mesmo botão vira Retomar.")),
                   c.esperado)
             << c.agentes;
-        EXPECT_EQ(entre(textos, QString::fromUtf8("Pausar: a máquina para de pegar card novo; o agente no meio de um card termina. Pausada, o mesmo botão vira Retomar."), "Agentes em paralelo"),
+        EXPECT_EQ(entre(textos,
+                        QString::fromUtf8("Pausar: a máquina para de pegar card novo; o agente no meio de um card termina. "
+                                          "Pausada, o mesmo botão vira Retomar."),
+                        "Agentes em paralelo"),
                   (QStringList{QString::fromUtf8("Nome da máquina"), "mac-a", "Projeto", "APP"}));
     }
 }

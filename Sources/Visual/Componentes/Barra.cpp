@@ -1,7 +1,7 @@
 #include "Visual/Componentes/Barra.hpp"
 
-#include "Visual/Desenho/Fonte.hpp"
 #include "Visual/Componentes/Rotulo.hpp"
+#include "Visual/Desenho/Fonte.hpp"
 #include "Visual/Desenho/Tokens.hpp"
 
 #include <QHBoxLayout>
@@ -12,16 +12,23 @@
 
 namespace zentrivo::visual {
 
-Barra::Barra(double parte, CorTema cor, QWidget* pai)
-    : QWidget(pai), parte_(parte > 1 ? 1 : parte > 0 ? parte : 0), cor_(cor) {
+namespace {
+double limitada(double parte) { return parte > 1 ? 1 : parte > 0 ? parte : 0; }
+}  // namespace
+
+Barra::Barra(double parte, CorTema cor, QWidget* pai) : QWidget(pai), parte_(limitada(parte)), cor_(cor) {
     instalarAcessibilidade();
     setFixedHeight(6);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QString Barra::valorAcessivel() const {
-    return QString::number(static_cast<int>(std::round(parte_ * 100))) + "%";
+void Barra::definirParte(double parte) {
+    if (limitada(parte) == parte_) return;
+    parte_ = limitada(parte);
+    update();
 }
+
+QString Barra::valorAcessivel() const { return QString::number(static_cast<int>(std::round(parte_ * 100))) + "%"; }
 
 void Barra::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -34,8 +41,7 @@ void Barra::paintEvent(QPaintEvent*) {
     }
 }
 
-LinhaDeBarra::LinhaDeBarra(const QString& rotulo, const QString& texto, double parte, QWidget* pai)
-    : QWidget(pai) {
+LinhaDeBarra::LinhaDeBarra(const QString& rotulo, const QString& texto, double parte, QWidget* pai) : QWidget(pai) {
     auto* coluna = new QVBoxLayout(this);
     coluna->setSpacing(8);
     coluna->setContentsMargins(0, 8, 0, 8);
@@ -45,9 +51,16 @@ LinhaDeBarra::LinhaDeBarra(const QString& rotulo, const QString& texto, double p
     auto* esquerda = new Rotulo(rotulo, fonte, CorTema::texto);
     esquerda->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     linha->addWidget(esquerda);
-    linha->addWidget(new Rotulo(texto, fonte, CorTema::suave));
+    texto_ = new Rotulo(texto, fonte, CorTema::suave);
+    linha->addWidget(texto_);
     coluna->addLayout(linha);
-    coluna->addWidget(new Barra(parte, CorTema::acento));
+    barra_ = new Barra(parte, CorTema::acento);
+    coluna->addWidget(barra_);
+}
+
+void LinhaDeBarra::definir(const QString& texto, double parte) {
+    if (texto_->text() != texto) texto_->setText(texto);
+    barra_->definirParte(parte);
 }
 
 }  // namespace zentrivo::visual

@@ -8,6 +8,8 @@
 
 namespace zentrivo::visual {
 
+class Rotulo;
+
 // A 6-point proportion bar over the full width: a `divisor` capsule track with a capsule of
 // `cor` over `parte` of it. Assistive technologies read it as a progress bar with the value
 // "46%" for 0.456.
@@ -19,6 +21,8 @@ public:
     Barra(double parte, CorTema cor, QWidget* pai = nullptr);
 
     double parte() const { return parte_; }
+    // Same clamping as the constructor; repaints only on a change.
+    void definirParte(double parte);
     CorTema cor() const { return cor_; }
 
     std::optional<QAccessible::Role> papelAcessivel() const override { return QAccessible::ProgressBar; }
@@ -41,6 +45,13 @@ class LinhaDeBarra : public QWidget {
 public:
     // Any ratio is accepted: the bar clamps it.
     LinhaDeBarra(const QString& rotulo, const QString& texto, double parte, QWidget* pai = nullptr);
+
+    // A new text and ratio in place (the label stays).
+    void definir(const QString& texto, double parte);
+
+private:
+    Rotulo* texto_;
+    Barra* barra_;
 };
 
 }  // namespace zentrivo::visual

@@ -1,7 +1,7 @@
 #include "Visual/Componentes/Cabecalho.hpp"
 
-#include "Visual/Desenho/Fonte.hpp"
 #include "Visual/Componentes/Rotulo.hpp"
+#include "Visual/Desenho/Fonte.hpp"
 #include "Visual/Desenho/Tokens.hpp"
 
 #include <QHBoxLayout>
@@ -29,10 +29,10 @@ Cabecalho::Cabecalho(const QString& titulo, std::optional<QString> descricao, co
     auto* rotuloDoTitulo = new Rotulo(titulo, fonteDoTitulo, CorTema::texto);
     rotuloDoTitulo->definirTitulo(true);
     coluna->addWidget(rotuloDoTitulo);
-    if (descricao) {
-        coluna->addSpacing(6);
-        coluna->addWidget(new Rotulo(*descricao, Fonte::sans(14, 400), CorTema::suave));
-    }
+    descricao_ = new Rotulo(QString(), Fonte::sans(14, 400), CorTema::suave);
+    descricao_->setContentsMargins(0, 6, 0, 0);
+    coluna->addWidget(descricao_);
+    definirDescricao(std::move(descricao));
     linha->addLayout(coluna);
     linha->addStretch(1);
 
@@ -42,6 +42,11 @@ Cabecalho::Cabecalho(const QString& titulo, std::optional<QString> descricao, co
     linha->addLayout(botoes);
     linha->setAlignment(coluna, Qt::AlignBottom);
     linha->setAlignment(botoes, Qt::AlignBottom);
+}
+
+void Cabecalho::definirDescricao(std::optional<QString> descricao) {
+    if (descricao && descricao_->text() != *descricao) descricao_->setText(*descricao);
+    descricao_->setVisible(descricao.has_value());
 }
 
 }  // namespace zentrivo::visual

@@ -38,6 +38,7 @@ void Contador::definirValor(std::int64_t valor) {
     valor_ = valor;
     numero_->setText(QString::number(valor));
     menos_->setEnabled(valor >= 1);
+    mais_->setEnabled(valor < maximo);
 }
 
 void Contador::paintEvent(QPaintEvent*) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Nucleo/Registros/AgentesConfig.hpp"
+
 #include <QString>
 #include <QWidget>
 
@@ -12,12 +14,14 @@ class Rotulo;
 
 // A minus button, the value and a plus button in a bordered row. It never changes its value on
 // its own: a press asks for `valor` - 1 or `valor` + 1 through `pedido`, and the owner, once its
-// model decided, shows the result with `definirValor`. Minus is disabled below 1; plus is always
-// enabled.
+// model decided, shows the result with `definirValor`. Minus is disabled below 1; plus from
+// `maximo` on, the most agents a tool may have.
 class Contador : public QWidget {
     Q_OBJECT
 
 public:
+    static constexpr std::int64_t maximo = AgentesConfig::maximoPorFerramenta;
+
     Contador(std::int64_t valor, const QString& rotulo, QWidget* pai = nullptr);
 
     std::int64_t valor() const { return valor_; }

@@ -24,8 +24,13 @@ ItemLista::ItemLista(bool acionavel, std::vector<QWidget*> conteudo, QWidget* pa
     auto* linha = new QHBoxLayout(this);
     linha->setSpacing(14);
     linha->setContentsMargins(12, 10, 12, 10);
-    for (QWidget* item : conteudo) linha->addWidget(item, 0, Qt::AlignVCenter);
-    linha->addStretch(1);
+    // An item that asks to expand takes the free width; otherwise the items keep to the leading edge.
+    bool preenche = false;
+    for (QWidget* item : conteudo) {
+        linha->addWidget(item, 0, Qt::AlignVCenter);
+        if (item->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag) preenche = true;
+    }
+    if (!preenche) linha->addStretch(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     if (acionavel_) setFocusPolicy(Qt::TabFocus);
 }

@@ -1,7 +1,7 @@
 #include "Visual/Componentes/Selo.hpp"
 
-#include "Visual/Desenho/Fonte.hpp"
 #include "Visual/Componentes/Rotulo.hpp"
+#include "Visual/Desenho/Fonte.hpp"
 #include "Visual/Desenho/Tokens.hpp"
 
 #include <QPainter>
@@ -19,19 +19,28 @@ constexpr int espacoDoPonto = 6;
 
 Selo::Cores Selo::cores(Tom tom) {
     switch (tom) {
-        case Tom::sucesso: return {CorTema::sucesso, CorTema::sucessoFundo};
-        case Tom::erro: return {CorTema::erro, CorTema::erroFundo};
-        case Tom::neutro: return {CorTema::atencao, CorTema::atencaoFundo};
-        case Tom::info: return {CorTema::acento, CorTema::acentoFundo};
+    case Tom::sucesso: return {CorTema::sucesso, CorTema::sucessoFundo};
+    case Tom::erro: return {CorTema::erro, CorTema::erroFundo};
+    case Tom::neutro: return {CorTema::atencao, CorTema::atencaoFundo};
+    case Tom::info: return {CorTema::acento, CorTema::acentoFundo};
     }
     return {CorTema::atencao, CorTema::atencaoFundo};
 }
 
-Selo::Selo(const QString& texto, Tom tom, bool ponto, QWidget* pai)
-    : QWidget(pai), texto_(texto), tom_(tom), ponto_(ponto) {
+Selo::Selo(const QString& texto, Tom tom, bool ponto, QWidget* pai) : QWidget(pai), texto_(texto), tom_(tom), ponto_(ponto) {
     setFont(Fonte::sans(12, 500));
     setAccessibleName(texto);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void Selo::definir(const QString& texto, Tom tom) {
+    if (texto == texto_ && tom == tom_) return;
+    const bool largura = texto != texto_;
+    texto_ = texto;
+    tom_ = tom;
+    setAccessibleName(texto);
+    if (largura) updateGeometry();
+    update();
 }
 
 QSize Selo::sizeHint() const {

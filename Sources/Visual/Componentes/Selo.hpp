@@ -25,6 +25,8 @@ public:
     const QString& texto() const { return texto_; }
     Tom tom() const { return tom_; }
     bool ponto() const { return ponto_; }
+    // A new text and tone in place.
+    void definir(const QString& texto, Tom tom);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -14,13 +14,12 @@ namespace zentrivo::visual {
 // place (so its hover, focus and the scroll position around it survive), new keys get a new
 // row, rows of keys gone are removed. A key given twice names its second row apart (an outside
 // list may repeat an id). Rows live in `layout` from position `inicio` on, in the given order.
-template <typename Linha>
-class ListaPorChave {
+template <typename Linha> class ListaPorChave {
 public:
     ListaPorChave(QBoxLayout* layout, int inicio = 0) : layout_(layout), inicio_(inicio) {}
 
-    // `chave(item)` gives the key text, `criar(item)` a new row, `atualizar(row, item)` brings a
-    // kept row up to date (it is not called for new rows).
+    // `chave(item)` gives the key text, `criar(item)` a new row, `atualizar(row, item)` shows the
+    // item on its row, kept or new.
     template <typename Item, typename Chave, typename Criar, typename Atualizar>
     void definir(const std::vector<Item>& itens, Chave chave, Criar criar, Atualizar atualizar) {
         std::map<std::string, Linha*> antigas;
@@ -35,10 +34,10 @@ public:
             if (auto it = antigas.find(k); it != antigas.end()) {
                 linha = it->second;
                 antigas.erase(it);
-                atualizar(linha, item);
             } else {
                 linha = criar(item);
             }
+            atualizar(linha, item);
             novas.emplace_back(std::move(k), linha);
         }
         // Removed later, never under the click (or other event) that may have led here.

@@ -1,9 +1,9 @@
 #include "Visual/Telas/PorDia.hpp"
 
 #include "Nucleo/Base/Formato.hpp"
+#include "Visual/Componentes/Rotulo.hpp"
 #include "Visual/Desenho/CorTema.hpp"
 #include "Visual/Desenho/Fonte.hpp"
-#include "Visual/Componentes/Rotulo.hpp"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -119,8 +119,8 @@ PorDia::PorDia(QWidget* pai) : QWidget(pai) {
         entrada->setSpacing(6);
         entrada->addWidget(new Amostra(coresDasSeries[i]), 0, Qt::AlignVCenter);
         std::string_view nome = TelaCusto::series[i];
-        entrada->addWidget(new Rotulo(QString::fromUtf8(nome.data(), static_cast<qsizetype>(nome.size())),
-                                      Fonte::sans(12.5, 400), CorTema::suave),
+        entrada->addWidget(new Rotulo(QString::fromUtf8(nome.data(), static_cast<qsizetype>(nome.size())), Fonte::sans(12.5, 400),
+                                      CorTema::suave),
                            0, Qt::AlignVCenter);
         legenda->addLayout(entrada);
     }

@@ -4,14 +4,14 @@
 #include "Visual/Componentes/Barra.hpp"
 #include "Visual/Componentes/Cabecalho.hpp"
 #include "Visual/Componentes/Card.hpp"
-#include "Visual/Desenho/Fonte.hpp"
 #include "Visual/Componentes/Kpi.hpp"
 #include "Visual/Componentes/Lista.hpp"
 #include "Visual/Componentes/Rotulo.hpp"
+#include "Visual/Componentes/Vazio.hpp"
+#include "Visual/Desenho/Fonte.hpp"
 #include "Visual/Telas/Comum.hpp"
 #include "Visual/Telas/ListaPorChave.hpp"
 #include "Visual/Telas/PorDia.hpp"
-#include "Visual/Componentes/Vazio.hpp"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -59,17 +59,6 @@ QString moeda(std::optional<double> v) { return qtexto(Formato::moeda(v)); }
 QString custo(std::optional<double> v) { return qtexto(Formato::custo(v)); }
 QString duracao(std::optional<double> v) { return qtexto(Formato::duracao(v)); }
 
-void definirTexto(Rotulo* r, const QString& t) {
-    if (r->text() != t) r->setText(t);
-}
-
-// A text that fills the free width of its row on one line, cut at the trailing edge.
-Rotulo* preenchendo(Rotulo* r) {
-    r->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    r->setMinimumWidth(40);
-    return r;
-}
-
 // The failure part of a detail: " · 1 falha", " · 2 falhas", nothing without failures.
 std::string falhas(std::optional<std::int64_t> n) {
     if (!n || *n < 1) return {};
@@ -79,11 +68,9 @@ std::string falhas(std::optional<std::int64_t> n) {
 // The title and, muted, " · " and the tool, as one text filling the free width of its row.
 QWidget* tituloEFerramenta(Rotulo* titulo, Rotulo* ferramenta) {
     auto* w = new QWidget;
-    auto* l = new QHBoxLayout(w);
-    l->setSpacing(0);
-    l->setContentsMargins(0, 0, 0, 0);
+    auto* l = disposicao<QHBoxLayout>(0, w);
     l->addWidget(titulo);
-    l->addWidget(preenchendo(ferramenta));
+    l->addWidget(preenchendo(ferramenta, false));
     w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     w->setMinimumWidth(80);
     return w;
@@ -93,10 +80,9 @@ QWidget* tituloEFerramenta(Rotulo* titulo, Rotulo* ferramenta) {
 class LinhaDoResumo : public ItemLista {
 public:
     LinhaDoResumo()
-        : LinhaDoResumo(new Rotulo({}, Fonte::sans(13.5, 400), CorTema::texto),
-                        new Rotulo({}, Fonte::sans(13.5, 400), CorTema::suave),
-                        new Rotulo({}, Fonte::sans(13.5, 400), CorTema::suave),
-                        new Rotulo({}, Fonte::sans(13.5, 500), CorTema::texto)) {}
+        : LinhaDoResumo(
+              new Rotulo({}, Fonte::sans(13.5, 400), CorTema::texto), new Rotulo({}, Fonte::sans(13.5, 400), CorTema::suave),
+              new Rotulo({}, Fonte::sans(13.5, 400), CorTema::suave), new Rotulo({}, Fonte::sans(13.5, 500), CorTema::texto)) {}
 
     void definir(const std::string& titulo, const std::string& ferramenta, const std::string& detalhe,
                  std::optional<double> valor) {
@@ -156,8 +142,7 @@ protected:
         Rotulo::mouseReleaseEvent(evento);
     }
     void keyPressEvent(QKeyEvent* evento) override {
-        if (endereco_ &&
-            (evento->key() == Qt::Key_Space || evento->key() == Qt::Key_Return || evento->key() == Qt::Key_Enter)) {
+        if (endereco_ && (evento->key() == Qt::Key_Space || evento->key() == Qt::Key_Return || evento->key() == Qt::Key_Enter)) {
             emit abrir(*endereco_);
             return;
         }
@@ -174,7 +159,7 @@ namespace {
 class LinhaDoCard : public ItemLista {
 public:
     LinhaDoCard()
-        : LinhaDoCard(new ChaveDoCard, preenchendo(new Rotulo({}, Fonte::sans(13.5, 400), CorTema::texto)),
+        : LinhaDoCard(new ChaveDoCard, preenchendo(new Rotulo({}, Fonte::sans(13.5, 400), CorTema::texto), false),
                       new Rotulo({}, Fonte::sans(13.5, 400), CorTema::suave),
                       new Rotulo({}, Fonte::sans(13.5, 500), CorTema::texto)) {}
 
@@ -188,29 +173,15 @@ public:
 
 private:
     LinhaDoCard(ChaveDoCard* chave, Rotulo* titulo, Rotulo* detalhe, Rotulo* valor)
-        : ItemLista(false, {chave, titulo, detalhe, valor}),
-          chave_(chave),
-          titulo_(titulo),
-          detalhe_(detalhe),
-          custo_(valor) {}
+        : ItemLista(false, {chave, titulo, detalhe, valor}), chave_(chave), titulo_(titulo), detalhe_(detalhe), custo_(valor) {}
     ChaveDoCard* chave_;
     Rotulo* titulo_;
     Rotulo* detalhe_;
     Rotulo* custo_;
 };
 
-// A column of rows `espaco` apart.
-std::pair<QWidget*, QVBoxLayout*> pilha(int espaco) {
-    auto* w = new QWidget;
-    auto* l = new QVBoxLayout(w);
-    l->setSpacing(espaco);
-    l->setContentsMargins(0, 0, 0, 0);
-    return {w, l};
-}
-
 QHBoxLayout* fileira(Qt::Alignment alinhamento) {
-    auto* l = new QHBoxLayout;
-    l->setSpacing(16);
+    auto* l = disposicao<QHBoxLayout>(16);
     l->setAlignment(alinhamento);
     return l;
 }
@@ -235,7 +206,11 @@ struct TelaCusto::Partes {
 };
 
 TelaCusto::TelaCusto(std::optional<ResumoDoHistorico> resumo, std::optional<std::string> erro, Abridor abrir, QWidget* pai)
-    : Pagina(pai), resumo_(std::move(resumo)), erro_(std::move(erro)), abrir_(std::move(abrir)), partes_(std::make_unique<Partes>()) {
+    : Pagina(pai),
+      resumo_(std::move(resumo)),
+      erro_(std::move(erro)),
+      abrir_(std::move(abrir)),
+      partes_(std::make_unique<Partes>()) {
     if (!abrir_) abrir_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     Partes& p = *partes_;
     p.cabecalho = new Cabecalho("Custo", descricaoSemResumo, {}, {});
@@ -244,9 +219,7 @@ TelaCusto::TelaCusto(std::optional<ResumoDoHistorico> resumo, std::optional<std:
     adicionar(p.vazio);
 
     p.conteudo = new QWidget;
-    auto* blocos = new QVBoxLayout(p.conteudo);
-    blocos->setSpacing(16);
-    blocos->setContentsMargins(0, 0, 0, 0);
+    auto* blocos = disposicao<QVBoxLayout>(16, p.conteudo);
 
     auto* tiles = fileira(Qt::AlignVCenter);
     p.custo = new Kpi("Custo", QString(), QString("equivalente informado pelo modelo"));
@@ -260,8 +233,8 @@ TelaCusto::TelaCusto(std::optional<ResumoDoHistorico> resumo, std::optional<std:
     p.grafico = new PorDia;
     graficos->addWidget(
         new Card(QString("Custo por dia"), QString("Por ferramenta, em US$"), Card::Espaco::padrao, {}, p.grafico), 14);
-    auto [etapas, etapasLayout] = pilha(0);
-    p.etapas.emplace(etapasLayout);
+    auto* etapas = new QWidget;
+    p.etapas.emplace(disposicao<QVBoxLayout>(0, etapas));
     graficos->addWidget(new Card(QString("Custo por etapa"), std::nullopt, Card::Espaco::padrao, {}, etapas), 10);
     blocos->addLayout(graficos);
 
@@ -278,14 +251,15 @@ TelaCusto::TelaCusto(std::optional<ResumoDoHistorico> resumo, std::optional<std:
     auto* cards = new Lista({});
     p.topCards.emplace(static_cast<QBoxLayout*>(cards->layout()));
     fim->addWidget(new Card(QString("Cards que mais consumiram"), std::nullopt, Card::Espaco::compacto, {}, cards), 14);
-    auto [status, statusLayout] = pilha(0);
+    auto* status = new QWidget;
+    auto* statusLayout = disposicao<QVBoxLayout>(0, status);
     p.semStatus = new Vazio(QString::fromUtf8("Sem movimentações no período."), false);
     statusLayout->addWidget(p.semStatus);
     p.status.emplace(statusLayout, 1);
-    fim->addWidget(new Card(QString("Tempo em cada status"),
-                            QString::fromUtf8("Média das passagens dos cards, pelas movimentações do Jira"),
-                            Card::Espaco::padrao, {}, status),
-                   10);
+    fim->addWidget(
+        new Card(QString("Tempo em cada status"), QString::fromUtf8("Média das passagens dos cards, pelas movimentações do Jira"),
+                 Card::Espaco::padrao, {}, status),
+        10);
     blocos->addLayout(fim);
     adicionar(p.conteudo);
     mostrar();
@@ -314,13 +288,13 @@ void TelaCusto::mostrar() {
         return;
     }
     const ResumoDoHistorico& r = *resumo_;
-    p.cabecalho->definirDescricao(QString::fromUtf8("Desta máquina, nos últimos ") + QString::number(r.dias) +
-                                  " dias, desde " + qtexto(Formato::dia(r.desde, true)));
+    p.cabecalho->definirDescricao(QString::fromUtf8("Desta máquina, nos últimos ") + QString::number(r.dias) + " dias, desde " +
+                                  qtexto(Formato::dia(r.desde, true)));
 
     p.custo->definirValor(moeda(r.total.custo));
     p.execucoes->definirValor(QString::number(r.total.execucoes));
     p.execucoes->definirNota(r.total.falhas && *r.total.falhas >= 1 ? QString::number(*r.total.falhas) + " com falha"
-                                                                     : QString("nenhuma falha"));
+                                                                    : QString("nenhuma falha"));
     p.processamento->definirValor(duracao(r.total.segundos));
     p.cards->definirValor(QString::number(r.total.cards));
 
@@ -332,48 +306,35 @@ void TelaCusto::mostrar() {
     for (const auto& e : r.porEtapa)
         if (e.custo) maiorCusto = std::max(maiorCusto, *e.custo);
     auto textoDaEtapa = [](const ResumoDoHistorico::PorEtapa& e) {
-        return moeda(e.custo) + QString::fromUtf8(" · ") + QString::number(e.execucoes) +
-               QString::fromUtf8(" exec. · média ") + duracao(e.mediaSegundos);
+        return moeda(e.custo) + QString::fromUtf8(" · ") + QString::number(e.execucoes) + QString::fromUtf8(" exec. · média ") +
+               duracao(e.mediaSegundos);
     };
     p.etapas->definir(
         r.porEtapa, [](const auto& e) { return e.etapa; },
-        [&](const auto& e) { return new LinhaDeBarra(qtexto(e.etapa), textoDaEtapa(e), parte(e.custo, maiorCusto)); },
+        [](const auto& e) { return new LinhaDeBarra(qtexto(e.etapa), QString(), 0); },
         [&](LinhaDeBarra* l, const auto& e) { l->definir(textoDaEtapa(e), parte(e.custo, maiorCusto)); });
 
     auto mostrarAgente = [](LinhaDoResumo* l, const ResumoDoHistorico::PorAgente& a) {
         l->definir(a.agente, a.ferramenta,
-                   std::to_string(a.execucoes) + " exec." + falhas(a.falhas) + " · " + Formato::duracao(a.segundos),
-                   a.custo);
+                   std::to_string(a.execucoes) + " exec." + falhas(a.falhas) + " · " + Formato::duracao(a.segundos), a.custo);
     };
     p.agentes->definir(
-        r.porAgente, [](const auto& a) { return a.agente + "|" + a.ferramenta; },
-        [&](const auto& a) {
-            auto* l = new LinhaDoResumo;
-            mostrarAgente(l, a);
-            return l;
-        },
+        r.porAgente, [](const auto& a) { return a.agente + "|" + a.ferramenta; }, [](const auto&) { return new LinhaDoResumo; },
         mostrarAgente);
 
     auto mostrarModelo = [](LinhaDoResumo* l, const ResumoDoHistorico::PorModelo& m) {
         l->definir(m.modelo, m.ferramenta,
-                   std::to_string(m.execucoes) + " exec." + falhas(m.falhas) + " · " + Formato::milhares(m.tokens) +
-                       " tokens",
+                   std::to_string(m.execucoes) + " exec." + falhas(m.falhas) + " · " + Formato::milhares(m.tokens) + " tokens",
                    m.custo);
     };
     p.modelos->definir(
-        r.porModelo, [](const auto& m) { return m.ferramenta + "|" + m.modelo; },
-        [&](const auto& m) {
-            auto* l = new LinhaDoResumo;
-            mostrarModelo(l, m);
-            return l;
-        },
+        r.porModelo, [](const auto& m) { return m.ferramenta + "|" + m.modelo; }, [](const auto&) { return new LinhaDoResumo; },
         mostrarModelo);
 
     p.topCards->definir(
         r.topCards, [](const auto& c) { return c.chave; },
-        [&](const auto& c) {
+        [&](const auto&) {
             auto* l = new LinhaDoCard;
-            l->definir(c);
             connect(l->chave(), &ChaveDoCard::abrir, this, [this](const QUrl& url) { abrir_(url); });
             return l;
         },
@@ -383,12 +344,11 @@ void TelaCusto::mostrar() {
     double maiorMedia = 0;
     for (const auto& s : r.tempoPorStatus) maiorMedia = std::max(maiorMedia, s.mediaHoras);
     auto textoDoStatus = [](const ResumoDoHistorico::TempoNoStatus& s) {
-        return qtexto(Formato::horas(s.mediaHoras)) + QString::fromUtf8(" · ") + QString::number(s.passagens) +
-               " passagens";
+        return qtexto(Formato::horas(s.mediaHoras)) + QString::fromUtf8(" · ") + QString::number(s.passagens) + " passagens";
     };
     p.status->definir(
         r.tempoPorStatus, [](const auto& s) { return s.status; },
-        [&](const auto& s) { return new LinhaDeBarra(qtexto(s.status), textoDoStatus(s), parte(s.mediaHoras, maiorMedia)); },
+        [](const auto& s) { return new LinhaDeBarra(qtexto(s.status), QString(), 0); },
         [&](LinhaDeBarra* l, const auto& s) { l->definir(textoDoStatus(s), parte(s.mediaHoras, maiorMedia)); });
 }
 

@@ -5,15 +5,15 @@
 #include "Visual/Componentes/Botao.hpp"
 #include "Visual/Componentes/Cabecalho.hpp"
 #include "Visual/Componentes/Card.hpp"
-#include "Visual/Desenho/Fonte.hpp"
 #include "Visual/Componentes/Kpi.hpp"
 #include "Visual/Componentes/Rotulo.hpp"
 #include "Visual/Componentes/Selo.hpp"
 #include "Visual/Componentes/SiglaDaFerramenta.hpp"
+#include "Visual/Componentes/Vazio.hpp"
+#include "Visual/Desenho/Fonte.hpp"
+#include "Visual/Desenho/Tokens.hpp"
 #include "Visual/Telas/Comum.hpp"
 #include "Visual/Telas/ListaPorChave.hpp"
-#include "Visual/Desenho/Tokens.hpp"
-#include "Visual/Componentes/Vazio.hpp"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -24,10 +24,6 @@
 namespace zentrivo::visual {
 
 namespace {
-
-void definirTexto(Rotulo* r, const QString& t) {
-    if (r->text() != t) r->setText(t);
-}
 
 // One run in progress: the card key (mono, `acento`) and the time since it began on the first
 // line, the tool's name below, in a bordered rounded box.
@@ -75,10 +71,8 @@ struct Etapa {
     const char* titulo;
     Papel papel;  // the reviewer's column also lists the UX reviewer's runs
 };
-constexpr std::array<Etapa, 4> etapas{{{"Analista", Papel::analista},
-                                       {"Dev", Papel::dev},
-                                       {"UX", Papel::ux},
-                                       {"Revisor", Papel::revisor}}};
+constexpr std::array<Etapa, 4> etapas{
+    {{"Analista", Papel::analista}, {"Dev", Papel::dev}, {"UX", Papel::ux}, {"Revisor", Papel::revisor}}};
 
 struct Coluna {
     Rotulo* nenhum = nullptr;
@@ -124,9 +118,7 @@ TelaInicio::TelaInicio(RetratoDaMaquina retrato, bool ocupado, std::function<voi
 
     // The machine's situation.
     auto* situacao = new QWidget;
-    auto* linhas = new QVBoxLayout(situacao);
-    linhas->setSpacing(8);
-    linhas->setContentsMargins(0, 0, 0, 0);
+    auto* linhas = disposicao<QVBoxLayout>(8, situacao);
     auto* estado = new QHBoxLayout;
     estado->setSpacing(10);
     p.pausada = new Selo("Pausada", Selo::Tom::neutro, true);
@@ -147,9 +139,7 @@ TelaInicio::TelaInicio(RetratoDaMaquina retrato, bool ocupado, std::function<voi
     for (std::size_t i = 0; i < todasAsFerramentas.size(); ++i) {
         Ferramenta f = todasAsFerramentas[i];
         auto* linha = new QWidget;
-        auto* l = new QHBoxLayout(linha);
-        l->setSpacing(10);
-        l->setContentsMargins(0, 0, 0, 0);
+        auto* l = disposicao<QHBoxLayout>(10, linha);
         l->addWidget(new SiglaDaFerramenta(f), 0, Qt::AlignVCenter);
         p.pausas[i] = {linha, new Selo({}, Selo::Tom::erro, true)};
         l->addWidget(p.pausas[i].selo, 0, Qt::AlignVCenter);
@@ -172,16 +162,12 @@ TelaInicio::TelaInicio(RetratoDaMaquina retrato, bool ocupado, std::function<voi
 
     // The runs in progress and the agents per tool.
     auto* emExecucao = new QWidget;
-    auto* blocos = new QVBoxLayout(emExecucao);
-    blocos->setSpacing(16);
-    blocos->setContentsMargins(0, 0, 0, 0);
+    auto* blocos = disposicao<QVBoxLayout>(16, emExecucao);
     auto* colunas = new QHBoxLayout;
     colunas->setSpacing(12);
     for (std::size_t i = 0; i < etapas.size(); ++i) {
         auto* caixa = new QWidget;
-        auto* coluna = new QVBoxLayout(caixa);
-        coluna->setSpacing(8);
-        coluna->setContentsMargins(0, 0, 0, 0);
+        auto* coluna = disposicao<QVBoxLayout>(8, caixa);
         coluna->addWidget(new Rotulo(etapas[i].titulo, Fonte::sans(13.5, 600), CorTema::texto));
         p.colunas[i].nenhum = new Rotulo("Nenhum agente", Fonte::sans(13, 400), CorTema::suave);
         p.colunas[i].nenhum->setContentsMargins(0, 6, 0, 6);
@@ -200,10 +186,10 @@ TelaInicio::TelaInicio(RetratoDaMaquina retrato, bool ocupado, std::function<voi
     auto* fileira = new QHBoxLayout;
     fileira->setSpacing(16);
     fileira->setAlignment(Qt::AlignTop);
-    fileira->addWidget(new Card(QString::fromUtf8("Em execução"),
-                                QString::fromUtf8("Cards com agente trabalhando agora nesta máquina"), Card::Espaco::padrao,
-                                {}, emExecucao),
-                       155);
+    fileira->addWidget(
+        new Card(QString::fromUtf8("Em execução"), QString::fromUtf8("Cards com agente trabalhando agora nesta máquina"),
+                 Card::Espaco::padrao, {}, emExecucao),
+        155);
     p.agentes = new AgentesEmParalelo(retrato_.agentes, ocupado_);
     connect(p.agentes, &AgentesEmParalelo::pedido, this, [this](AgentesConfig a) {
         if (mudarAgentes_) mudarAgentes_(a);
@@ -263,13 +249,9 @@ void TelaInicio::mostrar() {
     for (std::size_t i = 0; i < etapas.size(); ++i) {
         std::vector<AgenteEmExecucao> runs = emExecucao(r, etapas[i].papel);
         p.colunas[i].nenhum->setVisible(runs.empty());
-        auto criar = [&](const AgenteEmExecucao& a) {
-            auto* c = new CaixaDaExecucao;
-            c->definir(a, r.geradoEm);
-            return c;
-        };
         p.colunas[i].caixas->definir(
-            runs, [](const AgenteEmExecucao& a) { return a.id.texto(); }, criar,
+            runs, [](const AgenteEmExecucao& a) { return a.id.texto(); },
+            [](const AgenteEmExecucao&) { return new CaixaDaExecucao; },
             [&](CaixaDaExecucao* c, const AgenteEmExecucao& a) { c->definir(a, r.geradoEm); });
     }
     p.semExecucoes->setVisible(r.emExecucao.empty() && r.hoje.execucoes == 0);

@@ -28,26 +28,15 @@ namespace {
 
 using V = EstiloBotao::Variante;
 
-void definirTexto(Rotulo* r, const QString& t) {
-    if (r->text() != t) r->setText(t);
-}
-
-// A text taking the free width of its row, wrapping when it must.
-Rotulo* preenchendo(Rotulo* r) {
-    r->setWordWrap(true);
-    r->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    r->setMinimumWidth(80);
-    return r;
-}
-
 // A pause reply: its card key (or "—"), the text with sender and time, and, only for a reply
 // with an id, "Confirmar" and "Descartar".
 class LinhaDaResposta : public ItemLista {
 public:
     LinhaDaResposta()
         : LinhaDaResposta(new Rotulo({}, Fonte::mono(13, 400), CorTema::texto),
-                          preenchendo(new Rotulo({}, Fonte::sans(13.5, 400), CorTema::texto)),
-                          new Botao("Confirmar", {.variante = V::primario}), new Botao("Descartar", {.variante = V::secundario})) {}
+                          preenchendo(new Rotulo({}, Fonte::sans(13.5, 400), CorTema::texto), true),
+                          new Botao("Confirmar", {.variante = V::primario}),
+                          new Botao("Descartar", {.variante = V::secundario})) {}
 
     void definir(const MensagemDoChat& m, const Fuso& fuso, bool ocupado) {
         id_ = m.id;
@@ -81,7 +70,7 @@ class LinhaDaVerificacao : public ItemLista {
 public:
     LinhaDaVerificacao()
         : LinhaDaVerificacao(new Selo("Ok", Selo::Tom::sucesso, true),
-                             preenchendo(new Rotulo({}, Fonte::sans(13.5, 400), CorTema::texto))) {}
+                             preenchendo(new Rotulo({}, Fonte::sans(13.5, 400), CorTema::texto), true)) {}
 
     void definir(const ItemDaVerificacao& item) {
         selo_->definir(item.ok ? QString("Ok") : QString("Falhou"), item.ok ? Selo::Tom::sucesso : Selo::Tom::erro);
@@ -138,8 +127,8 @@ TelaMaquina::TelaMaquina(RetratoDaMaquina retrato, std::vector<ItemDaVerificacao
     connect(p.verificar, &QAbstractButton::clicked, this, chamar(&Acoes::verificar));
     p.rodarCiclo = new Botao("Rodar ciclo agora", {.variante = V::primario});
     connect(p.rodarCiclo, &QAbstractButton::clicked, this, chamar(&Acoes::rodarCiclo));
-    adicionar(new Cabecalho(QString::fromUtf8("Máquina"), QString::fromUtf8("Controle desta máquina e agentes em paralelo"),
-                            {}, {p.verificar, p.rodarCiclo}));
+    adicionar(new Cabecalho(QString::fromUtf8("Máquina"), QString::fromUtf8("Controle desta máquina e agentes em paralelo"), {},
+                            {p.verificar, p.rodarCiclo}));
 
     auto* tiles = new QHBoxLayout;
     tiles->setSpacing(16);
@@ -157,16 +146,14 @@ TelaMaquina::TelaMaquina(RetratoDaMaquina retrato, std::vector<ItemDaVerificacao
     adicionar(tiles);
 
     auto* controle = new QWidget;
-    auto* coluna = new QVBoxLayout(controle);
-    coluna->setSpacing(12);
-    coluna->setContentsMargins(0, 0, 0, 0);
+    auto* coluna = disposicao<QVBoxLayout>(12, controle);
     auto* pausa = new QHBoxLayout;
     pausa->setSpacing(12);
     p.pausar = new Botao("Pausar", {.variante = V::secundario});
     connect(p.pausar, &QAbstractButton::clicked, this, chamar(&Acoes::pausar));
     p.retomar = new Botao("Retomar", {.variante = V::primario});
     connect(p.retomar, &QAbstractButton::clicked, this, chamar(&Acoes::retomar));
-    p.pausadaPor = preenchendo(new Rotulo({}, Fonte::sans(13, 400), CorTema::suave));
+    p.pausadaPor = preenchendo(new Rotulo({}, Fonte::sans(13, 400), CorTema::suave), true);
     pausa->addWidget(p.pausar, 0, Qt::AlignVCenter);
     pausa->addWidget(p.retomar, 0, Qt::AlignVCenter);
     pausa->addWidget(p.pausadaPor, 1, Qt::AlignVCenter);
@@ -198,9 +185,9 @@ TelaMaquina::TelaMaquina(RetratoDaMaquina retrato, std::vector<ItemDaVerificacao
 
     auto* respostas = new Lista({});
     p.linhasDeResposta.emplace(static_cast<QBoxLayout*>(respostas->layout()));
-    p.respostas = new Card("Respostas da pausa",
-                           QString::fromUtf8("Chegaram no chat com a máquina pausada. Só valem se você confirmar."),
-                           Card::Espaco::padrao, {}, respostas);
+    p.respostas =
+        new Card("Respostas da pausa", QString::fromUtf8("Chegaram no chat com a máquina pausada. Só valem se você confirmar."),
+                 Card::Espaco::padrao, {}, respostas);
     adicionar(p.respostas);
 
     auto* verificar = new QWidget;
@@ -268,9 +255,8 @@ void TelaMaquina::mostrar() {
     p.respostas->setVisible(!r.respostasDaPausa.empty());
     p.linhasDeResposta->definir(
         r.respostasDaPausa, [](const MensagemDoChat& m) { return m.id.value_or(std::string()); },
-        [&](const MensagemDoChat& m) {
+        [&](const MensagemDoChat&) {
             auto* l = new LinhaDaResposta;
-            l->definir(m, fuso_, ocupado_);
             auto decidir = [this, l](bool confirmar) {
                 if (l->id() && acoes_.decidirResposta) acoes_.decidirResposta(*l->id(), confirmar);
             };
@@ -284,11 +270,7 @@ void TelaMaquina::mostrar() {
     p.listaDaVerificacao->setVisible(!verificacao_.empty());
     p.linhasDaVerificacao->definir(
         verificacao_, [](const ItemDaVerificacao& i) { return i.nome; },
-        [](const ItemDaVerificacao& i) {
-            auto* l = new LinhaDaVerificacao;
-            l->definir(i);
-            return l;
-        },
+        [](const ItemDaVerificacao&) { return new LinhaDaVerificacao; },
         [](LinhaDaVerificacao* l, const ItemDaVerificacao& i) { l->definir(i); });
 }
 
