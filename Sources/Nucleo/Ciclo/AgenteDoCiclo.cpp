@@ -1,6 +1,7 @@
 #include "Nucleo/Ciclo/AgenteDoCiclo.hpp"
 
 #include "Nucleo/Agentes/LimiteAtingido.hpp"
+#include "Nucleo/Base/Falha.hpp"
 #include "Nucleo/Base/Formato.hpp"
 #include "Nucleo/Base/Iso8601.hpp"
 #include "Nucleo/Base/Json.hpp"
@@ -15,23 +16,6 @@
 #include <chrono>
 
 namespace zentrivo {
-
-namespace {
-
-// The text of any failure; never throws.
-std::string textoDe(std::exception_ptr falha) noexcept {
-    try {
-        std::rethrow_exception(falha);
-    } catch (const Erro& erro) {
-        return erro.description();
-    } catch (const std::exception& erro) {
-        return erro.what();
-    } catch (...) {
-    }
-    return "falha desconhecida";
-}
-
-}  // namespace
 
 AgenteDoCiclo::AgenteDoCiclo(std::string nome, Ferramenta ferramenta, ContextoDoCiclo contexto, DonoDaReserva dono)
     : nome_(std::move(nome)), ferramenta_(ferramenta), contexto_(std::move(contexto)), dono_(std::move(dono)) {}
@@ -68,7 +52,7 @@ ResultadoDaOlhada AgenteDoCiclo::olhar(std::stop_token parar) noexcept {
         registrar("erro", {{"onde", nome_}, {"mensagem", mensagem}});
         return ResultadoDaOlhada::erro(mensagem);
     } catch (...) {
-        const std::string mensagem = textoDe(std::current_exception());
+        const std::string mensagem = textoDaFalha(std::current_exception());
         registrar("erro", {{"onde", nome_}, {"mensagem", mensagem}});
         return ResultadoDaOlhada::erro(mensagem);
     }
@@ -108,7 +92,7 @@ AgenteDoCiclo::Rodada AgenteDoCiclo::rodarAgente(Papel papel, const std::string&
             rodada = Rodada::falhou(falha.description());
         } catch (...) {
             consumo = {};
-            detalhe = textoDe(std::current_exception());
+            detalhe = textoDaFalha(std::current_exception());
             rodada = Rodada::falhou(*detalhe);
         }
 
@@ -147,7 +131,7 @@ AgenteDoCiclo::Rodada AgenteDoCiclo::rodarAgente(Papel papel, const std::string&
             }
         }
     } catch (...) {
-        rodada = Rodada::falhou(textoDe(std::current_exception()));
+        rodada = Rodada::falhou(textoDaFalha(std::current_exception()));
     }
     definirAtual(std::nullopt);
     return rodada;
