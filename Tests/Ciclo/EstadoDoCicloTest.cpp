@@ -1,6 +1,6 @@
 #include "Apoio/PastaTemporaria.hpp"
 #include "Nucleo/Base/Iso8601.hpp"
-#include "Nucleo/Base/Json.hpp"
+#include "Nucleo/Base/JsonDireto.hpp"
 #include "Nucleo/Base/Registro.hpp"
 #include "Nucleo/Base/Texto.hpp"
 #include "Nucleo/Ciclo/EstadoDoCiclo.hpp"

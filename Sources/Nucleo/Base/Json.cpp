@@ -1,5 +1,6 @@
 #include "Nucleo/Base/Json.hpp"
 
+#include "Nucleo/Base/JsonDireto.hpp"
 #include "Nucleo/Base/Texto.hpp"
 
 #include <charconv>

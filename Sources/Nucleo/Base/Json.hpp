@@ -92,12 +92,6 @@ nlohmann::json objetoOuVazio(std::string_view texto);
 // for the value's content.
 std::string escrever(const nlohmann::json& valor, Barras barras);
 
-// One text as a JSON string, escaped exactly as `escrever` writes it: appended to `saida`, and
-// its size without writing it. For writers that put out a large document straight from their
-// own records, without a tree.
-void escreverTexto(std::string& saida, std::string_view texto, Barras barras);
-std::size_t tamanhoDoTexto(std::string_view texto, Barras barras);
-
 // The same over several lines, for files and texts people may read: two spaces per level,
 // "key" : value, one member or element per line; empty objects and arrays stay "{}" and "[]".
 std::string escreverIndentado(const nlohmann::json& valor, Barras barras);

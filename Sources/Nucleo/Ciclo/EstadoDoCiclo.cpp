@@ -1,7 +1,7 @@
 #include "Nucleo/Ciclo/EstadoDoCiclo.hpp"
 
 #include "Nucleo/Base/Iso8601.hpp"
-#include "Nucleo/Base/Json.hpp"
+#include "Nucleo/Base/JsonDireto.hpp"
 #include "Nucleo/Base/JsonEstrito.hpp"
 #include "Nucleo/Base/Registro.hpp"
 #include "Nucleo/Plataforma/Arquivos.hpp"
