@@ -33,8 +33,9 @@ json documento(std::int64_t grupos) {
 
 // How many times the sentence appears in a text: four per group when nothing was lost.
 std::int64_t frases(const std::string& texto) {
+    const std::string_view nucleo = "Uma linha de descrição com acentos";
     std::int64_t n = 0;
-    for (std::size_t p = texto.find(frase); p != std::string::npos; p = texto.find(frase, p + frase.size())) ++n;
+    for (std::size_t p = texto.find(nucleo); p != std::string::npos; p = texto.find(nucleo, p + nucleo.size())) ++n;
     return n;
 }
 

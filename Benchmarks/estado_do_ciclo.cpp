@@ -5,8 +5,8 @@
 //   reach; `extra_por_arquivo` the most memory a save held above what was live before it, over
 //   the file's size;
 // - `codificar`: the encoding alone;
-// - `leitura_durante_gravacao`: a status read (`pausada`, `agentes`) while another thread saves
-//   change after change: its 99th percentile and worst wait.
+// - `LeituraDuranteGravacao`: a status read (`pausada`, `agentes`) every 2 ms while another
+//   thread saves change after change: the mean, 99th percentile and worst wait.
 // Each checks, outside the timed loop, that the file on disk holds the changes it timed.
 
 #include <benchmark/benchmark.h>
@@ -163,12 +163,17 @@ void BM_LeituraDuranteGravacao(benchmark::State& state) {
         }
     });
     while (gravadas.load() == 0) std::this_thread::yield();  // a save has run: the next one is under way
+    // One read every 2 ms, as requests arrive whatever the saves do: the share of reads that
+    // wait, and how long, is what a caller sees.
     std::vector<double> esperas;
     for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const auto inicio = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(estado.pausada());
         benchmark::DoNotOptimize(estado.agentes());
-        esperas.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - inicio).count());
+        const std::chrono::duration<double> espera = std::chrono::steady_clock::now() - inicio;
+        state.SetIterationTime(espera.count());
+        esperas.push_back(espera.count() * 1e6);
     }
     parar.store(true);
     gravador.join();
@@ -178,7 +183,7 @@ void BM_LeituraDuranteGravacao(benchmark::State& state) {
     state.counters["pior_us"] = esperas.back();
     state.counters["gravacoes"] = static_cast<double>(gravadas.load());
 }
-BENCHMARK(BM_LeituraDuranteGravacao)->ArgName("registros")->Arg(18'250)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_LeituraDuranteGravacao)->ArgName("registros")->Arg(18'250)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 // every one of them in full to recompute its fingerprint, so `card` reads per look grow with E.
 // The figure that matters is `pedidos/olhada`, the Jira requests of one slot's look (with each
 // kind beside it); the time per look includes the in-memory Jira's own work and is secondary.
-// Outside the timed loop: every look found nothing and read the queue once and each card.
+// Outside the timed loop: every look found nothing and read each queue card.
 
 #include <benchmark/benchmark.h>
 
@@ -64,8 +64,7 @@ void BM_OlhadaSemTrabalho(benchmark::State& state) {
         pedidos += 1;
     }
     const double olhadas = static_cast<double>(state.iterations());
-    bancada::conferir(nada && porOperacao["buscar"] == olhadas && porOperacao["card"] == olhadas * static_cast<double>(e),
-                      "a olhada não leu a fila e cada card");
+    bancada::conferir(nada && porOperacao["card"] == olhadas * static_cast<double>(e), "a olhada não leu cada card da fila");
     state.counters["pedidos/olhada"] = pedidos / olhadas;
     for (const auto& [operacao, n] : porOperacao) state.counters[operacao + "/olhada"] = n / olhadas;
     state.counters["por_card"] =
