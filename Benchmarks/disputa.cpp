@@ -157,10 +157,14 @@ void BM_Disputa(benchmark::State& state) {
     state.counters["passadas"] = passadas / static_cast<double>(state.iterations());
 }
 
-// cards, machines, slots per machine: 1, 4 and 16 slots in total, 4 on one machine or spread.
+// cards, machines, slots per machine: 1, 4 and 16 slots in total, 4 on one machine or spread;
+// and one machine with 8 and with 32 slots (the most a tool may have), where the local claims
+// keep requests per card near the one-slot figure.
 BENCHMARK(BM_Disputa)
     ->ArgNames({"cards", "maquinas", "vagas"})
     ->ArgsProduct({{50, 200}, {1}, {1, 4}})
+    ->Args({50, 1, 8})
+    ->Args({50, 1, 32})
     ->Args({50, 4, 1})
     ->Args({200, 4, 1})
     ->Args({50, 4, 4})
