@@ -106,6 +106,7 @@ TEST_F(Contexto, StatusOfAStageWithItsFallback) {
         status.erase("dev");
         if (caso.prontoDev) status["pronto_dev"] = *caso.prontoDev;
         if (caso.dev) status["dev"] = *caso.dev;
+        contexto.statusDaPassada->novaPassada();
         b.jira->esquecerChamadas();
         if (caso.esperado.empty()) {
             try {
@@ -119,9 +120,18 @@ TEST_F(Contexto, StatusOfAStageWithItsFallback) {
         }
         EXPECT_EQ(b.jira->chamadas(), (std::vector<JiraEmMemoria::Chamada>{{"statusDoProjeto", {}}}));
     }
-    // An unreadable status list fails even when only the fallback is configured.
+    // An unreadable status list fails even when only the fallback is configured; the failure is
+    // not kept for the rest of the pass.
+    status["pronto_dev"] = "pronto para dev";
+    contexto.statusDaPassada->novaPassada();
     b.jira->falhar("statusDoProjeto", ErroDoJira(503, "indisponível"));
     EXPECT_THROW(contexto.fila("pronto_dev", "dev"), ErroDoJira);
+    b.jira->esquecerChamadas();
+    EXPECT_EQ(contexto.fila("pronto_dev", "dev"), "pronto para dev");
+    // Read once per pass, by every copy of the context.
+    const ContextoDoCiclo copia = contexto;
+    EXPECT_EQ(copia.fila("pronto_dev", "dev"), "pronto para dev");
+    EXPECT_EQ(b.jira->chamadas(), (std::vector<JiraEmMemoria::Chamada>{{"statusDoProjeto", {}}}));
 }
 
 TEST(Ciclo, EventFieldsAndLogLine) {

@@ -33,8 +33,8 @@ std::string textoDe(std::exception_ptr falha) noexcept {
 
 }  // namespace
 
-AgenteDoCiclo::AgenteDoCiclo(std::string nome, Ferramenta ferramenta, ContextoDoCiclo contexto, DonoDaReserva dono)
-    : nome_(std::move(nome)), ferramenta_(ferramenta), contexto_(std::move(contexto)), dono_(std::move(dono)) {}
+AgenteDoCiclo::AgenteDoCiclo(Vaga vaga, ContextoDoCiclo contexto, DonoDaReserva dono)
+    : vaga_(vaga), nome_(vaga.nome()), ferramenta_(vaga.ferramenta), contexto_(std::move(contexto)), dono_(std::move(dono)) {}
 
 std::optional<AgenteEmExecucao> AgenteDoCiclo::atual() const {
     std::lock_guard trava(mutex_);
@@ -159,11 +159,11 @@ void AgenteDoCiclo::pausarPorLimite(const std::string& chave, const std::optiona
         const Instante ate = retomada.value_or(contexto_.agora() + std::chrono::minutes(contexto_.regras.pausaPadraoMin));
         contexto_.estado->pausar(ferramenta_, ate);
         registrar("pausa", {{"executor", std::string(rawValue(ferramenta_))},
-                            {"ate", Iso8601::textoLocal(ate, Fuso::local())},
+                            {"ate", Iso8601::textoLocal(ate, contexto_.fuso)},
                             {"motivo", descricao}});
-        if (!contexto_.avisar) return;
-        const std::string titulo = std::string(zentrivo::nome(ferramenta_)) + " em pausa até " + Formato::hora(ate, Fuso::local());
-        contexto_.avisar("pausa", Mensagens::mensagem(titulo, "A janela de crédito esgotou. O zentrivo retoma sozinho.",
+        if (!contexto_.chat) return;
+        const std::string titulo = std::string(zentrivo::nome(ferramenta_)) + " em pausa até " + Formato::hora(ate, contexto_.fuso);
+        contexto_.chat->avisar("pausa", Mensagens::mensagem(titulo, "A janela de crédito esgotou. O zentrivo retoma sozinho.",
                                                       {{"Máquina", contexto_.regras.maquina}, {"Card", chave}}));
     } catch (...) {
         // The pause and the notice are best effort; the run still ends as a limit.
@@ -179,12 +179,12 @@ void AgenteDoCiclo::pendencia(const CardCompleto& card, const std::string& motiv
     // The reason may carry an agent's or a person's words.
     contexto_.jira->comentar(chave, "Zentrivo (máquina " + contexto_.regras.maquina + "): o card parou.\n\n" +
                                         neutralizarMarcas(motivo));
-    if (!contexto_.avisar) return;
+    if (!contexto_.chat) return;
     Mensagens::PartesDoCartao partes;
     partes.falta = motivo;
     partes.responda = {"Responda neste chat começando por " + chave + ", com a informação que falta."};
     partes.jira = contexto_.link(chave);
-    contexto_.avisar("pendencia", Mensagens::cartao(card.card, "pendencia", partes));
+    contexto_.chat->avisar("pendencia", Mensagens::cartao(card.card, "pendencia", partes));
 }
 
 ResultadoDaOlhada AgenteDoCiclo::ocupando(const CardCompleto& card, std::string_view etapa, const Trabalho& trabalho) {

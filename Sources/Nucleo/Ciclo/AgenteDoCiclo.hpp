@@ -3,6 +3,7 @@
 #include "Nucleo/Ciclo/ContextoDoCiclo.hpp"
 #include "Nucleo/Ciclo/Reserva.hpp"
 #include "Nucleo/Ciclo/ResultadoDaOlhada.hpp"
+#include "Nucleo/Ciclo/Vaga.hpp"
 #include "Nucleo/Registros/AgenteEmExecucao.hpp"
 #include "Nucleo/Registros/CardDoJira.hpp"
 #include "Nucleo/Registros/Ferramenta.hpp"
@@ -60,10 +61,11 @@ public:
     };
 
     // Only the cycle creates slots. `dono` is the reservation owner of the slot.
-    AgenteDoCiclo(std::string nome, Ferramenta ferramenta, ContextoDoCiclo contexto, DonoDaReserva dono);
+    AgenteDoCiclo(Vaga vaga, ContextoDoCiclo contexto, DonoDaReserva dono);
     AgenteDoCiclo(const AgenteDoCiclo&) = delete;
     AgenteDoCiclo& operator=(const AgenteDoCiclo&) = delete;
 
+    const Vaga& vaga() const noexcept { return vaga_; }
     const std::string& nome() const noexcept { return nome_; }
     Ferramenta ferramenta() const noexcept { return ferramenta_; }
     const ContextoDoCiclo& contexto() const noexcept { return contexto_; }
@@ -140,7 +142,8 @@ private:
     void pausarPorLimite(const std::string& chave, const std::optional<Instante>& retomada,
                          const std::string& descricao) noexcept;
 
-    const std::string nome_;
+    const Vaga vaga_;
+    const std::string nome_;  // vaga_.nome()
     const Ferramenta ferramenta_;
     const ContextoDoCiclo contexto_;
     const DonoDaReserva dono_;

@@ -8,13 +8,10 @@
 #include "Nucleo/Ciclo/ErroDoCiclo.hpp"
 
 #include <algorithm>
-#include <array>
 
 namespace zentrivo {
 
 namespace {
-
-constexpr std::array ordemDosNomes{Ferramenta::grok, Ferramenta::claude, Ferramenta::codex};
 
 std::string resumo(const AgentesConfig& agentes) {
     return "agentes: grok " + std::to_string(agentes.grok) + ", claude " + std::to_string(agentes.claude) + ", codex " +
@@ -63,16 +60,7 @@ void Ciclo::registrar(const std::string& evento, const std::map<std::string, std
     }
 }
 
-std::vector<std::string> Ciclo::nomesDe(const AgentesConfig& agentes) const {
-    std::vector<std::string> nomes;
-    const AgentesConfig limitado = agentes.limitado();
-    for (Ferramenta ferramenta : ordemDosNomes) {
-        for (std::int64_t i = 1; i <= limitado[ferramenta]; ++i) nomes.push_back(std::string(rawValue(ferramenta)) + "-" + std::to_string(i));
-    }
-    return nomes;
-}
-
-std::vector<std::string> Ciclo::nomes() const { return nomesDe(contexto_->estado->agentes()); }
+std::vector<Vaga> Ciclo::vagas() const { return Vaga::configuradas(contexto_->estado->agentes()); }
 
 std::optional<std::string> Ciclo::bloqueio() const {
     if (contexto_->estado->pausada()) return "pausada";
@@ -93,11 +81,12 @@ void Ciclo::passada() noexcept {
             registrar("passada", {{"bloqueio", *motivo}});
             return;
         }
+        contexto_->statusDaPassada->novaPassada();
         if (!tarefas_.emCurso(recolhimento)) {
             tarefas_.iniciarSeLivre(recolhimento, [eu = shared_from_this()](std::stop_token parar) { eu->recolhimentoDe(parar); });
         }
-        for (const std::string& nome : nomes()) {
-            if (!tarefas_.emCurso(nome)) iniciar(nome);
+        for (const Vaga& vaga : vagas()) {
+            if (!tarefas_.emCurso(vaga.nome())) iniciar(vaga);
         }
     } catch (const std::exception& erro) {
         registrar("erro", {{"onde", "passada"}, {"mensagem", erro.what()}});
@@ -110,14 +99,13 @@ void Ciclo::recolhimentoDe(std::stop_token parar) noexcept {
     recolher(parar);
 }
 
-void Ciclo::iniciar(const std::string& nome) {
-    const auto ferramenta = ferramentaDe(std::string_view(nome).substr(0, nome.find('-')));
-    if (!ferramenta) return;
+void Ciclo::iniciar(const Vaga& vaga) {
+    const std::string nome = vaga.nome();
     std::shared_ptr<AgenteDoCiclo> agente;
     {
         std::lock_guard trava(mutex_);
         auto& slot = agentes_[nome];
-        if (!slot) slot = std::make_shared<AgenteDoCiclo>(nome, *ferramenta, *contexto_, contexto_->regras.dono(nome));
+        if (!slot) slot = std::make_shared<AgenteDoCiclo>(vaga, *contexto_, contexto_->regras.dono(nome));
         agente = slot;
     }
     // An owner still working in another (older) cycle of this process counts as running here.
@@ -137,8 +125,8 @@ void Ciclo::rodar(const std::shared_ptr<AgenteDoCiclo>& agente, std::stop_token 
             registrar("etapas", {{"agente", agente->nome()}, {"resultado", resultado.texto()}});
             if (!resultado.trabalhou() || parar.stop_requested() || largado_) return;
             if (bloqueio()) return;
-            const auto configurados = nomes();
-            if (std::find(configurados.begin(), configurados.end(), agente->nome()) == configurados.end()) return;
+            const auto configuradas = vagas();
+            if (std::find(configuradas.begin(), configuradas.end(), agente->vaga()) == configuradas.end()) return;
         }
     } catch (const std::exception& erro) {
         registrar("erro", {{"onde", agente->nome()}, {"mensagem", erro.what()}});
@@ -199,8 +187,9 @@ std::string Ciclo::definirAgentes(AgentesConfig agentes, const std::string& por)
         contexto_->estado->definirAgentes(limitado);
         registrar("agentes", {{"por", por}, {"agentes", texto}});
         if (bloqueio()) return texto;
-        for (const std::string& nome : nomes()) {
-            if (!tarefas_.emCurso(nome)) iniciar(nome);
+        contexto_->statusDaPassada->novaPassada();
+        for (const Vaga& vaga : vagas()) {
+            if (!tarefas_.emCurso(vaga.nome())) iniciar(vaga);
         }
     } catch (const std::exception& erro) {
         registrar("erro", {{"onde", "agentes"}, {"mensagem", erro.what()}});

@@ -8,14 +8,11 @@
 #include "Nucleo/Jira/ErroDoJira.hpp"
 #include "Nucleo/Teams/Mensagens.hpp"
 
-#include <chrono>
-
 namespace zentrivo {
 
 namespace {
 
 constexpr int limiteDaBusca = 500;
-constexpr auto tempoDoFetch = std::chrono::seconds(600);
 constexpr std::size_t limiteDaFalha = 300;
 
 bool faltaInformacao(const nlohmann::json& resposta) { return Json::texto(resposta, "decisao") == "falta_informacao"; }
@@ -108,7 +105,7 @@ ResultadoDaOlhada AgenteDoCiclo::analisar(const CardCompleto& card, const nlohma
     const bool ux = Analise::eUX(card.card, regras);
 
     const Git& git = contexto_.git;
-    git.git({"fetch", "--prune", git.remoto()}, git.repositorio(), true, tempoDoFetch);
+    git.buscar();
     const std::filesystem::path pasta = git.pastaDeLeitura(Git::pastaDoAgente("analise-main", dono_.texto()));
 
     nlohmann::json variaveis = {{"CARD", dados}};
@@ -136,7 +133,7 @@ ResultadoDaOlhada AgenteDoCiclo::analisar(const CardCompleto& card, const nlohma
                                   {"decisao", Json::texto(resposta, "decisao").value_or("")},
                                   {"executor", std::string(rawValue(ferramenta_))},
                                   {"executor_sugerido", Json::texto(resposta, "executor_sugerido").value_or("")}});
-            if (publicarSeDono(card, resposta) && contexto_.avisar) {
+            if (publicarSeDono(card, resposta) && contexto_.chat) {
                 const bool falta = faltaInformacao(resposta);
                 std::vector<std::string> feito;
                 if (std::string resumo = Revisao::texto(Json::campo(resposta, "resumo")); !resumo.empty()) {
@@ -151,7 +148,7 @@ ResultadoDaOlhada AgenteDoCiclo::analisar(const CardCompleto& card, const nlohma
                 Mensagens::PartesDoCartao partes;
                 partes.feito = juntar(feito, "\n");
                 partes.falta = falta ? "A informação pedida no chat da fila." : "Sua autorização, pedida no chat da fila.";
-                contexto_.avisar("analise", Mensagens::cartao(card.card, falta ? "pendencia" : "analisado", partes));
+                contexto_.chat->avisar("analise", Mensagens::cartao(card.card, falta ? "pendencia" : "analisado", partes));
             }
             return ResultadoDaOlhada::card(chave, "analisado");
         }
@@ -219,7 +216,7 @@ bool AgenteDoCiclo::publicarSeDono(const CardCompleto& card, const nlohmann::jso
     }
     contexto_.estado->atualizar(chave, [](EstadoDoCiclo::DoCard& registro) { registro.publicada = true; });
 
-    if (contexto_.avisar) {
+    if (contexto_.chat) {
         const auto link = contexto_.link(chave);
         if (falta) {
             std::vector<std::string> perguntas;
@@ -228,9 +225,9 @@ bool AgenteDoCiclo::publicarSeDono(const CardCompleto& card, const nlohmann::jso
             }
             std::optional<std::string> resumo = Revisao::texto(Json::campo(resposta, "resumo"));
             if (resumo->empty()) resumo.reset();
-            contexto_.avisar("pendencia", Mensagens::pedidoPendencia(card.card, perguntas, resumo, link));
+            contexto_.chat->avisar("pendencia", Mensagens::pedidoPendencia(card.card, perguntas, resumo, link));
         } else {
-            contexto_.avisar("autorizacao", Mensagens::pedidoAutorizacao(card.card, resposta, link));
+            contexto_.chat->avisar("autorizacao", Mensagens::pedidoAutorizacao(card.card, resposta, link));
         }
     }
     registrar("publicacao", {{"chave", chave}, {"decisao", Json::texto(resposta, "decisao").value_or("")}});

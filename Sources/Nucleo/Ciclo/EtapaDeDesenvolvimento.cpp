@@ -42,20 +42,17 @@ ResultadoDaOlhada AgenteDoCiclo::desenvolver(const CardCompleto& card, std::stop
     }
     const std::string resumo = Revisao::texto(Json::campo(resposta, "resumo"));
 
-    std::string pendente = git.git({"status", "--porcelain"}, pasta, true, Git::tempo);
+    bool pendente = git.haAlteracoesPendentes(pasta);
     // Codex is told not to commit: its work is committed here.
     if (ferramenta_ == Ferramenta::codex) {
-        if (!pendente.empty()) {
+        if (pendente) {
             const std::string mensagem = Texto::primeiros(Texto::colapsado(resumo.empty() ? card.card.titulo : resumo), 72);
-            git.git({"add", "-A"}, pasta, true, Git::tempo);
-            std::vector<std::string> commit = git.identidade(pasta);
-            commit.insert(commit.end(), {"commit", "-m", chave + ": " + mensagem});
-            git.git(commit, pasta, true, Git::tempo);
+            git.commitarTudo(pasta, chave + ": " + mensagem);
         }
-        pendente = git.git({"status", "--porcelain"}, pasta, true, Git::tempo);
+        pendente = git.haAlteracoesPendentes(pasta);
     }
     const std::int64_t aFrente = git.commitsAFrente(pasta);
-    if (!pendente.empty() || aFrente == 0) return falhaDoDev(chave, std::string(naoCommitou));
+    if (pendente || aFrente == 0) return falhaDoDev(chave, std::string(naoCommitou));
 
     try {
         Reserva::conferir(*contexto_.jira, chave, dono_, contexto_.agora());
@@ -80,14 +77,14 @@ ResultadoDaOlhada AgenteDoCiclo::desenvolver(const CardCompleto& card, std::stop
         // Delivered without the comment; the review then finds no executor marker.
     }
 
-    if (contexto_.avisar) {
+    if (contexto_.chat) {
         Mensagens::PartesDoCartao partes;
         partes.feito = Texto::aparado(resumo + "\nAgente Dev Geral no " + ferramenta + ", máquina " + regras.maquina + ".");
         if (std::string testes = Revisao::texto(Json::campo(resposta, "testes")); !testes.empty()) partes.testes = testes;
         partes.pr = "Branch " + branch;
         partes.falta = "Nada: segue para o Revisor e Teste.";
         partes.jira = contexto_.link(chave);
-        contexto_.avisar("desenvolvimento", Mensagens::cartao(card.card, "desenvolvido", partes));
+        contexto_.chat->avisar("desenvolvimento", Mensagens::cartao(card.card, "desenvolvido", partes));
     }
     return ResultadoDaOlhada::card(chave, "desenvolvido");
 }

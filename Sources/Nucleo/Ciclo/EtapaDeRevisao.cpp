@@ -16,7 +16,7 @@ ResultadoDaOlhada AgenteDoCiclo::revisar(const CardCompleto& card, std::stop_tok
     const auto feito = regras.status.find("feito");
     if (feito == regras.status.end()) throw ErroDoCiclo::semStatus("feito");
 
-    git.git({"fetch", "--prune", git.remoto()}, git.repositorio(), true, Git::tempo);
+    git.buscar();
     const std::optional<std::string> branch = git.branchRemota(chave);
     if (!branch) {
         pendencia(card, "O card está em teste, mas não há branch dele no repositório.");
@@ -24,7 +24,7 @@ ResultadoDaOlhada AgenteDoCiclo::revisar(const CardCompleto& card, std::stop_tok
     }
     const auto pasta = git.pastaDeLeitura("revisao-" + chave, *branch);
     // What the agent reviews is what gets merged, whatever is pushed meanwhile.
-    const std::string revisado = git.git({"rev-parse", "HEAD"}, pasta, true, Git::tempo);
+    const std::string revisado = git.cabeca(pasta);
 
     const auto area = card.card.areaComDono(regras.areasComDono);
     nlohmann::json variaveis = {{"BRANCH", *branch},
@@ -54,13 +54,13 @@ ResultadoDaOlhada AgenteDoCiclo::revisar(const CardCompleto& card, std::stop_tok
     }
     registrar("uniao", {{"chave", chave}, {"branch", *branch}});
 
-    if (contexto_.avisar) {
+    if (contexto_.chat) {
         Mensagens::PartesDoCartao partes;
         partes.feito = resumo;
         if (!testes.empty()) partes.testes = testes;
         partes.pr = "Branch " + *branch + ", unida à " + git.base();
         partes.jira = contexto_.link(chave);
-        contexto_.avisar("merge", Mensagens::cartao(card.card, "concluido", partes));
+        contexto_.chat->avisar("merge", Mensagens::cartao(card.card, "concluido", partes));
     }
     return ResultadoDaOlhada::card(chave, "aprovado");
 }

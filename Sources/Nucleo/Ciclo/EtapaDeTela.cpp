@@ -20,7 +20,7 @@ std::string semValidacao(std::string_view status) {
 
 // The slot's own read folder `nome`, at the newest base branch of the remote.
 std::filesystem::path naBaseAtual(const Git& git, const std::string& nome, const DonoDaReserva& dono) {
-    git.git({"fetch", "--prune", git.remoto()}, git.repositorio(), true, Git::tempo);
+    git.buscar();
     return git.pastaDeLeitura(Git::pastaDoAgente(nome, dono.texto()));
 }
 
@@ -55,7 +55,7 @@ ResultadoDaOlhada AgenteDoCiclo::montarTela(const CardCompleto& card, std::stop_
         // The screen is delivered without the comment.
     }
 
-    if (contexto_.avisar) {
+    if (contexto_.chat) {
         Mensagens::PartesDoCartao partes;
         partes.feito =
             Texto::aparado(resumo + "\nTela montada pelo agente UX no " + ferramenta + ", máquina " + regras.maquina + ".");
@@ -63,7 +63,7 @@ ResultadoDaOlhada AgenteDoCiclo::montarTela(const CardCompleto& card, std::stop_
         partes.jira = contexto_.link(chave);
         // Only a link on Figma's own host is offered to people as the design.
         if (Revisao::linkDoFigmaConfiavel(link)) partes.figma = link;
-        contexto_.avisar("desenvolvimento", Mensagens::cartao(card.card, "desenvolvido", partes));
+        contexto_.chat->avisar("desenvolvimento", Mensagens::cartao(card.card, "desenvolvido", partes));
     }
     return ResultadoDaOlhada::card(chave, "tela_entregue");
 }
@@ -113,14 +113,14 @@ ResultadoDaOlhada AgenteDoCiclo::revisarTela(const CardCompleto& card, std::stop
         // The card waits for validation without the comment.
     }
 
-    if (contexto_.avisar) {
+    if (contexto_.chat) {
         Mensagens::PartesDoCartao partes;
         partes.feito = resumo;
         partes.falta = "Sua aprovação da tela. Aprovada, o card vai para Feito e o card de implementação é criado sozinho.";
         partes.responda = Mensagens::respondaTela(chave);
         partes.jira = contexto_.link(chave);
         if (std::string figma = Revisao::linkDoFigma(card); !figma.empty()) partes.figma = std::move(figma);
-        contexto_.avisar("autorizacao", Mensagens::cartao(card.card, "tela", partes));
+        contexto_.chat->avisar("autorizacao", Mensagens::cartao(card.card, "tela", partes));
     }
     return ResultadoDaOlhada::card(chave, "tela_revisado");
 }

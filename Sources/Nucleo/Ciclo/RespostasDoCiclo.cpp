@@ -63,7 +63,7 @@ std::string statusDe(const RegrasDoCiclo& regras, const std::string& etapa) {
 std::int64_t Ciclo::respostas(std::stop_token parar) noexcept {
     try {
         const ContextoDoCiclo& contexto = *contexto_;
-        if (!contexto.lerMensagens) return 0;
+        if (!contexto.chat) return 0;
         // One reader per owner in the process: a cycle assembled again while the old one still
         // reads would otherwise hold the same cards under the same owner.
         const auto posse = DonosEmUso::doProcesso().tomar(contexto.regras.dono(titular).texto());
@@ -81,7 +81,7 @@ std::int64_t Ciclo::respostas(std::stop_token parar) noexcept {
 
         std::vector<MensagemDoChat> mensagens;
         try {
-            mensagens = contexto.lerMensagens(guardada->desde);
+            mensagens = contexto.chat->ler(guardada->desde);
         } catch (const std::exception& erro) {
             registrar("erro", {{"onde", "respostas"}, {"mensagem", erro.what()}});
             return aplicadas;
@@ -334,7 +334,7 @@ std::string Ciclo::cardDeImplementacao(const CardCompleto& card, const std::stri
     }
 
     const std::string figma = Revisao::linkDoFigma(card);
-    const std::string hoje = Formato::dia(dia(contexto.agora(), Fuso::local()), true);
+    const std::string hoje = Formato::dia(dia(contexto.agora(), contexto.fuso), true);
     const std::string descricao =
         "Implementar a tela validada no card " + chave + ": " + contexto.link(chave).value_or("/browse/" + chave) + "\n" +
         "Tela no Figma: " + (figma.empty() ? std::string("ver o card de tela") : figma) + "\n" +

@@ -105,6 +105,7 @@ public:
     // Clones `url` (https, ssh:// or user@host:path) into `repositorio`, unless it already
     // holds ".git". Any other address is refused before git runs.
     void clonar(const std::string& url) const;
+    // Fetches the remote, dropping the remote branches deleted there.
     void buscar() const;
     // A worktree detached at remote/referencia (remote/base without one), reset hard to it
     // on every call: its content always equals that remote reference.
@@ -113,7 +114,13 @@ public:
     // The card's worktree and branch: the card's branch already on the remote, else a new
     // one named from the key and the title, started from remote/base.
     std::pair<std::filesystem::path, std::string> pastaDoCard(const std::string& chave, const std::string& titulo) const;
+    // Whether the worktree has changes, untracked files included.
     bool haAlteracoesPendentes(const std::filesystem::path& pasta) const;
+    // Stages every change of the worktree and commits it with `mensagem`, with the machine's
+    // identity where git has none (see `identidade`). Throws ErroGit when there is nothing to commit.
+    void commitarTudo(const std::filesystem::path& pasta, const std::string& mensagem) const;
+    // The commit the worktree is at.
+    std::string cabeca(const std::filesystem::path& pasta) const;
     std::int64_t commitsAFrente(const std::filesystem::path& pasta) const;
     void enviar(const std::string& branch, const std::filesystem::path& pasta) const;
     std::optional<std::string> branchRemota(const std::string& chave) const;
