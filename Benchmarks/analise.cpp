@@ -1,6 +1,7 @@
 // The card data and fingerprint of a large card, and filling a prompt with it: they run on
 // every eligible card of every look, so they must stay cheap and linear in the card's size.
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 

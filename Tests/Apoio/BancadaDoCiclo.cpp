@@ -78,7 +78,7 @@ ContextoDoCiclo BancadaDoCiclo::contexto() {
                     return it->second;
                 },
             .historico = historico,
-            .chat = std::make_shared<Chat>(*this, lerMensagens),
+            .chat = comChat ? std::make_shared<Chat>(*this, lerMensagens) : nullptr,
             .instalada = [this](Ferramenta ferramenta) { return instalada(ferramenta); },
             .relogio = relogio,
             .registrar =

@@ -65,6 +65,8 @@ public:
     // context is taken.
     using LerMensagens = std::function<std::vector<MensagemDoChat>(Instante desde)>;
     LerMensagens lerMensagens;
+    // Whether the project has a chat; without one nothing is read or posted.
+    bool comChat = true;
     // The git driver: the clone's when the bench has a repository, else one never run.
     Git git;
     std::atomic<bool> concessaoVencida{false};

@@ -310,8 +310,9 @@ TEST(AgenteDoCiclo, RodadaKeepsTheRoleFailureCount) {
         BancadaDoCiclo b;
         b.turno->padrao(c.roteiro);
         b.estado->atualizar("APP-9", [](EstadoDoCiclo::DoCard& card) { card.contar(Papel::revisorUX, 2); });
-        const auto r = b.agente({.ferramenta = Ferramenta::claude, .indice = 1})->rodada(Papel::revisorUX, "dev-geral.md", {}, CardCompleto{.card = {.chave = "APP-9"}},
-                                       b.pasta.caminho(), {});
+        const auto r =
+            b.agente({.ferramenta = Ferramenta::claude, .indice = 1})
+                ->rodada(Papel::revisorUX, "dev-geral.md", {}, CardCompleto{.card = {.chave = "APP-9"}}, b.pasta.caminho(), {});
         EXPECT_EQ(r.has_value(), c.resposta);
         EXPECT_EQ(b.estado->card("APP-9").falhasDe(Papel::revisorUX), c.falhas);
         EXPECT_EQ(EstadoDoCiclo(b.pasta.caminho()).card("APP-9").falhasDe(Papel::revisorUX), c.falhas);  // saved

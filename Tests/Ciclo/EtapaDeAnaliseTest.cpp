@@ -7,6 +7,7 @@
 #include "Nucleo/Teams/Mensagens.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <memory>

@@ -2,6 +2,7 @@
 #include "Nucleo/Ciclo/Revisao.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace zentrivo {
 namespace {

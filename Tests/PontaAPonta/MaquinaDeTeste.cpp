@@ -13,6 +13,8 @@
 #include "Nucleo/Plataforma/Arquivos.hpp"
 #include "Nucleo/Plataforma/ItensDoCofre.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>

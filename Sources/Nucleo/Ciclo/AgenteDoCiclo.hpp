@@ -136,6 +136,10 @@ public:
 private:
     // Records an event through the context; never throws.
     void registrar(const std::string& evento, const std::map<std::string, std::string>& campos) const noexcept;
+    // Releases this slot's reservation of a card; a marker left behind expires on its own. Never throws.
+    void soltar(const std::string& chave) const noexcept;
+    // Comments on a card when Jira takes it; a comment after the card moved is best effort.
+    void comentarSemFalhar(const std::string& chave, const std::string& texto) const noexcept;
     // Sets or clears the run in progress.
     void definirAtual(std::optional<AgenteEmExecucao> atual);
     // The usage-limit path of rodarAgente: stores the pause, records it, sends the notice.

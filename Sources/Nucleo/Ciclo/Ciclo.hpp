@@ -141,6 +141,8 @@ private:
     // Starts the slot's task unless it runs here, or its owner runs in another cycle of this
     // process.
     void iniciar(const Vaga& vaga);
+    // Starts every configured slot that does not run.
+    void iniciarVagas();
     // The slot loop: looks until a look does no useful work, the machine is blocked, the name
     // is no longer configured or the cycle was dropped.
     void rodar(const std::shared_ptr<AgenteDoCiclo>& agente, std::stop_token parar) noexcept;
@@ -149,6 +151,7 @@ private:
     void registrar(const std::string& evento, const std::map<std::string, std::string>& campos) const noexcept;
 
     // Chat replies.
+    std::int64_t lerRespostas(std::stop_token parar);
     std::int64_t confirmadas(std::stop_token parar);
     bool decidirComReserva(const MensagemDoChat& mensagem, const DonoDaReserva& dono, std::stop_token parar);
 

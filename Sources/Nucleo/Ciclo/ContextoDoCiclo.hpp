@@ -7,11 +7,11 @@
 #include "Nucleo/Ciclo/ChatDoCiclo.hpp"
 #include "Nucleo/Ciclo/Ciclo.hpp"
 #include "Nucleo/Ciclo/EstadoDoCiclo.hpp"
-#include "Nucleo/Registros/MensagemDoChat.hpp"
 #include "Nucleo/Ciclo/RegrasDoCiclo.hpp"
 #include "Nucleo/Git/Git.hpp"
 #include "Nucleo/Jira/OperacoesDoJira.hpp"
 #include "Nucleo/Registros/Ferramenta.hpp"
+#include "Nucleo/Registros/MensagemDoChat.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -4,6 +4,7 @@
 #include "Nucleo/Base/Texto.hpp"
 #include "Nucleo/Ciclo/Analise.hpp"
 #include "Nucleo/Ciclo/ErroDoCiclo.hpp"
+#include "Nucleo/Ciclo/Fronteira.hpp"
 #include "Nucleo/Ciclo/Marcas.hpp"
 #include "Nucleo/Ciclo/Revisao.hpp"
 #include "Nucleo/Git/ErroGit.hpp"
@@ -69,13 +70,10 @@ ResultadoDaOlhada AgenteDoCiclo::desenvolver(const CardCompleto& card, std::stop
     contexto_.estado->atualizar(chave, [](EstadoDoCiclo::DoCard& doCard) { doCard.falhasDev = 0; });
 
     const std::string ferramenta(zentrivo::nome(ferramenta_));
-    try {
-        contexto_.jira->comentar(chave, "Desenvolvido pelo agente Dev Geral no " + ferramenta + " (máquina " +
-                                            regras.maquina + "). " + marcaDoExecutor(ferramenta_) + "\n\n" +
-                                            neutralizarMarcas(resumo) + "\n\nBranch: " + neutralizarMarcas(branch));
-    } catch (...) {
-        // Delivered without the comment; the review then finds no executor marker.
-    }
+    // Delivered without the comment; the review then finds no executor marker.
+    comentarSemFalhar(chave, "Desenvolvido pelo agente Dev Geral no " + ferramenta + " (máquina " + regras.maquina + "). " +
+                                 marcaDoExecutor(ferramenta_) + "\n\n" + neutralizarMarcas(resumo) +
+                                 "\n\nBranch: " + neutralizarMarcas(branch));
 
     if (contexto_.chat) {
         Mensagens::PartesDoCartao partes;
@@ -91,11 +89,9 @@ ResultadoDaOlhada AgenteDoCiclo::desenvolver(const CardCompleto& card, std::stop
 
 ResultadoDaOlhada AgenteDoCiclo::falhaDoDev(const std::string& chave, const std::string& falha) noexcept {
     registrar("erro", {{"onde", "dev"}, {"chave", chave}, {"mensagem", falha}});
-    try {
-        contexto_.estado->atualizar(chave, [](EstadoDoCiclo::DoCard& doCard) { doCard.falhasDev += 1; });
-    } catch (...) {
-        // The count is bookkeeping; the failure stands.
-    }
+    // The count is bookkeeping; the failure stands.
+    Fronteira::semFalhar(
+        [&] { contexto_.estado->atualizar(chave, [](EstadoDoCiclo::DoCard& doCard) { doCard.falhasDev += 1; }); });
     return ResultadoDaOlhada::card(chave, "falhou");
 }
 

@@ -44,14 +44,10 @@ ResultadoDaOlhada AgenteDoCiclo::revisar(const CardCompleto& card, std::stop_tok
     contexto_.jira->mover(chave, feito->second);
 
     const std::string testes = Revisao::texto(Json::campo(*resposta, "testes"));
-    try {
-        contexto_.jira->comentar(chave, "Aprovado pelo Revisor e Teste no " + std::string(zentrivo::nome(ferramenta_)) +
-                                            " (máquina " + regras.maquina + ") e unido à " + git.base() + ".\n\n" +
-                                            neutralizarMarcas(resumo) + "\n\nTestes: " +
-                                            (testes.empty() ? std::string("não informado") : neutralizarMarcas(testes)));
-    } catch (...) {
-        // The card keeps its new status without the comment.
-    }
+    // The card keeps its new status without the comment.
+    comentarSemFalhar(chave, "Aprovado pelo Revisor e Teste no " + std::string(zentrivo::nome(ferramenta_)) + " (máquina " +
+                                 regras.maquina + ") e unido à " + git.base() + ".\n\n" + neutralizarMarcas(resumo) +
+                                 "\n\nTestes: " + (testes.empty() ? std::string("não informado") : neutralizarMarcas(testes)));
     registrar("uniao", {{"chave", chave}, {"branch", *branch}});
 
     if (contexto_.chat) {
@@ -86,13 +82,10 @@ ResultadoDaOlhada AgenteDoCiclo::reprovar(const CardCompleto& card, const std::s
     if (n + 1 < regras.maxRevisoes) {
         Reserva::conferir(*contexto_.jira, chave, dono_, contexto_.agora());
         contexto_.jira->mover(chave, contexto_.fila("pronto_dev", "dev"));
-        try {
-            contexto_.jira->comentar(chave, "Reprovado pelo Revisor e Teste (máquina " + regras.maquina + "). " +
-                                                std::string(Revisao::marcaReprovacao) + "\n\n" + neutralizarMarcas(resumo) +
-                                                "\n\nAchados a corrigir:\n" + lista);
-        } catch (...) {
-            // The card is back in development without the comment.
-        }
+        // The card is back in development without the comment.
+        comentarSemFalhar(chave, "Reprovado pelo Revisor e Teste (máquina " + regras.maquina + "). " +
+                                     std::string(Revisao::marcaReprovacao) + "\n\n" + neutralizarMarcas(resumo) +
+                                     "\n\nAchados a corrigir:\n" + lista);
         return ResultadoDaOlhada::card(chave, "reprovado");
     }
     pendencia(card, "O card foi reprovado " + std::to_string(n + 1) + " vezes pelo Revisor e Teste. Últimos achados:\n" + lista);

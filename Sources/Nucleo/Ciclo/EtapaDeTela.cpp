@@ -47,13 +47,10 @@ ResultadoDaOlhada AgenteDoCiclo::montarTela(const CardCompleto& card, std::stop_
     const std::string resumo = Revisao::texto(Json::campo(*resposta, "resumo"));
     const std::string link = Revisao::texto(Json::campo(*resposta, "link_figma"));
     const std::string ferramenta(zentrivo::nome(ferramenta_));
-    try {
-        contexto_.jira->comentar(chave, "Tela montada pelo agente UX no " + ferramenta + " (máquina " + regras.maquina +
-                                            "). " + marcaDoExecutor(ferramenta_) + "\n\n" +
-                                            neutralizarMarcas(resumo) + "\n\nFigma: " + neutralizarMarcas(link));
-    } catch (...) {
-        // The screen is delivered without the comment.
-    }
+    // The screen is delivered without the comment.
+    comentarSemFalhar(chave, "Tela montada pelo agente UX no " + ferramenta + " (máquina " + regras.maquina + "). " +
+                                 marcaDoExecutor(ferramenta_) + "\n\n" + neutralizarMarcas(resumo) +
+                                 "\n\nFigma: " + neutralizarMarcas(link));
 
     if (contexto_.chat) {
         Mensagens::PartesDoCartao partes;
@@ -105,13 +102,9 @@ ResultadoDaOlhada AgenteDoCiclo::revisarTela(const CardCompleto& card, std::stop
     }
 
     const std::string ferramenta(zentrivo::nome(ferramenta_));
-    try {
-        contexto_.jira->comentar(chave, "Tela conferida pelo Revisor e Teste no " + ferramenta + " (máquina " +
-                                            regras.maquina + ").\n\n" + neutralizarMarcas(resumo) + "\n\n" +
-                                            std::string(Respostas::pedidoDaTela));
-    } catch (...) {
-        // The card waits for validation without the comment.
-    }
+    // The card waits for validation without the comment.
+    comentarSemFalhar(chave, "Tela conferida pelo Revisor e Teste no " + ferramenta + " (máquina " + regras.maquina + ").\n\n" +
+                                 neutralizarMarcas(resumo) + "\n\n" + std::string(Respostas::pedidoDaTela));
 
     if (contexto_.chat) {
         Mensagens::PartesDoCartao partes;
