@@ -4,6 +4,7 @@
 // stay cheap and linear in the card's size, which the fitted complexity and the bytes per second
 // at each size show. Each checks, outside the timed loop, what it produced.
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include "Conferencia.hpp"
 #include "Nucleo/Ciclo/Analise.hpp"

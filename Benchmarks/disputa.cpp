@@ -84,7 +84,7 @@ struct Rodada {
             contexto.relogio = bancadas.front()->relogio;
             contexto.git = git;
             contexto.historico = nullptr;
-            contexto.avisar = {};
+            contexto.chat = nullptr;
             contexto.prompt = [](const std::string&) { return std::string("Analise {{CARD}}"); };
             contexto.registrar = [this](const std::string& evento, const std::map<std::string, std::string>& campos) {
                 reservas.contar(evento, campos);

@@ -50,7 +50,7 @@ void BM_OlhadaSemTrabalho(benchmark::State& state) {
     b.jira->concluidos({"Feito"});
     encherFila(b, e);
     const ContextoDoCiclo contexto = b.contexto();
-    AgenteDoCiclo agente("claude-1", Ferramenta::claude, contexto, contexto.regras.dono("claude-1"));
+    AgenteDoCiclo agente({.ferramenta = Ferramenta::claude, .indice = 1}, contexto, contexto.regras.dono("claude-1"));
     if (agente.olhar({}) != ResultadoDaOlhada::nada()) throw std::runtime_error("a olhada achou trabalho");
     b.jira->esquecerChamadas();
 

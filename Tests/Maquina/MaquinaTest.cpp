@@ -248,8 +248,7 @@ TEST_F(Maquina_, PreparingAssemblesTheCycleOnceWithTheProjectsOwnFolders) {
     EXPECT_EQ(ciclo->contexto().git.pastas(), repositorios() / ".worktrees" / "APP");
     EXPECT_EQ(ciclo->contexto().git.remoto(), "origin");
     EXPECT_EQ(ciclo->contexto().git.base(), "main");
-    EXPECT_FALSE(ciclo->contexto().lerMensagens);
-    EXPECT_FALSE(ciclo->contexto().avisar);
+    EXPECT_FALSE(ciclo->contexto().chat);
     EXPECT_EQ(ciclo->contexto().regras.maquina, "estacao");
     const auto porta = m->portaDaEscuta();
     ASSERT_TRUE(porta.has_value());
