@@ -118,6 +118,11 @@ std::string EstadoDoCiclo::codificar(const Dados& d) {
     }
     json pausas = json::object();
     for (const auto& [ferramenta, ate] : d.pausas) pausas[ferramenta] = Iso8601::textoUtc(ate);
+    if (d.decisoes) {
+        json lista = json::array();
+        for (const auto& x : *d.decisoes) lista.push_back(json{{"etapa", x.etapa}, {"id", x.id}});
+        raiz["decisoes"] = lista;
+    }
     raiz["pausas"] = pausas;
     if (d.respostasDaPausa) {
         json lista = json::array();
@@ -161,6 +166,13 @@ EstadoDoCiclo::Dados EstadoDoCiclo::decodificar(std::string_view texto) {
     }
     if (const json* lista = E::opcional(raiz, r, "janelas")) {
         d.janelas = listaDe<JanelaDePausa>(*lista, "janelas", janelaDePausaDeJson);
+    }
+    if (const json* lista = E::opcional(raiz, r, "decisoes")) {
+        d.decisoes = listaDe<DecisaoEmCurso>(*lista, "decisoes", [](const json& item) {
+            constexpr std::string_view rd = "decisão em curso";
+            E::exigirObjeto(item, rd);
+            return DecisaoEmCurso{.id = E::texto(item, rd, "id"), .etapa = E::texto(item, rd, "etapa")};
+        });
     }
     return d;
 }
@@ -312,6 +324,31 @@ void EstadoDoCiclo::guardarResposta(RespostaDaPausa resposta) {
     }
     lista.push_back(std::move(resposta));
     if (lista.size() > maximoDeRespostas) lista.erase(lista.begin(), lista.end() - maximoDeRespostas);
+    salvar();
+}
+
+void EstadoDoCiclo::guardarDecisao(const std::string& id, const std::string& etapa) {
+    std::lock_guard trava(mutex_);
+    auto& lista = dados_.decisoes.emplace(dados_.decisoes.value_or(std::vector<DecisaoEmCurso>{}));
+    std::erase_if(lista, [&](const DecisaoEmCurso& d) { return d.id == id; });
+    lista.push_back(DecisaoEmCurso{.id = id, .etapa = etapa});
+    if (lista.size() > maximoDeDecisoes) lista.erase(lista.begin(), lista.end() - maximoDeDecisoes);
+    salvar();
+}
+
+std::optional<std::string> EstadoDoCiclo::decisao(const std::string& id) const {
+    std::lock_guard trava(mutex_);
+    if (!dados_.decisoes) return std::nullopt;
+    for (const auto& d : *dados_.decisoes) {
+        if (d.id == id) return d.etapa;
+    }
+    return std::nullopt;
+}
+
+void EstadoDoCiclo::esquecerDecisao(const std::string& id) {
+    std::lock_guard trava(mutex_);
+    if (!dados_.decisoes || std::erase_if(*dados_.decisoes, [&](const DecisaoEmCurso& d) { return d.id == id; }) == 0) return;
+    if (dados_.decisoes->empty()) dados_.decisoes.reset();
     salvar();
 }
 
