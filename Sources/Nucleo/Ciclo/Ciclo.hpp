@@ -153,6 +153,7 @@ private:
     // Chat replies.
     std::int64_t lerRespostas(std::stop_token parar);
     std::int64_t confirmadas(std::stop_token parar);
+    bool aplicarUmaVez(const MensagemDoChat& mensagem, std::stop_token parar);
     bool decidirComReserva(const MensagemDoChat& mensagem, const DonoDaReserva& dono, std::stop_token parar);
 
     const std::unique_ptr<const ContextoDoCiclo> contexto_;

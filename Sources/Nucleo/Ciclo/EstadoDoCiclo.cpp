@@ -105,7 +105,7 @@ template <typename Saida> void escreverCard(Saida& s, const EstadoDoCiclo::DoCar
 
 // The small members, each as its written value (bounded lists and a few dates), beside the card map.
 struct Partes {
-    std::optional<std::string> agentes, janelas, leitura, pausada, pausas, respostasDaPausa;
+    std::optional<std::string> agentes, decisoes, janelas, leitura, pausada, pausas, respostasDaPausa;
 };
 
 template <typename Saida> void escreverEstado(Saida& s, const EstadoDoCiclo::Dados& d, const Partes& p) {
@@ -124,6 +124,7 @@ template <typename Saida> void escreverEstado(Saida& s, const EstadoDoCiclo::Dad
         s.bruto("\":");
         s.bruto(*valor);
     };
+    membro("decisoes", p.decisoes);
     membro("janelas", p.janelas);
     membro("leitura", p.leitura);
     membro("pausada", p.pausada);
@@ -191,6 +192,11 @@ std::string EstadoDoCiclo::codificar(const Dados& d) {
     }
     json pausas = json::object();
     for (const auto& [ferramenta, ate] : d.pausas) pausas[ferramenta] = Iso8601::textoUtc(ate);
+    if (d.decisoes) {
+        json lista = json::array();
+        for (const auto& x : *d.decisoes) lista.push_back(json{{"etapa", x.etapa}, {"id", x.id}});
+        p.decisoes = escrito(lista);
+    }
     p.pausas = escrito(pausas);
     if (d.respostasDaPausa) {
         json lista = json::array();
@@ -241,6 +247,13 @@ EstadoDoCiclo::Dados EstadoDoCiclo::decodificar(std::string_view texto) {
     }
     if (const json* lista = E::opcional(raiz, r, "janelas")) {
         d.janelas = listaDe<JanelaDePausa>(*lista, "janelas", janelaDePausaDeJson);
+    }
+    if (const json* lista = E::opcional(raiz, r, "decisoes")) {
+        d.decisoes = listaDe<DecisaoEmCurso>(*lista, "decisoes", [](const json& item) {
+            constexpr std::string_view rd = "decisão em curso";
+            E::exigirObjeto(item, rd);
+            return DecisaoEmCurso{.id = E::texto(item, rd, "id"), .etapa = E::texto(item, rd, "etapa")};
+        });
     }
     return d;
 }
@@ -411,6 +424,31 @@ void EstadoDoCiclo::guardarResposta(RespostaDaPausa resposta) {
     }
     lista.push_back(std::move(resposta));
     if (lista.size() > maximoDeRespostas) lista.erase(lista.begin(), lista.end() - maximoDeRespostas);
+    salvar(trava);
+}
+
+void EstadoDoCiclo::guardarDecisao(const std::string& id, const std::string& etapa) {
+    std::unique_lock trava(mutex_);
+    auto& lista = dados_.decisoes.emplace(dados_.decisoes.value_or(std::vector<DecisaoEmCurso>{}));
+    std::erase_if(lista, [&](const DecisaoEmCurso& d) { return d.id == id; });
+    lista.push_back(DecisaoEmCurso{.id = id, .etapa = etapa});
+    if (lista.size() > maximoDeDecisoes) lista.erase(lista.begin(), lista.end() - maximoDeDecisoes);
+    salvar(trava);
+}
+
+std::optional<std::string> EstadoDoCiclo::decisao(const std::string& id) const {
+    std::lock_guard trava(mutex_);
+    if (!dados_.decisoes) return std::nullopt;
+    for (const auto& d : *dados_.decisoes) {
+        if (d.id == id) return d.etapa;
+    }
+    return std::nullopt;
+}
+
+void EstadoDoCiclo::esquecerDecisao(const std::string& id) {
+    std::unique_lock trava(mutex_);
+    if (!dados_.decisoes || std::erase_if(*dados_.decisoes, [&](const DecisaoEmCurso& d) { return d.id == id; }) == 0) return;
+    if (dados_.decisoes->empty()) dados_.decisoes.reset();
     salvar(trava);
 }
 

@@ -127,6 +127,7 @@ std::int64_t Ciclo::lerRespostas(std::stop_token parar) {
                 const std::int64_t n = (anterior == nova.tentativas.end() ? 0 : anterior->second) + 1;
                 if (n >= maximoDeTentativas) {
                     nova.tentativas.erase(id);
+                    if (!id.empty()) estado.esquecerDecisao(id);
                     relatar("descartada", {{"mensagem", AgenteDoCiclo::comDica(erro)}});
                 } else {
                     nova.tentativas[id] = n;
@@ -173,6 +174,8 @@ std::int64_t Ciclo::confirmadas(std::stop_token parar) {
                 resposta.situacao = "confirmada";
                 resposta.tentativas = n;
                 estado.guardarResposta(std::move(resposta));
+            } else if (const std::string id = idDe(mensagem); !id.empty()) {
+                estado.esquecerDecisao(id);
             }
         }
     }
@@ -181,9 +184,19 @@ std::int64_t Ciclo::confirmadas(std::stop_token parar) {
 
 bool Ciclo::aplicar(const MensagemDoChat& mensagem, std::stop_token parar) {
     const ContextoDoCiclo& contexto = *contexto_;
+    const std::string id = idDe(mensagem);
+    const bool mudou = aplicarUmaVez(mensagem, parar);
+    // The reply ended (applied or not applicable): a decision it left half done is finished.
+    if (!id.empty()) contexto.estado->esquecerDecisao(id);
+    return mudou;
+}
+
+bool Ciclo::aplicarUmaVez(const MensagemDoChat& mensagem, std::stop_token parar) {
+    const ContextoDoCiclo& contexto = *contexto_;
     const RegrasDoCiclo& regras = contexto.regras;
     OperacoesDoJira& jira = *contexto.jira;
     const std::string chave = mensagem.chave.value_or("");
+    const std::string id = idDe(mensagem);
 
     CardCompleto card;
     try {
@@ -194,8 +207,11 @@ bool Ciclo::aplicar(const MensagemDoChat& mensagem, std::stop_token parar) {
     }
     const auto status = [&](const std::string& etapa) { return statusDe(regras, etapa); };
     const std::string atual = card.card.status.value_or("");
-    const bool decide = mensagem.decisao && (Analise::igual(atual, status("validacao")) || Analise::igual(atual, status("autorizacao")));
-    if (!decide && !Analise::igual(atual, status("pendencia"))) return false;
+    const bool decide =
+        mensagem.decisao && (Analise::igual(atual, status("validacao")) || Analise::igual(atual, status("autorizacao")));
+    // A reply whose own decision already moved the card is finished wherever the card went.
+    const bool retomar = !id.empty() && contexto.estado->decisao(id).has_value();
+    if (!decide && !retomar && !Analise::igual(atual, status("pendencia"))) return false;
 
     const DonoDaReserva dono = regras.dono(titular);
     if (!Reserva::reservar(jira, chave, dono, regras.validadeReservaMin, contexto.agora(), regras.esperaDaReserva, *contexto.relogio,
@@ -234,7 +250,21 @@ bool Ciclo::decidir(const CardCompleto& card, const MensagemDoChat& mensagem, co
     OperacoesDoJira& jira = *contexto.jira;
     const std::string& chave = card.card.chave;
     const auto status = [&](const std::string& etapa) { return statusDe(contexto.regras, etapa); };
-    const std::string atual = card.card.status.value_or("");
+    const std::string noCard = card.card.status.value_or("");
+    // A retry after a failure past its own move meets the card where that move put it: the
+    // decision is taken again under the rule of the status it met first, the move skipped when
+    // the card is where it would go, and never applied under the rule of the new status.
+    const std::string id = idDe(mensagem);
+    const std::optional<std::string> tomada = id.empty() ? std::nullopt : contexto.estado->decisao(id);
+    const bool retomada = tomada && !Analise::igual(noCard, status(*tomada));
+    const std::string atual = retomada ? status(*tomada) : noCard;
+    // False when a retried decision finds the card neither where it was nor where it would go.
+    const auto mover = [&](const std::string& etapa, const std::string& destino) {
+        if (retomada) return Analise::igual(noCard, destino);
+        if (!id.empty()) contexto.estado->guardarDecisao(id, etapa);
+        jira.mover(chave, destino);
+        return true;
+    };
     const bool autorizar = mensagem.decisao == "autorizar";
     const std::string autor = autorDe(mensagem);
     // Everything a person wrote goes into the comment with its markers made inert.
@@ -258,14 +288,15 @@ bool Ciclo::decidir(const CardCompleto& card, const MensagemDoChat& mensagem, co
             const std::string feito = status("feito");
             if (feito.empty()) throw ErroDoCiclo::semStatus("feito");
             const std::string implementacao = cardDeImplementacao(card, autor);
-            jira.mover(chave, feito);
-            jira.comentar(chave, "Tela validada por " + quem + ", no chat do Teams. A implementação segue no card " + implementacao + "." +
-                                     sufixo);
+            if (!mover("validacao", feito)) return false;
+            jira.comentar(chave, "Tela validada por " + quem + ", no chat do Teams. A implementação segue no card " +
+                                     implementacao + "." + sufixo);
             relatar("tela_validada", {{"card_novo", implementacao}});
             return true;
         }
-        jira.mover(chave, contexto.fila("pronto_dev", "dev"));
-        jira.comentar(chave, "Tela devolvida por " + quem + ", no chat do Teams, para o agente UX corrigir:\n\n" + texto + sufixo);
+        if (!mover("validacao", contexto.fila("pronto_dev", "dev"))) return false;
+        jira.comentar(chave,
+                      "Tela devolvida por " + quem + ", no chat do Teams, para o agente UX corrigir:\n\n" + texto + sufixo);
         relatar("tela_devolvida");
         return true;
     }
@@ -276,19 +307,19 @@ bool Ciclo::decidir(const CardCompleto& card, const MensagemDoChat& mensagem, co
         }
         if (autorizar) {
             if (!depoisDoPedido(pedidos, mensagem)) return false;
-            jira.mover(chave, contexto.fila("pronto_dev", "dev"));
+            if (!mover("autorizacao", contexto.fila("pronto_dev", "dev"))) return false;
             jira.comentar(chave, "Autorizado por " + quem + ", no chat do Teams. O card está na fila dos agentes." + sufixo);
             relatar("autorizar");
             return true;
         }
         // Without a "pendencia" status the move is refused with Jira's own error.
-        jira.mover(chave, status("pendencia"));
+        if (!mover("autorizacao", status("pendencia"))) return false;
         jira.comentar(chave, "Devolvido por " + quem + ", no chat do Teams:\n\n" + texto + sufixo);
         relatar("devolver");
         return true;
     }
     if (Analise::igual(atual, status("pendencia")) && !status("fila").empty()) {
-        jira.mover(chave, status("fila"));
+        if (!mover("pendencia", status("fila"))) return false;
         jira.comentar(chave, "Resposta de " + quem + ", no chat do Teams:\n\n" + texto + sufixo);
         relatar("resposta");
         return true;
