@@ -182,7 +182,9 @@ protected:
                 .enderecoDaMaquina = "http://127.0.0.1:0",
                 .ipDoPortal = std::nullopt,
                 .clientIdDoTeams = "cid",
-                .versao = "1.2.3"};
+                .versao = "1.2.3",
+                .enderecoDoFeed = std::nullopt,
+                .chaveDeAtualizacao = std::nullopt};
     }
 
     std::string comandoAssinado(std::uint16_t porta, const std::string& acao, const std::string& id) {

@@ -66,7 +66,7 @@ TEST(MontagemDoApp, ListenerAddressFromTheMachineAddress) {
         {std::nullopt, "laboratorio", std::nullopt},
     };
     for (const auto& c : casos) {
-        MontagemDoApp m{"https://p", c.ambiente, c.endereco, std::nullopt, "", "0"};
+        MontagemDoApp m{"https://p", c.ambiente, c.endereco, std::nullopt, "", "0", std::nullopt, std::nullopt};
         EXPECT_EQ(m.escuta(), c.esperado) << c.endereco.value_or("(nenhum)") << " " << c.ambiente;
     }
 }
