@@ -15,6 +15,8 @@ using teste::entregar;
 using teste::soltarTudo;
 using Tela = ModeloDoApp::Tela;
 
+std::optional<std::string> opcional(const char* texto) { return texto ? std::optional<std::string>(texto) : std::nullopt; }
+
 class ModeloDoAppTest : public ::testing::Test {
 protected:
     std::shared_ptr<teste::NucleoFalso> nucleo = std::make_shared<teste::NucleoFalso>();
@@ -118,25 +120,25 @@ TEST_F(ModeloDoAppTest, SignInOutcomesLeaveTheirExactNotice) {
         const char* nome;
         std::function<ResultadoDaEntrada()> entrada;
         bool projeto;
-        std::optional<std::string> aviso;
+        const char* aviso;  // null: none
         bool conectada;
-        std::optional<std::string> pessoa;
+        const char* pessoa;  // null: none
         bool assistente;
     };
     const Caso casos[] = {
-        {"signed in with a project", [] { return ResultadoDaEntrada::entrou("Ana Souza"); }, true, std::nullopt, true,
-         "Ana Souza", false},
-        {"signed in, no name, no project", [] { return ResultadoDaEntrada::entrou(std::nullopt); }, false, std::nullopt, true,
+        {"signed in with a project", [] { return ResultadoDaEntrada::entrou("Ana Souza"); }, true, nullptr, true, "Ana Souza",
+         false},
+        {"signed in, no name, no project", [] { return ResultadoDaEntrada{ResultadoDaEntrada::Entrou{}}; }, false, nullptr, true,
          "Conta do Portal", true},
         {"refused", [] { return ResultadoDaEntrada::recusada("Dispositivo bloqueado."); }, true,
-         "O Portal recusou a entrada: Dispositivo bloqueado. Resolva a causa e entre de novo.", false, std::nullopt, false},
-        {"cancelled", [] { return ResultadoDaEntrada::cancelada(); }, true, std::nullopt, false, std::nullopt, false},
+         "O Portal recusou a entrada: Dispositivo bloqueado. Resolva a causa e entre de novo.", false, nullptr, false},
+        {"cancelled", [] { return ResultadoDaEntrada::cancelada(); }, true, nullptr, false, nullptr, false},
         {"not paired", [] { return ResultadoDaEntrada::naoPareada(); }, true,
          "Esta máquina (mac-a) não está cadastrada no seu nome. Peça ao administrador do Portal o cadastro dela no seu "
          "nome, ativa no projeto, e entre de novo.",
-         false, std::nullopt, false},
+         false, nullptr, false},
         {"failed", []() -> ResultadoDaEntrada { throw Erro("o Portal não respondeu em 30 segundos."); }, true,
-         "Não foi possível entrar: o Portal não respondeu em 30 segundos.", false, std::nullopt, false},
+         "Não foi possível entrar: o Portal não respondeu em 30 segundos.", false, nullptr, false},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -155,10 +157,10 @@ TEST_F(ModeloDoAppTest, SignInOutcomesLeaveTheirExactNotice) {
         soltarTudo(*executor);
         EXPECT_FALSE(modelo->entrando());
         EXPECT_EQ(entrando.count(), 2);
-        EXPECT_EQ(modelo->avisoDaEntrada(), c.aviso);
+        EXPECT_EQ(modelo->avisoDaEntrada(), opcional(c.aviso));
         EXPECT_EQ(modelo->conectada(), c.conectada);
         EXPECT_EQ(modelo->precisaEntrar(), !c.conectada);
-        EXPECT_EQ(modelo->pessoa(), c.pessoa);
+        EXPECT_EQ(modelo->pessoa(), opcional(c.pessoa));
         EXPECT_EQ(assistentes.size(), c.assistente ? 1u : 0u);
         if (c.assistente) {
             EXPECT_EQ(assistentes[0]->comecouCom, std::vector<std::string>{"Conta do Portal"});
