@@ -265,30 +265,14 @@ EstadoDoCiclo::EstadoDoCiclo(const fs::path& pasta) : caminho_(pasta / arquivo) 
     }
 }
 
-void EstadoDoCiclo::salvar(std::unique_lock<std::mutex>& trava) {
-    ++mudancas_;
-    if (gravando_) return;  // that writer writes this change too, before it stops
-    gravando_ = true;
-    while (gravadas_ < mudancas_) {
-        const std::uint64_t ate = mudancas_;
-        std::string texto;
-        try {
-            texto = codificar(dados_);
-        } catch (const std::exception& e) {
-            log().erro("estado do ciclo não codificado: {}", e.what());
-            gravadas_ = ate;
-            continue;
-        }
-        trava.unlock();
-        gravar(texto);
-        texto = {};  // the memory goes back before the next encoding
-        trava.lock();
-        gravadas_ = ate;
+void EstadoDoCiclo::salvar() {
+    std::string texto;
+    try {
+        texto = codificar(dados_);
+    } catch (const std::exception& e) {
+        log().erro("estado do ciclo não codificado: {}", e.what());
+        return;
     }
-    gravando_ = false;
-}
-
-void EstadoDoCiclo::gravar(std::string_view texto) noexcept {
     try {
         Arquivos::garantirPastaPrivada(caminho_.parent_path());
         if (afastar_) {
@@ -298,8 +282,7 @@ void EstadoDoCiclo::gravar(std::string_view texto) noexcept {
                 if (fs::exists(fs::symlink_status(destino))) continue;
                 std::error_code erro;
                 fs::rename(caminho_, destino, erro);
-                if (erro && erro != std::errc::no_such_file_or_directory)
-                    throw fs::filesystem_error("rename", caminho_, destino, erro);
+                if (erro && erro != std::errc::no_such_file_or_directory) throw fs::filesystem_error("rename", caminho_, destino, erro);
                 if (!erro) log().aviso("estado do ciclo ilegível guardado em {}", destino.string());
                 break;
             }
@@ -309,8 +292,6 @@ void EstadoDoCiclo::gravar(std::string_view texto) noexcept {
     } catch (const std::exception& e) {
         // Memory stays the authority; the next change writes everything again.
         log().erro("estado do ciclo não gravado: {}", e.what());
-    } catch (...) {
-        log().erro("estado do ciclo não gravado");
     }
 }
 
@@ -323,15 +304,15 @@ EstadoDoCiclo::DoCard EstadoDoCiclo::card(const std::string& chave) const {
 }
 
 void EstadoDoCiclo::atualizar(const std::string& chave, const std::function<void(DoCard&)>& mudanca) {
-    std::unique_lock trava(mutex_);
+    std::lock_guard trava(mutex_);
     mudanca(dados_.cards[chave]);
-    salvar(trava);
+    salvar();
 }
 
 void EstadoDoCiclo::pausar(Ferramenta ferramenta, Instante ate) {
-    std::unique_lock trava(mutex_);
+    std::lock_guard trava(mutex_);
     dados_.pausas[std::string(rawValue(ferramenta))] = ate;
-    salvar(trava);
+    salvar();
 }
 
 std::optional<Instante> EstadoDoCiclo::emPausa(Ferramenta ferramenta, Instante agora) const {
@@ -347,14 +328,14 @@ std::optional<EstadoDoCiclo::Pausa> EstadoDoCiclo::pausada() const {
 }
 
 void EstadoDoCiclo::pausarMaquina(std::optional<Pausa> pausa, Instante agora) {
-    std::unique_lock trava(mutex_);
+    std::lock_guard trava(mutex_);
     if (!pausa && dados_.pausada) {
         auto& janelas = dados_.janelas.emplace(dados_.janelas.value_or(std::vector<JanelaDePausa>{}));
         janelas.push_back(JanelaDePausa{.de = dados_.pausada->em, .ate = agora});
         if (janelas.size() > maximoDeJanelas) janelas.erase(janelas.begin(), janelas.end() - maximoDeJanelas);
     }
     dados_.pausada = std::move(pausa);
-    salvar(trava);
+    salvar();
 }
 
 bool EstadoDoCiclo::naPausa(Instante instante) const {
@@ -371,9 +352,9 @@ std::optional<LeituraDoChat> EstadoDoCiclo::leitura() const {
 }
 
 void EstadoDoCiclo::guardarLeitura(LeituraDoChat leitura) {
-    std::unique_lock trava(mutex_);
+    std::lock_guard trava(mutex_);
     dados_.leitura = std::move(leitura);
-    salvar(trava);
+    salvar();
 }
 
 std::vector<MensagemDoChat> EstadoDoCiclo::respostasDaPausa() const {
@@ -387,7 +368,7 @@ std::vector<MensagemDoChat> EstadoDoCiclo::respostasDaPausa() const {
 }
 
 bool EstadoDoCiclo::decidirResposta(const std::string& id, bool confirmar) {
-    std::unique_lock trava(mutex_);
+    std::lock_guard trava(mutex_);
     if (!dados_.respostasDaPausa) return false;
     auto& lista = *dados_.respostasDaPausa;
     const auto it = std::find_if(lista.begin(), lista.end(), [&](const RespostaDaPausa& r) {
@@ -399,23 +380,23 @@ bool EstadoDoCiclo::decidirResposta(const std::string& id, bool confirmar) {
     } else {
         lista.erase(it);
     }
-    salvar(trava);
+    salvar();
     return true;
 }
 
 void EstadoDoCiclo::guardarResposta(RespostaDaPausa resposta) {
-    std::unique_lock trava(mutex_);
+    std::lock_guard trava(mutex_);
     auto& lista = dados_.respostasDaPausa.emplace(dados_.respostasDaPausa.value_or(std::vector<RespostaDaPausa>{}));
     if (resposta.mensagem.id) {
         std::erase_if(lista, [&](const RespostaDaPausa& r) { return r.mensagem.id == resposta.mensagem.id; });
     }
     lista.push_back(std::move(resposta));
     if (lista.size() > maximoDeRespostas) lista.erase(lista.begin(), lista.end() - maximoDeRespostas);
-    salvar(trava);
+    salvar();
 }
 
 std::vector<RespostaDaPausa> EstadoDoCiclo::tirarConfirmadas() {
-    std::unique_lock trava(mutex_);
+    std::lock_guard trava(mutex_);
     std::vector<RespostaDaPausa> confirmadas;
     if (!dados_.respostasDaPausa) return confirmadas;
     std::vector<RespostaDaPausa> outras;
@@ -425,7 +406,7 @@ std::vector<RespostaDaPausa> EstadoDoCiclo::tirarConfirmadas() {
         return confirmadas;
     }
     dados_.respostasDaPausa = std::move(outras);
-    salvar(trava);
+    salvar();
     return confirmadas;
 }
 
@@ -435,14 +416,14 @@ AgentesConfig EstadoDoCiclo::agentes() const {
 }
 
 void EstadoDoCiclo::definirAgentes(AgentesConfig agentes) {
-    std::unique_lock trava(mutex_);
+    std::lock_guard trava(mutex_);
     const AgentesConfig guardado = limitado(agentes);
     if (guardado != agentes) {
         log().aviso("contagem de agentes acima do limite: {} {} {}; usando no máximo {}", agentes.claude, agentes.codex, agentes.grok,
                     AgentesConfig::maximoPorFerramenta);
     }
     dados_.agentes = guardado;
-    salvar(trava);
+    salvar();
 }
 
 }  // namespace zentrivo
