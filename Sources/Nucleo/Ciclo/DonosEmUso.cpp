@@ -3,7 +3,7 @@
 namespace zentrivo {
 
 DonosEmUso::Posse::~Posse() {
-    if (registro_) registro_->devolver(*conjunto_, dono_);
+    if (registro_) registro_->devolver(dono_);
 }
 
 DonosEmUso& DonosEmUso::doProcesso() {
@@ -11,16 +11,10 @@ DonosEmUso& DonosEmUso::doProcesso() {
     return registro;
 }
 
-std::optional<DonosEmUso::Posse> DonosEmUso::tomarEm(std::set<std::string>& conjunto, std::string nome) {
+std::optional<DonosEmUso::Posse> DonosEmUso::tomar(const std::string& dono) {
     std::lock_guard trava(mutex_);
-    if (!conjunto.insert(nome).second) return std::nullopt;
-    return Posse(this, &conjunto, std::move(nome));
-}
-
-std::optional<DonosEmUso::Posse> DonosEmUso::tomar(const std::string& dono) { return tomarEm(donos_, dono); }
-
-std::optional<DonosEmUso::Posse> DonosEmUso::tomarCard(std::string_view maquina, std::string_view chave) {
-    return tomarEm(cards_, std::string(maquina) + "/" + std::string(chave));
+    if (!donos_.insert(dono).second) return std::nullopt;
+    return Posse(this, dono);
 }
 
 bool DonosEmUso::emUso(const std::string& dono) const {
@@ -28,9 +22,9 @@ bool DonosEmUso::emUso(const std::string& dono) const {
     return donos_.contains(dono);
 }
 
-void DonosEmUso::devolver(std::set<std::string>& conjunto, const std::string& nome) noexcept {
+void DonosEmUso::devolver(const std::string& dono) noexcept {
     std::lock_guard trava(mutex_);
-    conjunto.erase(nome);
+    donos_.erase(dono);
 }
 
 }  // namespace zentrivo

@@ -278,30 +278,14 @@ EstadoDoCiclo::EstadoDoCiclo(const fs::path& pasta) : caminho_(pasta / arquivo) 
     }
 }
 
-void EstadoDoCiclo::salvar(std::unique_lock<std::mutex>& trava) {
-    ++mudancas_;
-    if (gravando_) return;  // that writer writes this change too, before it stops
-    gravando_ = true;
-    while (gravadas_ < mudancas_) {
-        const std::uint64_t ate = mudancas_;
-        std::string texto;
-        try {
-            texto = codificar(dados_);
-        } catch (const std::exception& e) {
-            log().erro("estado do ciclo não codificado: {}", e.what());
-            gravadas_ = ate;
-            continue;
-        }
-        trava.unlock();
-        gravar(texto);
-        texto = {};  // the memory goes back before the next encoding
-        trava.lock();
-        gravadas_ = ate;
+void EstadoDoCiclo::salvar() {
+    std::string texto;
+    try {
+        texto = codificar(dados_);
+    } catch (const std::exception& e) {
+        log().erro("estado do ciclo não codificado: {}", e.what());
+        return;
     }
-    gravando_ = false;
-}
-
-void EstadoDoCiclo::gravar(std::string_view texto) noexcept {
     try {
         Arquivos::garantirPastaPrivada(caminho_.parent_path());
         if (afastar_) {
@@ -311,8 +295,7 @@ void EstadoDoCiclo::gravar(std::string_view texto) noexcept {
                 if (fs::exists(fs::symlink_status(destino))) continue;
                 std::error_code erro;
                 fs::rename(caminho_, destino, erro);
-                if (erro && erro != std::errc::no_such_file_or_directory)
-                    throw fs::filesystem_error("rename", caminho_, destino, erro);
+                if (erro && erro != std::errc::no_such_file_or_directory) throw fs::filesystem_error("rename", caminho_, destino, erro);
                 if (!erro) log().aviso("estado do ciclo ilegível guardado em {}", destino.string());
                 break;
             }
@@ -322,8 +305,6 @@ void EstadoDoCiclo::gravar(std::string_view texto) noexcept {
     } catch (const std::exception& e) {
         // Memory stays the authority; the next change writes everything again.
         log().erro("estado do ciclo não gravado: {}", e.what());
-    } catch (...) {
-        log().erro("estado do ciclo não gravado");
     }
 }
 
@@ -336,15 +317,15 @@ EstadoDoCiclo::DoCard EstadoDoCiclo::card(const std::string& chave) const {
 }
 
 void EstadoDoCiclo::atualizar(const std::string& chave, const std::function<void(DoCard&)>& mudanca) {
-    std::unique_lock trava(mutex_);
+    std::lock_guard trava(mutex_);
     mudanca(dados_.cards[chave]);
-    salvar(trava);
+    salvar();
 }
 
 void EstadoDoCiclo::pausar(Ferramenta ferramenta, Instante ate) {
-    std::unique_lock trava(mutex_);
+    std::lock_guard trava(mutex_);
     dados_.pausas[std::string(rawValue(ferramenta))] = ate;
-    salvar(trava);
+    salvar();
 }
 
 std::optional<Instante> EstadoDoCiclo::emPausa(Ferramenta ferramenta, Instante agora) const {
@@ -360,14 +341,14 @@ std::optional<EstadoDoCiclo::Pausa> EstadoDoCiclo::pausada() const {
 }
 
 void EstadoDoCiclo::pausarMaquina(std::optional<Pausa> pausa, Instante agora) {
-    std::unique_lock trava(mutex_);
+    std::lock_guard trava(mutex_);
     if (!pausa && dados_.pausada) {
         auto& janelas = dados_.janelas.emplace(dados_.janelas.value_or(std::vector<JanelaDePausa>{}));
         janelas.push_back(JanelaDePausa{.de = dados_.pausada->em, .ate = agora});
         if (janelas.size() > maximoDeJanelas) janelas.erase(janelas.begin(), janelas.end() - maximoDeJanelas);
     }
     dados_.pausada = std::move(pausa);
-    salvar(trava);
+    salvar();
 }
 
 bool EstadoDoCiclo::naPausa(Instante instante) const {
@@ -384,9 +365,9 @@ std::optional<LeituraDoChat> EstadoDoCiclo::leitura() const {
 }
 
 void EstadoDoCiclo::guardarLeitura(LeituraDoChat leitura) {
-    std::unique_lock trava(mutex_);
+    std::lock_guard trava(mutex_);
     dados_.leitura = std::move(leitura);
-    salvar(trava);
+    salvar();
 }
 
 std::vector<MensagemDoChat> EstadoDoCiclo::respostasDaPausa() const {
@@ -400,7 +381,7 @@ std::vector<MensagemDoChat> EstadoDoCiclo::respostasDaPausa() const {
 }
 
 bool EstadoDoCiclo::decidirResposta(const std::string& id, bool confirmar) {
-    std::unique_lock trava(mutex_);
+    std::lock_guard trava(mutex_);
     if (!dados_.respostasDaPausa) return false;
     auto& lista = *dados_.respostasDaPausa;
     const auto it = std::find_if(lista.begin(), lista.end(), [&](const RespostaDaPausa& r) {
@@ -412,19 +393,19 @@ bool EstadoDoCiclo::decidirResposta(const std::string& id, bool confirmar) {
     } else {
         lista.erase(it);
     }
-    salvar(trava);
+    salvar();
     return true;
 }
 
 void EstadoDoCiclo::guardarResposta(RespostaDaPausa resposta) {
-    std::unique_lock trava(mutex_);
+    std::lock_guard trava(mutex_);
     auto& lista = dados_.respostasDaPausa.emplace(dados_.respostasDaPausa.value_or(std::vector<RespostaDaPausa>{}));
     if (resposta.mensagem.id) {
         std::erase_if(lista, [&](const RespostaDaPausa& r) { return r.mensagem.id == resposta.mensagem.id; });
     }
     lista.push_back(std::move(resposta));
     if (lista.size() > maximoDeRespostas) lista.erase(lista.begin(), lista.end() - maximoDeRespostas);
-    salvar(trava);
+    salvar();
 }
 
 void EstadoDoCiclo::guardarDecisao(const std::string& id, const std::string& etapa) {
@@ -453,7 +434,7 @@ void EstadoDoCiclo::esquecerDecisao(const std::string& id) {
 }
 
 std::vector<RespostaDaPausa> EstadoDoCiclo::tirarConfirmadas() {
-    std::unique_lock trava(mutex_);
+    std::lock_guard trava(mutex_);
     std::vector<RespostaDaPausa> confirmadas;
     if (!dados_.respostasDaPausa) return confirmadas;
     std::vector<RespostaDaPausa> outras;
@@ -463,7 +444,7 @@ std::vector<RespostaDaPausa> EstadoDoCiclo::tirarConfirmadas() {
         return confirmadas;
     }
     dados_.respostasDaPausa = std::move(outras);
-    salvar(trava);
+    salvar();
     return confirmadas;
 }
 
@@ -473,14 +454,14 @@ AgentesConfig EstadoDoCiclo::agentes() const {
 }
 
 void EstadoDoCiclo::definirAgentes(AgentesConfig agentes) {
-    std::unique_lock trava(mutex_);
+    std::lock_guard trava(mutex_);
     const AgentesConfig guardado = limitado(agentes);
     if (guardado != agentes) {
         log().aviso("contagem de agentes acima do limite: {} {} {}; usando no máximo {}", agentes.claude, agentes.codex, agentes.grok,
                     AgentesConfig::maximoPorFerramenta);
     }
     dados_.agentes = guardado;
-    salvar(trava);
+    salvar();
 }
 
 }  // namespace zentrivo

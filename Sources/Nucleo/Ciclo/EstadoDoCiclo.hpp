@@ -21,13 +21,9 @@ namespace zentrivo {
 
 // The only persisted state of the agents cycle: the file "ciclo.json" in the data folder.
 // Read once, when the object is built; the copy in memory is the authority and the whole file
-// is rewritten after every change. Changes and reads take the object's lock; the file is
-// written outside it, so nobody waits for a disk write but the thread writing. One thread
-// writes at a time: a change made while another thread writes is left to that writer, which
-// writes again until the file holds the latest state (so a change's call may return before
-// its bytes are on disk, never before a writer has them in hand). Writing failures never reach
-// callers (they are logged). One per application run, shared by every part of the cycle;
-// safe to call from any thread.
+// is rewritten after every change, under the object's lock, so changes and writes never
+// interleave. Writing failures never reach callers (they are logged). One per application
+// run, shared by every part of the cycle; safe to call from any thread.
 class EstadoDoCiclo {
 public:
     // A machine pause: who paused, why (may be empty), since when. Built as Pausa{por, motivo, em}.
@@ -154,19 +150,13 @@ public:
     static Dados decodificar(std::string_view texto);
 
 private:
-    // Under mutex_ (held by `trava`, released while writing): counts a change and, unless
-    // another thread is writing, writes the state until the file holds every change.
-    void salvar(std::unique_lock<std::mutex>& trava);
-    // The file's bytes to disk; only the one writer of `salvar` calls it, outside mutex_.
-    void gravar(std::string_view texto) noexcept;
+    // Under mutex_: writes the whole state.
+    void salvar();
 
     const std::filesystem::path caminho_;
     mutable std::mutex mutex_;
     Dados dados_;
-    bool afastar_ = false;        // the file on disk could not be read: move it aside before writing (writer only)
-    std::uint64_t mudancas_ = 0;  // changes made, under mutex_
-    std::uint64_t gravadas_ = 0;  // changes the file holds (or whose write failed), under mutex_
-    bool gravando_ = false;       // a thread is in `salvar`'s writing loop, under mutex_
+    bool afastar_ = false;  // the file on disk could not be read: move it aside before writing
 };
 
 }  // namespace zentrivo
