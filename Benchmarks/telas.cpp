@@ -123,10 +123,10 @@ template <typename Tela, typename Definir> void atualizar(benchmark::State& stat
     state.PauseTiming();
     if (feitas != state.iterations()) state.SkipWithError("a new snapshot was not shown");
     // An equal snapshot changes nothing: no update, no widget made or dropped.
-    const auto filhos = tela.findChildren<QWidget*>().size();
+    const auto filhos = tela.template findChildren<QWidget*>().size();
     if (definir(retratos[i % 2])) state.SkipWithError("an equal snapshot was shown again");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (tela.findChildren<QWidget*>().size() != filhos) state.SkipWithError("an equal snapshot changed the widgets");
+    if (tela.template findChildren<QWidget*>().size() != filhos) state.SkipWithError("an equal snapshot changed the widgets");
     state.ResumeTiming();
 }
 

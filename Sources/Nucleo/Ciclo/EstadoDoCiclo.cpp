@@ -409,12 +409,12 @@ void EstadoDoCiclo::guardarResposta(RespostaDaPausa resposta) {
 }
 
 void EstadoDoCiclo::guardarDecisao(const std::string& id, const std::string& etapa) {
-    std::unique_lock trava(mutex_);
+    std::lock_guard trava(mutex_);
     auto& lista = dados_.decisoes.emplace(dados_.decisoes.value_or(std::vector<DecisaoEmCurso>{}));
     std::erase_if(lista, [&](const DecisaoEmCurso& d) { return d.id == id; });
     lista.push_back(DecisaoEmCurso{.id = id, .etapa = etapa});
     if (lista.size() > maximoDeDecisoes) lista.erase(lista.begin(), lista.end() - maximoDeDecisoes);
-    salvar(trava);
+    salvar();
 }
 
 std::optional<std::string> EstadoDoCiclo::decisao(const std::string& id) const {
@@ -427,10 +427,10 @@ std::optional<std::string> EstadoDoCiclo::decisao(const std::string& id) const {
 }
 
 void EstadoDoCiclo::esquecerDecisao(const std::string& id) {
-    std::unique_lock trava(mutex_);
+    std::lock_guard trava(mutex_);
     if (!dados_.decisoes || std::erase_if(*dados_.decisoes, [&](const DecisaoEmCurso& d) { return d.id == id; }) == 0) return;
     if (dados_.decisoes->empty()) dados_.decisoes.reset();
-    salvar(trava);
+    salvar();
 }
 
 std::vector<RespostaDaPausa> EstadoDoCiclo::tirarConfirmadas() {
