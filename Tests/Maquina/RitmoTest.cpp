@@ -25,6 +25,7 @@ struct Bancada {
     std::vector<std::string> eventos;
     std::vector<std::int64_t> intervalos;  // answered in turn, the last one repeated
     int tiques = 0;
+    int esperas = 0;  // here, not in the hook: the clock calls a copy of its hook
     bool falharNoPrimeiroTique = false;
     std::promise<void> parou;
     std::unique_ptr<Ritmo> ritmo;
@@ -56,9 +57,9 @@ struct Bancada {
                              },
                          .relatar = [this](LeituraDaMaquina l) { anotar("relatar " + l.motivo.value_or("-")); },
                      });
-        relogio->aoEsperar([this, ultima, n = 0](std::chrono::milliseconds d) mutable {
+        relogio->aoEsperar([this, ultima](std::chrono::milliseconds d) {
             anotar("esperar " + std::to_string(d.count() / 1000));
-            if (++n == ultima) {
+            if (++esperas == ultima) {
                 ritmo->parar();
                 parou.set_value();
             }
