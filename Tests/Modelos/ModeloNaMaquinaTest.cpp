@@ -9,7 +9,7 @@
 #include "Apoio/PortalFalso.hpp"
 #include "Apoio/RelogioDeTeste.hpp"
 #include "Nucleo/Maquina/Maquina.hpp"
-#include "Nucleo/Maquina/Navegador.hpp"
+#include "Nucleo/Portal/Navegador.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "Nucleo/Base/Fuso.hpp"
 #include "Nucleo/Maquina/Maquina.hpp"
-#include "Nucleo/Maquina/Navegador.hpp"
-#include "Nucleo/Maquina/ProjetoPortal.hpp"
+#include "Nucleo/Portal/Navegador.hpp"
+#include "Nucleo/Portal/ProjetoPortal.hpp"
 
 namespace zentrivo::visual {
 

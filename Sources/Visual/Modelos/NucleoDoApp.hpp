@@ -2,7 +2,7 @@
 
 #include "Nucleo/Base/Relogio.hpp"
 #include "Nucleo/Maquina/Ritmo.hpp"
-#include "Nucleo/Maquina/Sessao.hpp"
+#include "Nucleo/Portal/Sessao.hpp"
 #include "Nucleo/Registros/AgentesConfig.hpp"
 #include "Nucleo/Teams/SharePoint.hpp"
 

@@ -1,13 +1,12 @@
-#include "Nucleo/Maquina/ProjetoPortal.hpp"
+#include "Nucleo/Portal/ProjetoPortal.hpp"
 
 #include "Nucleo/Base/Iso8601.hpp"
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Base/Texto.hpp"
 #include "Nucleo/Git/Git.hpp"
-#include "Nucleo/Maquina/ApiDoPortal.hpp"
-#include "Nucleo/Maquina/ErroDoPortal.hpp"
-#include "Nucleo/Maquina/Sessao.hpp"
 #include "Nucleo/Plataforma/Arquivos.hpp"
+#include "Nucleo/Portal/ApiDoPortal.hpp"
+#include "Nucleo/Portal/ErroDoPortal.hpp"
 #include "Nucleo/Teams/ConfiguracaoDoTeams.hpp"
 
 #include <algorithm>
@@ -291,7 +290,7 @@ ProjetoPortal::ProjetoPortal(std::string portal, std::string projeto, std::strin
                              std::shared_ptr<Relogio> relogio, Fuso fuso)
     : portal_(std::move(portal)),
       projeto_(Texto::aparado(projeto)),
-      dispositivo_(Sessao::limpo(dispositivo, 120)),
+      dispositivo_(ApiDoPortal::limpo(dispositivo, 120)),
       pasta_(std::move(pasta)),
       cofre_(std::move(cofre)),
       historico_(std::move(historico)),
@@ -424,14 +423,14 @@ bool ProjetoPortal::pareada() const {
     } catch (const std::exception&) {
         return false;
     }
-    return Sessao::pareamentoConfere(linha, cofre_->obter(ItensDoCofre::portal), dispositivo_);
+    return ApiDoPortal::pareamentoConfere(linha, cofre_->obter(ItensDoCofre::portal), dispositivo_);
 }
 
 std::optional<Instante> ProjetoPortal::concessaoVencida() const noexcept {
     try {
         const auto linha = historico_->meta("portal_ligacao");
         if (!linha) return std::nullopt;
-        const auto estado = Sessao::json(*linha);
+        const auto estado = ApiDoPortal::objeto(*linha);
         if (!estado) return std::nullopt;
         const json* concessao = Json::objeto(*estado, "concessao");
         if (!concessao) return std::nullopt;
@@ -440,7 +439,7 @@ std::optional<Instante> ProjetoPortal::concessaoVencida() const noexcept {
         if (!ate || !token) return std::nullopt;
         const auto credencial = cofre_->obter(ItensDoCofre::portal);
         // A grant recorded for another credential says nothing.
-        if (!credencial || Sessao::marca(*credencial) != *token) return std::nullopt;
+        if (!credencial || ApiDoPortal::marca(*credencial) != *token) return std::nullopt;
         const auto fim = Iso8601::ler(*ate);
         if (!fim || relogio_->agora() < *fim) return std::nullopt;
         return fim;

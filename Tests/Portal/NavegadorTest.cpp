@@ -1,4 +1,4 @@
-#include "Nucleo/Maquina/Navegador.hpp"
+#include "Nucleo/Portal/Navegador.hpp"
 
 #include "Apoio/PastaTemporaria.hpp"
 #include "Nucleo/Plataforma/Processo.hpp"

@@ -1,8 +1,9 @@
-#include "Nucleo/Maquina/Ligacao.hpp"
+#include "Nucleo/Portal/Ligacao.hpp"
 
-#include "ApoioDaMaquina.hpp"
+#include "Apoio/ApoioDoPortal.hpp"
 #include "Nucleo/Base/Iso8601.hpp"
 #include "Nucleo/Base/Json.hpp"
+#include "Nucleo/Portal/ApiDoPortal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ struct Subida : MaquinaNoPortal {
     Subida() {
         parear();
         ligacao = MaquinaNoPortal::ligacao();
-        ligacao->registrar({{"marca_do_token", Sessao::marca(portal.credencial())}, {"reentrar", false}});
+        ligacao->registrar({{"marca_do_token", ApiDoPortal::marca(portal.credencial())}, {"reentrar", false}});
     }
     // Queues `n` events of `bytes` bytes ("e-0", "e-1", ...) and returns their bodies.
     std::vector<std::string> enfileirar(int n, std::size_t bytes) {

@@ -4,11 +4,11 @@
 #include "Nucleo/Base/Registro.hpp"
 #include "Nucleo/Base/Relogio.hpp"
 #include "Nucleo/Historico/Historico.hpp"
-#include "Nucleo/Maquina/ErroDoPortal.hpp"
 #include "Nucleo/Plataforma/ChamadaHttp.hpp"
 #include "Nucleo/Plataforma/Cofre.hpp"
 #include "Nucleo/Plataforma/ItensDoCofre.hpp"
 #include "Nucleo/Plataforma/Rede.hpp"
+#include "Nucleo/Portal/ErroDoPortal.hpp"
 #include "Nucleo/Registros/Evento.hpp"
 #include "Nucleo/Registros/Ferramenta.hpp"
 

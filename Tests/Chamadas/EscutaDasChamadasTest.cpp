@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "Apoio/ChamadasAssinadas.hpp"
 #include "Apoio/CofreEmMemoria.hpp"
 #include "Apoio/RelogioDeTeste.hpp"
-#include "Apoio/ChamadasAssinadas.hpp"
-#include "Nucleo/Maquina/EscutaDasChamadas.hpp"
+#include "Nucleo/Chamadas/EscutaDasChamadas.hpp"
 #include "Nucleo/Plataforma/ItensDoCofre.hpp"
 
 #include <condition_variable>

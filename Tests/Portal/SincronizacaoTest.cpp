@@ -1,8 +1,9 @@
-#include "Nucleo/Maquina/ProjetoPortal.hpp"
+#include "Nucleo/Portal/ProjetoPortal.hpp"
 
-#include "ApoioDaMaquina.hpp"
+#include "Apoio/ApoioDoPortal.hpp"
 #include "Nucleo/Base/Iso8601.hpp"
 #include "Nucleo/Base/Json.hpp"
+#include "Nucleo/Portal/ApiDoPortal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -140,7 +141,7 @@ TEST(Sincronizacao, OtherFailuresKeepTheProjectionWithTheReasonAndALapsedGrantDr
         ASSERT_EQ(t.projetoPortal->sincronizar(), std::nullopt);
         const auto emAntes = Json::texto(t.arquivo(), "em");
         if (c.concessaoVencida) {
-            const json concessao = {{"ate", Iso8601::textoUtc(t.relogio->agora())}, {"token", Sessao::marca(t.portal.credencial())}};
+            const json concessao = {{"ate", Iso8601::textoUtc(t.relogio->agora())}, {"token", ApiDoPortal::marca(t.portal.credencial())}};
             t.historico->meta("portal_ligacao", json{{"concessao", concessao}}.dump());
         }
         t.portal.roteiro("GET", rotaDaConfiguracao, c.respostas);
@@ -254,7 +255,7 @@ TEST(Sincronizacao, TheGrantLapsesAtItsEndAndOnlyForTheStoredCredential) {
     MaquinaNoPortal t;
     t.parear();
     const auto agora = Iso8601::textoUtc(t.relogio->agora());
-    const auto marca = Sessao::marca(t.portal.credencial());
+    const auto marca = ApiDoPortal::marca(t.portal.credencial());
     const struct {
         const char* nome;
         std::optional<std::string> ligacao;

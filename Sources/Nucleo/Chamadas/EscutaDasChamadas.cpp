@@ -1,4 +1,4 @@
-#include "Nucleo/Maquina/EscutaDasChamadas.hpp"
+#include "Nucleo/Chamadas/EscutaDasChamadas.hpp"
 
 #include "Nucleo/Base/Registro.hpp"
 

@@ -1,4 +1,4 @@
-#include "Nucleo/Maquina/ProjetoPortal.hpp"
+#include "Nucleo/Portal/ProjetoPortal.hpp"
 
 #include "Apoio/CofreEmMemoria.hpp"
 #include "Apoio/PastaTemporaria.hpp"

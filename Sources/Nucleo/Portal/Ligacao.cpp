@@ -1,12 +1,11 @@
-#include "Nucleo/Maquina/Ligacao.hpp"
+#include "Nucleo/Portal/Ligacao.hpp"
 
 #include "Nucleo/Base/AoSair.hpp"
 #include "Nucleo/Base/Iso8601.hpp"
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Base/Texto.hpp"
 #include "Nucleo/Base/Uuid.hpp"
-#include "Nucleo/Maquina/ApiDoPortal.hpp"
-#include "Nucleo/Maquina/Sessao.hpp"
+#include "Nucleo/Portal/ApiDoPortal.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -45,7 +44,7 @@ bool hostEPorta(std::string_view autoridade) {
 
 // The event id the Portal acknowledges: the body's text "id", else the outbox row id.
 std::string idDoEvento(const Evento& evento) {
-    if (const auto corpo = Sessao::json(evento.corpo))
+    if (const auto corpo = ApiDoPortal::objeto(evento.corpo))
         if (auto id = Json::texto(*corpo, "id")) return *id;
     return evento.id;
 }
@@ -62,9 +61,9 @@ Ligacao::Ligacao(std::string portal, std::string ambiente, std::string maquina, 
                  std::shared_ptr<Relogio> relogio, Fuso fuso)
     : portal_(std::move(portal)),
       ambiente_(std::move(ambiente)),
-      maquina_(Sessao::limpo(maquina, 120)),
+      maquina_(ApiDoPortal::limpo(maquina, 120)),
       projeto_(Texto::aparado(projeto)),
-      versao_(Sessao::limpo(versao, 40)),
+      versao_(ApiDoPortal::limpo(versao, 40)),
       cofre_(std::move(cofre)),
       historico_(std::move(historico)),
       relogio_(relogio),
@@ -85,7 +84,7 @@ std::string Ligacao::agoraTexto() const { return Iso8601::textoLocal(relogio_->a
 std::optional<std::string> Ligacao::marcaAtual() const {
     const auto credencial = cofre_->obter(ItensDoCofre::portal);
     if (!credencial) return std::nullopt;
-    return Sessao::marca(*credencial);
+    return ApiDoPortal::marca(*credencial);
 }
 
 // --- Requests ---
@@ -152,7 +151,7 @@ std::string Ligacao::validar(std::string_view endereco) {
 
 std::string Ligacao::chave() {
     if (auto guardada = cofre_->obter(itemDaChave); guardada && !guardada->empty()) return *guardada;
-    cofre_->guardar(itemDaChave, Sessao::aleatorio(32));
+    cofre_->guardar(itemDaChave, ApiDoPortal::aleatorio(32));
     if (auto guardada = cofre_->obter(itemDaChave); guardada && !guardada->empty()) return *guardada;
     throw ErroDoCofre("o cofre não guardou velquora-chave-das-chamadas");
 }
@@ -200,7 +199,7 @@ json Ligacao::estado() const noexcept {
     try {
         const auto linha = historico_->meta("portal_ligacao");
         if (!linha) return json::object();
-        return Sessao::json(*linha).value_or(json::object());
+        return ApiDoPortal::objeto(*linha).value_or(json::object());
     } catch (...) {
         return json::object();
     }
@@ -217,7 +216,7 @@ std::string Ligacao::estadoEmJSON() const noexcept {
 json Ligacao::registrar(const json& mudancas) noexcept {
     try {
         const std::string fundido = historico_->mesclarMeta("portal_ligacao", Json::escrever(mudancas, Json::Barras::escapadas));
-        return Sessao::json(fundido).value_or(json::object());
+        return ApiDoPortal::objeto(fundido).value_or(json::object());
     } catch (...) {
         return json::object();
     }

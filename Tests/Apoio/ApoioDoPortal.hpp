@@ -8,9 +8,9 @@
 #include "Apoio/RelogioDeTeste.hpp"
 #include "Nucleo/Base/Registro.hpp"
 #include "Nucleo/Historico/Historico.hpp"
-#include "Nucleo/Maquina/Ligacao.hpp"
-#include "Nucleo/Maquina/ProjetoPortal.hpp"
-#include "Nucleo/Maquina/Sessao.hpp"
+#include "Nucleo/Portal/Ligacao.hpp"
+#include "Nucleo/Portal/ProjetoPortal.hpp"
+#include "Nucleo/Portal/Sessao.hpp"
 
 #include <atomic>
 #include <chrono>

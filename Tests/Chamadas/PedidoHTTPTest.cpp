@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Nucleo/Maquina/PedidoHTTP.hpp"
+#include "Nucleo/Chamadas/PedidoHTTP.hpp"
 
 namespace zentrivo {
 namespace {

@@ -1,4 +1,4 @@
-#include "Nucleo/Maquina/Navegador.hpp"
+#include "Nucleo/Portal/Navegador.hpp"
 
 #include "Nucleo/Base/Registro.hpp"
 #include "Nucleo/Plataforma/Processo.hpp"

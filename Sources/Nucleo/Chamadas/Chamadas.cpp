@@ -1,4 +1,4 @@
-#include "Nucleo/Maquina/Chamadas.hpp"
+#include "Nucleo/Chamadas/Chamadas.hpp"
 
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Base/Registro.hpp"

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "Apoio/ChamadasAssinadas.hpp"
 #include "Apoio/CofreEmMemoria.hpp"
 #include "Apoio/RelogioDeTeste.hpp"
-#include "Apoio/ChamadasAssinadas.hpp"
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Base/Registro.hpp"
-#include "Nucleo/Maquina/Chamadas.hpp"
-#include "Nucleo/Maquina/EscutaDasChamadas.hpp"
+#include "Nucleo/Chamadas/Chamadas.hpp"
+#include "Nucleo/Chamadas/EscutaDasChamadas.hpp"
 #include "Nucleo/Plataforma/ItensDoCofre.hpp"
 
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "Nucleo/Maquina/PedidoHTTP.hpp"
+#include "Nucleo/Chamadas/PedidoHTTP.hpp"
 
 #include "Nucleo/Base/Texto.hpp"
 

@@ -1,6 +1,7 @@
-#include "ApoioDaMaquina.hpp"
+#include "Apoio/ApoioDoPortal.hpp"
 
 #include "Nucleo/Base/Json.hpp"
+#include "Nucleo/Portal/ApiDoPortal.hpp"
 
 #include <httplib.h>
 
@@ -26,9 +27,9 @@ MaquinaNoPortal::MaquinaNoPortal()
 void MaquinaNoPortal::parear(const std::string& dispositivo) {
     cofre->guardar("velquora-portal", portal.credencial());
     nlohmann::json escopos = nlohmann::json::array();
-    for (auto escopo : Sessao::escopos) escopos.push_back(escopo);
+    for (auto escopo : ApiDoPortal::escopos) escopos.push_back(escopo);
     historico->meta("portal_pareamento",
-                    nlohmann::json{{"escopos", escopos}, {"maquina", dispositivo}, {"token", Sessao::marca(portal.credencial())}}.dump());
+                    nlohmann::json{{"escopos", escopos}, {"maquina", dispositivo}, {"token", ApiDoPortal::marca(portal.credencial())}}.dump());
 }
 
 std::unique_ptr<ProjetoPortal> MaquinaNoPortal::projeto(const std::string& chave, const std::string& dispositivo) {

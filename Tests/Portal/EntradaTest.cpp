@@ -1,8 +1,10 @@
 // The whole browser sign-in: a real return listener, a fake browser and the fake Portal.
-#include "ApoioDaMaquina.hpp"
-#include "Nucleo/Maquina/Navegador.hpp"
-#include "Nucleo/Maquina/Sessao.hpp"
+#include "Apoio/ApoioDoPortal.hpp"
 #include "Nucleo/Plataforma/Cripto.hpp"
+#include "Nucleo/Portal/ApiDoPortal.hpp"
+#include "Nucleo/Portal/EscutaDeRetorno.hpp"
+#include "Nucleo/Portal/Navegador.hpp"
+#include "Nucleo/Portal/Sessao.hpp"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +86,7 @@ TEST(Entrada, BrowserSignInEndToEnd) {
     const auto pedidos = t.portal.servidor().pedidos();
     ASSERT_EQ(pedidos.size(), 1u);
     const auto corpo = nlohmann::json::parse(pedidos[0].corpo);
-    EXPECT_EQ(Sessao::desafio(corpo["code_verifier"].get<std::string>()), navegador.desafio);
+    EXPECT_EQ(ApiDoPortal::desafio(corpo["code_verifier"].get<std::string>()), navegador.desafio);
     EXPECT_EQ(corpo["code_verifier"].get<std::string>().size(), 64u);
     EXPECT_EQ(corpo["redirect_uri"], navegador.retorno);
     // The listener is gone.

@@ -1,10 +1,11 @@
-#include "Nucleo/Maquina/Sessao.hpp"
+#include "Nucleo/Portal/Sessao.hpp"
 
-#include "ApoioDaMaquina.hpp"
+#include "Apoio/ApoioDoPortal.hpp"
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Base/Uuid.hpp"
-#include "Nucleo/Maquina/ProjetoPortal.hpp"
 #include "Nucleo/Plataforma/Cripto.hpp"
+#include "Nucleo/Portal/ApiDoPortal.hpp"
+#include "Nucleo/Portal/ProjetoPortal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,17 +69,17 @@ TEST(Sessao, CleaningDropsControlAndFormatCharactersTrimsAndCutsCharacters) {
         {"ab\xff", 120, "ab\uFFFD"},
         {"\t\n", 120, ""},
     };
-    for (const auto& c : casos) EXPECT_EQ(Sessao::limpo(c.entrada, c.limite), c.esperado) << c.entrada;
+    for (const auto& c : casos) EXPECT_EQ(ApiDoPortal::limpo(c.entrada, c.limite), c.esperado) << c.entrada;
 }
 
 TEST(Sessao, FingerprintRandomTextAndChallenge) {
-    EXPECT_EQ(Sessao::marca("abc"), "ba7816bf8f01");
-    EXPECT_EQ(Sessao::desafio("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+    EXPECT_EQ(ApiDoPortal::marca("abc"), "ba7816bf8f01");
+    EXPECT_EQ(ApiDoPortal::desafio("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
     for (auto [bytes, tamanho] : {std::pair{24u, 32u}, {32u, 43u}, {48u, 64u}}) {
-        const auto texto = Sessao::aleatorio(bytes);
+        const auto texto = ApiDoPortal::aleatorio(bytes);
         EXPECT_TRUE(teste::base64url(texto, tamanho)) << texto;
     }
-    EXPECT_NE(Sessao::aleatorio(24), Sessao::aleatorio(24));
+    EXPECT_NE(ApiDoPortal::aleatorio(24), ApiDoPortal::aleatorio(24));
 }
 
 TEST(Sessao, SystemTextIsLinuxWithTheKernelsMajorAndMinor) {
@@ -168,7 +169,7 @@ TEST(Sessao, SignInExchangesTheCodePairsTheMachineAndKeepsTheRefreshTokenOnlyInT
     EXPECT_EQ(corpo["instancia"], t->instancia());
     EXPECT_EQ(trocas[0].cabecalho("Authorization"), std::nullopt);
 
-    const std::string token = Sessao::marca(t.portal.credencial());
+    const std::string token = ApiDoPortal::marca(t.portal.credencial());
     EXPECT_EQ(t.cofre->itens(), (std::map<std::string, std::string, std::less<>>{
                                     {"velquora-portal", t.portal.credencial()}, {"velquora-sessao-do-aplicativo", "renovacao-2"}}));
     EXPECT_EQ(t.historico->meta("portal_pareamento"),
@@ -194,7 +195,7 @@ TEST(Sessao, ExchangeRefusalsForgetTheSessionWhileA401KeepsIt) {
             EXPECT_EQ(t->recusa(), std::nullopt);
             continue;
         }
-        const std::string esperado = Sessao::limpo(longa, 300);
+        const std::string esperado = ApiDoPortal::limpo(longa, 300);
         EXPECT_EQ(esperado.substr(0, 22), "Recusado:sem acesso xx");
         EXPECT_EQ(t.entrarSemNavegador(), ResultadoDaEntrada::recusada(esperado)) << status;
         EXPECT_FALSE(t->conectada());
@@ -244,7 +245,7 @@ TEST(Sessao, AnswerWithoutTheSessionFailsButKeepsThePairing) {
 TEST(Sessao, PairingTestComparesScopesAsASetTheDeviceAndTheFingerprint) {
     SessaoDeTeste t;
     t.cofre->guardar(Sessao::itemDaMaquina, "vq_abc");
-    const std::string token = Sessao::marca("vq_abc");
+    const std::string token = ApiDoPortal::marca("vq_abc");
     auto linha = [&](json escopos, std::string maquina = PortalFalso::dispositivo, std::string marca = "") {
         return json{{"escopos", std::move(escopos)}, {"maquina", maquina}, {"token", marca.empty() ? token : marca}}.dump();
     };
@@ -268,7 +269,7 @@ TEST(Sessao, PairingTestComparesScopesAsASetTheDeviceAndTheFingerprint) {
         {linha(repetido), false},
         {linha({"eventos:enviar", 1, "projeto:ler", "prompts:ler", "segredos:ler"}), false},
         {linha(todos, "Estacao-teste"), false},
-        {linha(todos, PortalFalso::dispositivo, Sessao::marca("vq_outra")), false},
+        {linha(todos, PortalFalso::dispositivo, ApiDoPortal::marca("vq_outra")), false},
         {"{}", false},
         {"[]", false},
     };

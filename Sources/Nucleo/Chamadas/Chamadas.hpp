@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Nucleo/Base/Relogio.hpp"
-#include "Nucleo/Maquina/PedidoHTTP.hpp"
+#include "Nucleo/Chamadas/PedidoHTTP.hpp"
 #include "Nucleo/Plataforma/Cofre.hpp"
 #include "Nucleo/Registros/Comando.hpp"
 

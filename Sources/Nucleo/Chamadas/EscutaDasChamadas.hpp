@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Nucleo/Maquina/Chamadas.hpp"
-#include "Nucleo/Maquina/PedidoHTTP.hpp"
+#include "Nucleo/Chamadas/Chamadas.hpp"
+#include "Nucleo/Chamadas/PedidoHTTP.hpp"
 #include "Nucleo/Plataforma/Escuta.hpp"
 
 #include <chrono>

@@ -1,14 +1,15 @@
-#include "Nucleo/Maquina/Sessao.hpp"
+#include "Nucleo/Portal/Sessao.hpp"
 
 #include "Nucleo/Base/AoSair.hpp"
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Base/Texto.hpp"
 #include "Nucleo/Base/Uuid.hpp"
-#include "Nucleo/Maquina/ApiDoPortal.hpp"
-#include "Nucleo/Maquina/ProjetoPortal.hpp"
 #include "Nucleo/Plataforma/Arquivos.hpp"
 #include "Nucleo/Plataforma/Cripto.hpp"
 #include "Nucleo/Plataforma/Sistema.hpp"
+#include "Nucleo/Portal/ApiDoPortal.hpp"
+#include "Nucleo/Portal/EscutaDeRetorno.hpp"
+#include "Nucleo/Portal/ProjetoPortal.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -47,25 +48,7 @@ const Logger& Sessao::log() {
     return canal;
 }
 
-// --- Static helpers ---
-
-std::string Sessao::limpo(std::string_view texto, std::size_t limite) {
-    const std::string semControles = Texto::semControles(Texto::reparado(texto));
-    const std::string aparado = Texto::aparado(semControles, Texto::Espacos::semQuebras);
-    return Texto::aparado(Texto::primeiros(aparado, limite), Texto::Espacos::semQuebras);
-}
-
-std::optional<nlohmann::json> Sessao::json(std::string_view texto) {
-    auto lido = Json::ler(texto);
-    if (!lido || !lido->is_object()) return std::nullopt;
-    return lido;
-}
-
-std::string Sessao::marca(std::string_view credencial) { return Cripto::hex(Cripto::sha256(credencial)).substr(0, 12); }
-
-std::string Sessao::aleatorio(std::size_t bytes) { return Cripto::base64url(Cripto::aleatorios(bytes)); }
-
-std::string Sessao::desafio(std::string_view verificador) { return Cripto::base64url(Cripto::sha256(verificador)); }
+// --- Operating system name ---
 
 std::string Sessao::sistema() { return sistema(Sistema::versaoDoKernel()); }
 
@@ -90,7 +73,7 @@ Sessao::Sessao(std::string portal, std::string dispositivo, fs::path pasta, std:
                std::optional<std::string> projeto, std::shared_ptr<Cofre> cofre, std::shared_ptr<Historico> historico,
                std::shared_ptr<Rede> rede, std::shared_ptr<Relogio> relogio, std::function<std::string()> nomeDoHost)
     : portal_(std::move(portal)),
-      dispositivo_(limpo(dispositivo, 120)),
+      dispositivo_(ApiDoPortal::limpo(dispositivo, 120)),
       pasta_(std::move(pasta)),
       versao_(std::move(versao)),
       projeto_(std::move(projeto)),
@@ -144,10 +127,10 @@ ResultadoDaEntrada Sessao::entrar(Navegador& navegador, std::stop_token parar) {
 }
 
 std::string Sessao::comecar(std::uint16_t porta) {
-    std::string verificador = aleatorio(48);
-    std::string estado = aleatorio(24);
+    std::string verificador = ApiDoPortal::aleatorio(48);
+    std::string estado = ApiDoPortal::aleatorio(24);
     std::string retorno = "http://127.0.0.1:" + std::to_string(porta) + "/retorno";
-    const std::string desafioDoPedido = desafio(verificador);
+    const std::string desafioDoPedido = ApiDoPortal::desafio(verificador);
     const auto agora = relogio_->continuo();
     {
         std::lock_guard trava(mutex_);
@@ -206,7 +189,7 @@ ResultadoDaEntrada Sessao::concluir(const std::map<std::string, std::string>& co
         const auto status = erro.codigo().value_or(0);
         if (status != 400 && status != 403 && status != 409) throw;
         esquecer();
-        std::string texto = limpo(erro.mensagem(), 300);
+        std::string texto = ApiDoPortal::limpo(erro.mensagem(), 300);
         {
             std::lock_guard trava(mutex_);
             recusa_ = texto;
@@ -390,9 +373,9 @@ bool Sessao::parear(const nlohmann::json* maquina) {
     if (!credencial || !credencial->starts_with("vq_") || !nome || *nome != dispositivo_) return false;
 
     cofre_->guardar(itemDaMaquina, *credencial);
-    const std::string token = marca(*credencial);
+    const std::string token = ApiDoPortal::marca(*credencial);
     nlohmann::json lista = nlohmann::json::array();
-    for (auto escopo : escopos) lista.push_back(escopo);
+    for (auto escopo : ApiDoPortal::escopos) lista.push_back(escopo);
     gravar("portal_pareamento", {{"escopos", std::move(lista)}, {"maquina", dispositivo_}, {"token", token}});
 
     const auto validade = Json::texto(*maquina, "validade");
@@ -403,28 +386,8 @@ bool Sessao::parear(const nlohmann::json* maquina) {
     return true;
 }
 
-bool Sessao::pareamentoValido() { return pareamentoConfere(historico_->meta("portal_pareamento"), cofre_->obter(itemDaMaquina), dispositivo_); }
-
-bool Sessao::pareamentoConfere(const std::optional<std::string>& linha, const std::optional<std::string>& credencial,
-                               std::string_view dispositivo) {
-    if (!linha) return false;
-    const auto objeto = json(*linha);
-    if (!objeto) return false;
-    const auto token = Json::texto(*objeto, "token");
-    if (!token) return false;
-    if (!credencial) return false;
-    if (Json::texto(*objeto, "maquina") != dispositivo) return false;
-    const nlohmann::json* lista = Json::lista(*objeto, "escopos");
-    if (!lista) return false;
-    std::vector<std::string> guardados;
-    for (const auto& escopo : *lista) {
-        auto texto = Json::texto(escopo);
-        if (!texto) return false;
-        guardados.push_back(std::move(*texto));
-    }
-    std::sort(guardados.begin(), guardados.end());
-    if (!std::equal(guardados.begin(), guardados.end(), escopos.begin(), escopos.end())) return false;
-    return marca(*credencial) == *token;
+bool Sessao::pareamentoValido() {
+    return ApiDoPortal::pareamentoConfere(historico_->meta("portal_pareamento"), cofre_->obter(itemDaMaquina), dispositivo_);
 }
 
 void Sessao::gravar(const std::string& chave, const nlohmann::json& objeto) {
@@ -467,16 +430,16 @@ std::vector<ProjetoDaPessoa> Sessao::projetos(std::stop_token parar) {
 }
 
 std::map<std::string, std::string> Sessao::dadosDaMaquina() {
-    std::string host = limpo(nomeDoHost_(), 200);
-    if (host.empty()) host = limpo(dispositivo_, 200);
+    std::string host = ApiDoPortal::limpo(nomeDoHost_(), 200);
+    if (host.empty()) host = ApiDoPortal::limpo(dispositivo_, 200);
     std::map<std::string, std::string> campos{
         {"instancia", instancia()},
         {"hostname", std::move(host)},
         {"sistema", sistema()},
-        {"versao", limpo(versao_, 40)},
+        {"versao", ApiDoPortal::limpo(versao_, 40)},
     };
     if (projeto_)
-        if (std::string projeto = limpo(*projeto_, 40); !projeto.empty()) campos["projeto"] = std::move(projeto);
+        if (std::string projeto = ApiDoPortal::limpo(*projeto_, 40); !projeto.empty()) campos["projeto"] = std::move(projeto);
     return campos;
 }
 
@@ -486,7 +449,7 @@ std::string Sessao::instancia() {
     // installation another machine (reservation owners carry it).
     std::string lido;
     if (auto conteudo = Arquivos::ler(caminho); conteudo && Texto::utf8Valido(*conteudo)) lido = Texto::aparado(*conteudo);
-    if (!lido.empty() && limpo(lido, 200) == lido) return lido;
+    if (!lido.empty() && ApiDoPortal::limpo(lido, 200) == lido) return lido;
 
     std::string novo = Texto::minusculasAscii(Uuid::novo().texto());
     Arquivos::garantirPastaPrivada(pasta_);

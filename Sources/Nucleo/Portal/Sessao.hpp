@@ -3,13 +3,12 @@
 #include "Nucleo/Base/Registro.hpp"
 #include "Nucleo/Base/Relogio.hpp"
 #include "Nucleo/Historico/Historico.hpp"
-#include "Nucleo/Maquina/ErroDoPortal.hpp"
-#include "Nucleo/Maquina/EscutaDeRetorno.hpp"
-#include "Nucleo/Maquina/Navegador.hpp"
 #include "Nucleo/Plataforma/ChamadaHttp.hpp"
 #include "Nucleo/Plataforma/Cofre.hpp"
 #include "Nucleo/Plataforma/ItensDoCofre.hpp"
 #include "Nucleo/Plataforma/Rede.hpp"
+#include "Nucleo/Portal/ErroDoPortal.hpp"
+#include "Nucleo/Portal/Navegador.hpp"
 #include "Nucleo/Registros/ProjetoDaPessoa.hpp"
 
 #include <nlohmann/json.hpp>
@@ -75,30 +74,12 @@ struct ResultadoDaEntrada {
 // store, the history store or the browser opener.
 class Sessao {
 public:
-    static constexpr std::string_view nomeDoApp = "Velquora Zentrivo";
     static constexpr std::string_view itemDaSessao = ItensDoCofre::sessaoDoAplicativo;
     static constexpr std::string_view itemDaMaquina = ItensDoCofre::portal;
     // How long a browser sign-in waits and how old its request may be, in seconds.
     static constexpr std::int64_t prazoDaEntrada = 600;
-    // Scopes of a pairing, in sorted order.
-    static constexpr std::array<std::string_view, 5> escopos{"eventos:enviar", "maquina:entrada", "projeto:ler",
-                                                             "prompts:ler", "segredos:ler"};
-
     static const Logger& log();
 
-    // --- Helpers shared with the other Portal clients ---
-
-    // Removes control and format characters (Cc, Cf), trims spaces and tabs, keeps the first
-    // `limite` characters, trims again. Outside bytes are repaired first.
-    static std::string limpo(std::string_view texto, std::size_t limite);
-    // The JSON object a text holds; nothing for anything else.
-    static std::optional<nlohmann::json> json(std::string_view texto);
-    // The credential's fingerprint: the first 12 lower-case hexadecimal digits of its SHA-256.
-    static std::string marca(std::string_view credencial);
-    // `bytes` secure random bytes as base64url without padding (48 bytes give 64 characters).
-    static std::string aleatorio(std::size_t bytes);
-    // The PKCE S256 challenge of a verifier (43 characters).
-    static std::string desafio(std::string_view verificador);
     // "Linux" and the kernel's major.minor ("Linux 6.1"); the name alone when the release
     // cannot be read.
     static std::string sistema();
@@ -147,10 +128,6 @@ public:
 
     // True when the stored pairing belongs to the stored credential and this device.
     bool pareamentoValido();
-    // The pairing test on its inputs: the "portal_pareamento" row, the stored machine
-    // credential and the device name.
-    static bool pareamentoConfere(const std::optional<std::string>& linha, const std::optional<std::string>& credencial,
-                                  std::string_view dispositivo);
     // The projects the Portal offers the signed-in person, in the Portal's order.
     std::vector<ProjetoDaPessoa> projetos(std::stop_token parar = {});
     // The machine fields sent with the code exchange.

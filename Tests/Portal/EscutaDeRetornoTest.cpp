@@ -1,6 +1,6 @@
-#include "Nucleo/Maquina/EscutaDeRetorno.hpp"
+#include "Nucleo/Portal/EscutaDeRetorno.hpp"
 
-#include "ApoioDaMaquina.hpp"
+#include "Apoio/ApoioDoPortal.hpp"
 #include "Nucleo/Plataforma/RelogioDoSistema.hpp"
 
 #include <gtest/gtest.h>

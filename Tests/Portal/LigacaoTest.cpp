@@ -1,8 +1,9 @@
-#include "Nucleo/Maquina/Ligacao.hpp"
+#include "Nucleo/Portal/Ligacao.hpp"
 
-#include "ApoioDaMaquina.hpp"
+#include "Apoio/ApoioDoPortal.hpp"
 #include "Nucleo/Base/Iso8601.hpp"
 #include "Nucleo/Base/Json.hpp"
+#include "Nucleo/Portal/ApiDoPortal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +110,7 @@ TEST(Ligacao, TheEntrySendsAddressVersionAndKeyAndRecordsTheGrantAndTheFingerpri
     EXPECT_EQ(corpo, (json{{"endereco", "http://192.168.0.7:8787"}, {"versao", "1.4.2"}, {"chave", *chave}}));
     EXPECT_EQ(pedidos[0].cabecalho("Content-Type"), "application/json");
 
-    const auto marca = Sessao::marca(t.portal.credencial());
+    const auto marca = ApiDoPortal::marca(t.portal.credencial());
     const auto estado = t.estado();
     EXPECT_EQ(Json::texto(estado, "ultimo_ok"), Iso8601::textoLocal(t.relogio->agora(), t.fuso));
     EXPECT_EQ(Json::texto(estado, "marca_do_token"), marca);
@@ -143,7 +144,7 @@ TEST(Ligacao, TheEntryRequeuesTheHistoryOnceAfterTheCredentialChanged) {
     t.portal.roteiro("POST", rotaDaEntrada, {RespostaFalsa::json(200, "{}")});
     ligacao->entrar("http://192.168.0.7:8787");
     EXPECT_EQ(copiados(), 2);
-    EXPECT_EQ(Json::texto(t.estado(), "marca_do_token"), Sessao::marca("vq_outra"));
+    EXPECT_EQ(Json::texto(t.estado(), "marca_do_token"), ApiDoPortal::marca("vq_outra"));
 
     // A link without a project re-queues nothing and keeps "reentrar" for a later entry.
     t.cofre->guardar("velquora-portal", t.portal.credencial());

@@ -1,8 +1,8 @@
-#include "Nucleo/Maquina/EscutaDeRetorno.hpp"
+#include "Nucleo/Portal/EscutaDeRetorno.hpp"
 
 #include "Nucleo/Base/Texto.hpp"
-#include "Nucleo/Maquina/Sessao.hpp"
 #include "Nucleo/Plataforma/Escuta.hpp"
+#include "Nucleo/Portal/ApiDoPortal.hpp"
 
 #include <string_view>
 #include <utility>
@@ -241,7 +241,7 @@ std::optional<EscutaDeRetorno::Consulta> EscutaDeRetorno::consulta(std::string_v
 
 const std::string& EscutaDeRetorno::pagina() {
     static const std::string texto = [] {
-        const std::string nome(Sessao::nomeDoApp);
+        const std::string nome(ApiDoPortal::nomeDoApp);
         return "<!DOCTYPE html><html lang=\"pt-BR\"><head><meta charset=\"utf-8\"><title>" + nome + "</title></head>\n" +
                "<body style=\"font-family: system-ui, sans-serif; text-align: center; padding: 48px\">\n" + "<h1>" + nome +
                "</h1><p>Pode fechar esta aba e voltar ao app.</p></body></html>";
