@@ -21,8 +21,8 @@ TEST(MontagemDoApp, ReadsTheInformationDictionary) {
                                           {"ChaveDeAtualizacao", "QUJD"},
                                           {"Outra", 5}});
     ASSERT_TRUE(m);
-    EXPECT_EQ(*m, (MontagemDoApp{"https://portal.exemplo.com.br/base", "producao", "http://192.168.0.10:8123",
-                                 "192.168.0.2", "abc", "1.4.0", "https://portal.exemplo.com.br/base/feed", "QUJD"}));
+    EXPECT_EQ(*m, (MontagemDoApp{"https://portal.exemplo.com.br/base", "producao", "http://192.168.0.10:8123", "192.168.0.2",
+                                 "abc", "1.4.0", "https://portal.exemplo.com.br/base/feed", "QUJD"}));
 
     // Defaults: wrong kinds and empty texts count as absent.
     const auto d = MontagemDoApp::deInfo({{"EnderecoDoPortal", "https://p.exemplo"},
@@ -30,8 +30,7 @@ TEST(MontagemDoApp, ReadsTheInformationDictionary) {
                                           {"AmbienteDoPortal", 3},
                                           {"CFBundleShortVersionString", ""}});
     ASSERT_TRUE(d);
-    EXPECT_EQ(*d, (MontagemDoApp{"https://p.exemplo", "", std::nullopt, std::nullopt, "", "0", std::nullopt,
-                                 std::nullopt}));
+    EXPECT_EQ(*d, (MontagemDoApp{"https://p.exemplo", "", std::nullopt, std::nullopt, "", "0", std::nullopt, std::nullopt}));
 }
 
 TEST(MontagemDoApp, RefusesAPortalAddressThatIsNotHttps) {
@@ -72,8 +71,8 @@ TEST(MontagemDoApp, ListenerAddressFromTheMachineAddress) {
 }
 
 TEST(MontagemDoApp, PrivateAddressTest) {
-    for (const char* sim : {"10.0.0.5", "172.31.255.1", "172.16.0.1", "192.168.0.10", "10..0.0.1", "10.0.0.1x.2",
-                            "+10.0.0.1", "010.0.0.1"})
+    for (const char* sim :
+         {"10.0.0.5", "172.31.255.1", "172.16.0.1", "192.168.0.10", "10..0.0.1", "10.0.0.1x.2", "+10.0.0.1", "010.0.0.1"})
         EXPECT_TRUE(MontagemDoApp::ipInterno(sim)) << sim;
     for (const char* nao : {"172.32.0.1", "172.15.0.1", "192.169.0.1", "11.0.0.1", "127.0.0.1", "10.0.0", "10.0.0.0.1",
                             "-10.0.0.1", "-0.10.0.0.1", "192.168.1.256", "", "fd00::1", "10.0.0.99999999999999999999"})

@@ -99,7 +99,12 @@ TEST_F(ModeloDoAppTest, OpeningReadsTheSessionBeforePreparingTheMachineAndStarts
     EXPECT_FALSE(modelo->ritmoIniciado());
 
     ASSERT_TRUE(soltar());  // the machine's refusal is dropped; the refresh still runs
-    EXPECT_EQ(nucleo->chamadas(), (std::vector<std::string>{"retomarSessao", "entrarNaMaquina", "ler", "temProjeto"}));
+    {
+        // The beat may already be on its first tick: only the opening's own calls are checked here.
+        auto chamadas = nucleo->chamadas();
+        if (chamadas.size() > 4) chamadas.resize(4);
+        EXPECT_EQ(chamadas, (std::vector<std::string>{"retomarSessao", "entrarNaMaquina", "ler", "temProjeto"}));
+    }
     EXPECT_EQ(modelo->motivo(), "esta máquina ainda não atende um projeto");
     ASSERT_EQ(assistentes.size(), 1u);  // signed in without a project
     EXPECT_EQ(modelo->assistente(), assistentes[0]);
