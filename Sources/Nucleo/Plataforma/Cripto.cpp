@@ -178,13 +178,13 @@ std::optional<std::string> deBase64url(std::string_view texto) {
 
 std::optional<std::string> deBase64(std::string_view texto) {
     if (texto.size() % 4 != 0) return std::nullopt;
-    std::string url(texto);
-    for (char& c : url) {
+    std::string comoUrl(texto);
+    for (char& c : comoUrl) {
         if (c == '-' || c == '_') return std::nullopt;
         if (c == '+') c = '-';
         else if (c == '/') c = '_';
     }
-    return deBase64url(url);
+    return deBase64url(comoUrl);
 }
 
 }  // namespace zentrivo::Cripto
