@@ -1,8 +1,11 @@
 #include "Nucleo/Ciclo/Fronteira.hpp"
 
 #include "Nucleo/Base/Erro.hpp"
+#include "Nucleo/Base/Falha.hpp"
 #include "Nucleo/Ciclo/AgenteDoCiclo.hpp"
 #include "Nucleo/Ciclo/ContextoDoCiclo.hpp"
+
+#include <utility>
 
 namespace zentrivo::Fronteira {
 
@@ -13,17 +16,7 @@ void registrar(const ServicosDoCiclo& servicos, const std::string& evento, const
     }
 }
 
-std::string texto(std::exception_ptr falha) noexcept {
-    try {
-        std::rethrow_exception(falha);
-    } catch (const Erro& erro) {
-        return erro.description();
-    } catch (const std::exception& erro) {
-        return erro.what();
-    } catch (...) {
-    }
-    return "falha desconhecida";
-}
+std::string texto(std::exception_ptr falha) noexcept { return textoDaFalha(std::move(falha)); }
 
 void registrarFalha(const ServicosDoCiclo& servicos, std::string_view onde) noexcept {
     try {
