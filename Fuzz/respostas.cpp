@@ -15,6 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t n) 
     FUZZ_EXIGIR(!l.decisao || *l.decisao == "autorizar" || *l.decisao == "devolver");
     FUZZ_EXIGIR(l.decisao != "autorizar" || l.chave.has_value());
     if (texto.find('?') != std::string::npos) FUZZ_EXIGIR(!l.decisao);
-    if (l.chave) FUZZ_EXIGIR(l.chave->starts_with(Texto::maiusculas(projeto) + "-") && l.chave->size() > projeto.size() + 1);
+    // Upper case can shorten the key in bytes ("ı" gives "I"): compare with the upper-cased key.
+    const std::string chaveDoProjeto = Texto::maiusculas(projeto);
+    if (l.chave) FUZZ_EXIGIR(l.chave->starts_with(chaveDoProjeto + "-") && l.chave->size() > chaveDoProjeto.size() + 1);
     return 0;
 }

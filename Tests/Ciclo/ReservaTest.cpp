@@ -41,6 +41,11 @@ Comentario comentario(std::string id, std::string texto) { return Comentario{.id
 
 std::string marca(const std::string& dono, const std::string& ate) { return "[ztv-reserva maquina=" + dono + " ate=" + ate + "]"; }
 
+// A reservation comment around a marker, as another machine (another zone) writes it.
+std::string reserva(const std::string& marcador) {
+    return "Card reservado pelo zentrivo na máquina mac-02, agente codex-1 até 20/03 10:00. " + marcador;
+}
+
 TEST(Reserva, CommentTextAndOwnerNames) {
     const auto dono = DonoDaReserva::de("mac-01", "0F1E2D3C-4b5a-4000-8000-000000000000", "claude-1");
     EXPECT_EQ(dono.texto(), "mac-01~0f1e2d3c/claude-1");
@@ -75,18 +80,17 @@ TEST(Reserva, CommentTextAndOwnerNames) {
 TEST(Reserva, ReadingMarkers) {
     const Instante r = em("2026-03-20T12:00:00Z");
     const std::vector<Comentario> comentarios = {
-        comentario("100", "x " + marca("b/claude-1", "2026-03-20T13:00:00Z")),
-        comentario("99", marca("a/claude-1", "2026-03-20T10:00:00-03:00") + " " + marca("c/x", "2026-03-20T13:00:00Z")),
-        comentario("abc", marca("d/x", "2026-03-20T13:00:00Z")),                         // id not numeric
-        comentario("+7", marca("e/x", "2026-03-20T12:00:00.250+0000")),                  // sign and fraction
-        comentario("8", marca("f/x", "2026-03-20")),                                     // date only
-        comentario("9", marca("g/x", "ontem") + marca("h/x", "2026-03-20T13:00:00Z")),  // only the first marker counts
-        comentario("10", "[ztv-reserva maquina=i x ate=2026-03-20T13:00:00Z]"),           // owner with a blank
-        comentario("11", marca("j/x", "2026-03-21T12:00:00Z")),                          // exactly at the horizon
-        comentario("12", marca("k/x", "2026-03-21T12:00:01Z")),                          // beyond it
-        comentario("13", marca("l/x", "2026-03-20T11:55:00Z")),                          // expiry + grace = reference
-        comentario("14", marca("m/x", "2026-03-20T11:55:01Z")),
-        comentario("99999999999999999999", marca("n/x", "2026-03-20T13:00:00Z")),        // beyond 64 bits
+        comentario("100", reserva(marca("b/claude-1", "2026-03-20T13:00:00Z"))),
+        comentario("99", reserva(marca("a/claude-1", "2026-03-20T10:00:00-03:00"))),
+        comentario("abc", reserva(marca("d/x", "2026-03-20T13:00:00Z"))),                   // id not numeric
+        comentario("+7", reserva(marca("e/x", "2026-03-20T12:00:00.250+0000"))),            // sign and fraction
+        comentario("8", reserva(marca("f/x", "2026-03-20"))),                               // date only
+        comentario("10", reserva("[ztv-reserva maquina=i x ate=2026-03-20T13:00:00Z]")),    // owner with a blank
+        comentario("11", reserva(marca("j/x", "2026-03-21T12:00:00Z"))),                    // exactly at the horizon
+        comentario("12", reserva(marca("k/x", "2026-03-21T12:00:01Z"))),                    // beyond it
+        comentario("13", reserva(marca("l/x", "2026-03-20T11:55:00Z"))),                    // expiry + grace = reference
+        comentario("14", reserva(marca("m/x", "2026-03-20T11:55:01Z")) + "\n"),             // outer blanks aside
+        comentario("99999999999999999999", reserva(marca("n/x", "2026-03-20T13:00:00Z"))),  // beyond 64 bits
     };
     std::vector<std::string> donos;
     for (const auto& v : Reserva::reservas(comentarios, r)) donos.push_back(v.dono);
@@ -105,6 +109,30 @@ TEST(Reserva, ReadingMarkers) {
     EXPECT_EQ(Reserva::referencia(r, r + 10min), r);
     EXPECT_EQ(Reserva::referencia(r, r - 10min), r - 10min);
     EXPECT_EQ(Reserva::referencia(r, std::nullopt), r);
+}
+
+// Only a comment that is a reservation as a whole holds a card; people's comments that quote
+// one (copied with their own words, quoted, or a bare marker) hold nothing.
+TEST(Reserva, OnlyAWholeReservationCommentCounts) {
+    const Instante r = em("2026-03-20T12:00:00Z");
+    const std::string m = marca("a/claude-1", "2026-03-20T13:00:00Z");
+    const std::string inteira = reserva(m);
+    const std::string textos[] = {
+        m,
+        "Vi isto: " + inteira,
+        inteira + " Eu assumo daqui.",
+        inteira + "\nEu assumo daqui.",
+        "> " + inteira,
+        "Eu assumo daqui.\n\n" + inteira,
+        reserva(m) + " " + marca("c/x", "2026-03-20T13:00:00Z"),
+        "Card reservado pelo zentrivo na máquina mac-02\nEu assumo, agente codex-1 até 20/03 10:00. " + m,
+        "Card reservado pelo zentrivo na máquina mac-02, agente codex-1 até amanhã. " + m,
+    };
+    for (const auto& texto : textos) {
+        EXPECT_TRUE(Reserva::reservas({comentario("5", texto)}, std::nullopt).empty()) << texto;
+        EXPECT_EQ(Reserva::dono({comentario("5", texto)}, r), std::nullopt) << texto;
+    }
+    EXPECT_EQ(Reserva::dono({comentario("5", inteira)}, r), "a/claude-1");
 }
 
 // Two installations with one default host name, sharing one Jira and one clock.
@@ -224,6 +252,23 @@ TEST_F(DuasMaquinas, ExpiredMarkersAreTakenOverAndOnlyOwnStaleOnesDeleted) {
     for (const auto& v : Reserva::reservas(marcadores(jira, outro), std::nullopt)) donos.push_back(v.dono);
     EXPECT_EQ(donos, (std::vector<std::string>{b.texto(), a.texto()}));
     EXPECT_EQ(Reserva::donoAtual(jira, outro, agora), b.texto());
+}
+
+TEST_F(DuasMaquinas, APersonsCommentQuotingAReservationIsNeitherAHoldNorDeleted) {
+    const Instante agora = relogio->agora();
+    const std::string vivaCitada = "Copiei a reserva: " + Reserva::texto(a, agora + 1h) + "\nFico com o card.";
+    const std::string velhaCitada = Reserva::texto(a, agora - 1h) + "\n\nIsto já venceu?";
+    const std::string idViva = jira.comentario(chave, vivaCitada);
+    const std::string idVelha = jira.comentario(chave, velhaCitada);
+    EXPECT_EQ(Reserva::donoAtual(jira, chave, agora), std::nullopt);
+
+    EXPECT_TRUE(reservar(b));   // the quoted live marker holds nothing
+    EXPECT_FALSE(reservar(a));  // a's reserving deletes no quote as stale
+    Reserva::liberar(jira, chave, a);
+    Reserva::liberar(jira, chave, b);
+    std::vector<std::string> restantes;
+    for (const auto& c : jira.todosOsComentarios(chave)) restantes.push_back(c.id);
+    EXPECT_EQ(restantes, (std::vector<std::string>{idViva, idVelha}));
 }
 
 TEST_F(DuasMaquinas, LivenessIsJudgedByTheEarlierOfTheTwoClocks) {

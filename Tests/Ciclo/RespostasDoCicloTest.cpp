@@ -33,6 +33,7 @@ protected:
 
     std::shared_ptr<Ciclo> ciclo(bool comChat = true) {
         b.lerMensagens = nullptr;
+        b.comChat = comChat;
         if (comChat) {
             b.lerMensagens = [this](Instante desde) {
                 std::lock_guard trava(mutex);
@@ -246,6 +247,78 @@ TEST_F(RespostasDoCiclo, AValidatorsApprovalOfAScreenCreatesTheImplementationCar
     EXPECT_EQ(comentarios[3], "Tela validada por Bia, no chat do Teams. A implementação segue no card APP-3. [ztv-msg=m1]");
     EXPECT_EQ(campos("resposta"),
               (std::vector<Evento>{{{"chave", "APP-2"}, {"resultado", "tela_validada"}, {"autor", "Bia"}, {"card_novo", "APP-3"}}}));
+}
+
+// Jira takes the move and refuses the decision comment once: the retry finds the card where its
+// own decision put it, writes the missing comment, and never applies the reply again under the
+// rule of the new status (a refusal meeting "Pendência" would count as the missing answer).
+TEST_F(RespostasDoCiclo, ARetryAfterAFailedDecisionCommentFinishesThatDecisionOnly) {
+    struct Caso {
+        std::string nome;
+        std::string status;
+        std::string texto;
+        std::string destino;
+        std::string comentario;
+        std::string resultado;
+    } casos[] = {
+        {"a refusal", "Autorização", "Não autorizo APP-1, falta o critério", "Pendência",
+         "Devolvido por Bia, no chat do Teams:\n\nNão autorizo APP-1, falta o critério [ztv-msg=m1]", "devolver"},
+        {"an approval", "Autorização", "APP-1 aprovado", "Pronto dev",
+         "Autorizado por Bia, no chat do Teams. O card está na fila dos agentes. [ztv-msg=m1]", "autorizar"},
+        {"an answer", "Pendência", "APP-1 segue o anexo", "Fila",
+         "Resposta de Bia, no chat do Teams:\n\nAPP-1 segue o anexo [ztv-msg=m1]", "resposta"},
+    };
+    const auto comentarioFalhaDepoisDoMovimento = [this] {
+        b.jira->depois([this](const JiraEmMemoria::Chamada& c) {
+            if (c.operacao == "mover") b.jira->falhar("comentar", ErroDoJira(500, "Jira respondeu 500"));
+        });
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        b.jira =
+            std::make_shared<JiraEmMemoria>("APP", std::vector<std::string>{"Fila", "Pendência", "Autorização", "Pronto dev"});
+        b.jira->relogio(b.relogio);
+        b.esquecerEventos();
+        cardEm("APP-1", caso.status);
+        b.jira->comentario("APP-1", pedidoDeAutorizacao, "zentrivo", "2026-03-20T10:00:00.000-0300");
+        lendoDesde();
+        chat = {mensagem("m1", caso.texto, "2026-03-20T10:30:00-03:00")};
+        comentarioFalhaDepoisDoMovimento();
+        auto ciclo = this->ciclo();
+
+        EXPECT_EQ(ciclo->respostas({}), 0);
+        EXPECT_EQ(b.status("APP-1"), caso.destino);
+        b.jira->depois(nullptr);
+        EXPECT_EQ(ciclo->respostas({}), 1);
+
+        EXPECT_EQ(b.status("APP-1"), caso.destino);
+        EXPECT_EQ(b.comentarios("APP-1"), (std::vector<std::string>{pedidoDeAutorizacao, caso.comentario}));
+        EXPECT_EQ(campos("resposta"),
+                  (std::vector<Evento>{{{"chave", "APP-1"},
+                                        {"id", "m1"},
+                                        {"resultado", "falhou"},
+                                        {"tentativa", "1"},
+                                        {"mensagem", "Jira respondeu 500"}},
+                                       {{"chave", "APP-1"}, {"resultado", caso.resultado}, {"autor", "Bia"}}}));
+        EXPECT_EQ(b.estado->leitura()->ids, std::vector<std::string>{"m1"});
+        EXPECT_EQ(b.estado->decisao("m1"), std::nullopt);
+    }
+
+    // Moved on by a person in between: the retry changes nothing and the reply ends.
+    b.esquecerEventos();
+    cardEm("APP-2", "Autorização");
+    b.jira->comentario("APP-2", pedidoDeAutorizacao, "zentrivo", "2026-03-20T10:00:00.000-0300");
+    chat = {mensagem("m2", "Não autorizo APP-2", "2026-03-20T10:40:00-03:00")};
+    comentarioFalhaDepoisDoMovimento();
+    auto ciclo = this->ciclo();
+    EXPECT_EQ(ciclo->respostas({}), 0);
+    b.jira->depois(nullptr);
+    b.jira->mover("APP-2", "Fila");
+    EXPECT_EQ(ciclo->respostas({}), 0);
+    EXPECT_EQ(b.status("APP-2"), "Fila");
+    EXPECT_EQ(b.comentarios("APP-2"), std::vector<std::string>{pedidoDeAutorizacao});
+    EXPECT_EQ(b.estado->leitura()->ids.back(), "m2");
+    EXPECT_EQ(b.estado->decisao("m2"), std::nullopt);
 }
 
 TEST_F(RespostasDoCiclo, TheImplementationCardIsCreatedOnce) {

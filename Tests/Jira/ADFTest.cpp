@@ -161,12 +161,16 @@ TEST(ADFDeTexto, GoldenTable) {
          documento({paragrafo("Resumo"), lista({item("um")}), lista({item("dois")}), paragrafo("Fim")})},
         {"indented lines are trimmed; indented markers stay in one list", "  a  \n  - b\n\t-   c \n",
          documento({paragrafo("a"), lista({item("b"), item("c")})})},
-        {"a dash alone or without a space is a paragraph", "-\n-  \n-x", documento({paragrafo("-"), paragrafo("-"), paragrafo("-x")})},
+        {"a dash alone or without a space is a paragraph", "-\n-  \n-x",
+         documento({paragrafo("-"), paragrafo("-"), paragrafo("-x")})},
         {"other newline scalars split; no-break space trims", "a\u2028b\u0085c\u000bd\u00a0",
          documento({paragrafo("a"), paragrafo("b"), paragrafo("c"), paragrafo("d")})},
         {"a space joined to an accent is not a marker", "- \u0301x", documento({paragrafo("- \u0301x")})},
         {"an item keeps a leading space joined to an accent", "-  \u0301x", documento({lista({item(" \u0301x")})})},
-        {"a paragraph between items splits the list", "- a\nb\n- c", documento({lista({item("a")}), paragrafo("b"), lista({item("c")})})},
+        {"an item keeps the last blank before a mark that would join the marker's space", "- \t\t\u0301x\n- \t\u200Dy",
+         documento({lista({item("\t\u0301x"), item("\t\u200Dy")})})},
+        {"a paragraph between items splits the list", "- a\nb\n- c",
+         documento({lista({item("a")}), paragrafo("b"), lista({item("c")})})},
     };
     for (const auto& c : casos) {
         EXPECT_EQ(ADF::deTexto(c.texto), c.esperado) << c.nome;
@@ -194,6 +198,9 @@ TEST(ADFIdaEVolta, PlainTextSurvivesAndIsAFixedPoint) {
         // which no longer reads as an item next round.
         "- a\n-  \u0487",
         "- -\n-  \u031E",
+        // A blank that does not join the mark (a TAB) before a combining mark or a joiner.
+        "- a\n- \t\u0487",
+        "- \t\u200D\n- \t\u0903x",
     };
     for (const auto& t : textos) {
         const std::string uma = ADF::paraTexto(ADF::deTexto(t));

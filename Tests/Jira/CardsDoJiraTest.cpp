@@ -327,6 +327,20 @@ TEST(CardsDoJira, CreateCardAndProjectStatuses) {
     EXPECT_TRUE(jira->statusDoProjeto().empty());
 }
 
+// The project key comes from the Portal: it is one path segment, never a way to another route.
+TEST(CardsDoJira, TheProjectKeyIsOnePathSegment) {
+    const std::pair<std::string, std::string> casos[] = {
+        {"AB/x", "AB%2Fx"}, {"AB?x=1", "AB%3Fx=1"}, {"..", "%2E%2E"}, {"A#B", "A%23B"}};
+    for (const auto& [projeto, segmento] : casos) {
+        JiraFalso falso(projeto, {"A Fazer"});
+        auto jira = falso.cliente();
+        EXPECT_EQ(erroDe([&] { jira->statusDoProjeto(); }),
+                  ErroDoJira(std::nullopt, "caminho inválido para o Jira: /rest/api/3/project/" + segmento + "/statuses"))
+            << projeto;
+        EXPECT_TRUE(falso.servidor().pedidos().empty()) << projeto;
+    }
+}
+
 // ---- the in-memory Jira follows the client -------------------------------------------------------
 
 // The same story through any implementation of the operations.

@@ -53,6 +53,15 @@ public:
         bool operator==(const DoCard&) const = default;
     };
 
+    // A chat reply whose decision was about to move its card: the message id and the stage
+    // ("validacao", "autorizacao", "pendencia") the card was in.
+    struct DecisaoEmCurso {
+        std::string id{};
+        std::string etapa{};
+
+        bool operator==(const DecisaoEmCurso&) const = default;
+    };
+
     // The whole state, the root object of the file.
     struct Dados {
         std::map<std::string, DoCard> cards{};
@@ -63,6 +72,7 @@ public:
         std::optional<LeituraDoChat> leitura{};
         std::optional<std::vector<RespostaDaPausa>> respostasDaPausa{};  // oldest first
         std::optional<std::vector<JanelaDePausa>> janelas{};             // oldest first
+        std::optional<std::vector<DecisaoEmCurso>> decisoes{};           // oldest first
 
         bool operator==(const Dados&) const = default;
     };
@@ -72,6 +82,7 @@ public:
     static constexpr AgentesConfig padrao{.grok = 1, .claude = 1, .codex = 1};
     static constexpr std::size_t maximoDeRespostas = 50;
     static constexpr std::size_t maximoDeJanelas = 20;
+    static constexpr std::size_t maximoDeDecisoes = 50;
 
     // Reads `pasta`/ciclo.json. Never fails and never writes: a missing file is the empty
     // state; a file that cannot be read or decoded is the empty state too, logged, and moved
@@ -115,6 +126,15 @@ public:
     void guardarResposta(RespostaDaPausa resposta);
     // Removes and returns the confirmed replies, in stored order; saves only when there were any.
     std::vector<RespostaDaPausa> tirarConfirmadas();
+
+    // Records, before a reply's decision moves its card, the stage the card was in, so that a
+    // retry after a failure past the move finds its own decision rather than applying the reply
+    // again under the rule of the status it moved to. Same id replaced, the 50 latest kept; saves.
+    void guardarDecisao(const std::string& id, const std::string& etapa);
+    // The stage recorded for the message id, if any.
+    std::optional<std::string> decisao(const std::string& id) const;
+    // Forgets the message id's record (the reply ended); saves only when there was one.
+    void esquecerDecisao(const std::string& id);
 
     // The stored slot counts, else `padrao`.
     AgentesConfig agentes() const;

@@ -19,6 +19,15 @@ const Regex& marcador() {
     return padrao;
 }
 
+// The whole body of a reservation comment as `texto` writes it (the host name for people on one
+// line). A person's comment that quotes one and adds words is not a reservation: it is never
+// counted as a hold and never deleted.
+const Regex& comentarioDeReserva() {
+    static const Regex padrao(R"(\ACard reservado pelo zentrivo na máquina .+ até [0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}\. )"
+                              R"(\[ztv-reserva maquina=(?<dono>\S+) ate=(?<ate>\S+)\]\z)");
+    return padrao;
+}
+
 std::string limpoParaMarcador(std::string_view nome) {
     std::string r;
     const auto* s = reinterpret_cast<const std::uint8_t*>(nome.data());
@@ -104,7 +113,7 @@ bool eReserva(std::string_view texto) { return marcador().encontra(texto); }
 std::vector<Viva> reservas(const std::vector<Comentario>& comentarios, std::optional<Instante> referencia) {
     std::vector<std::pair<std::int64_t, Viva>> lidas;
     for (const Comentario& c : comentarios) {
-        const auto achado = marcador().primeiro(c.texto);
+        const auto achado = comentarioDeReserva().primeiro(Texto::aparado(c.texto));
         if (!achado) continue;
         const auto numero = Texto::inteiroComSinal(c.id);
         if (!numero) continue;

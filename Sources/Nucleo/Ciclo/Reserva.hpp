@@ -73,9 +73,10 @@ std::string texto(const DonoDaReserva& dono, Instante ate, const Fuso& fuso = Fu
 // Whether a text holds a marker anywhere.
 bool eReserva(std::string_view texto);
 
-// Every readable reservation of the comments (the first marker of each comment, a numeric
-// comment id, a readable expiry not beyond the horizon of `referencia` when given), by comment
-// id as a number, ascending.
+// Every readable reservation of the comments (a comment whose whole body, outer blanks aside, is
+// a reservation comment as `texto` writes it, whatever host and time it names; a numeric comment
+// id; a readable expiry not beyond the horizon of `referencia` when given), by comment id as a
+// number, ascending. A comment that quotes a reservation among other words holds nothing.
 std::vector<Viva> reservas(const std::vector<Comentario>& comentarios, std::optional<Instante> referencia);
 
 // The live ones (expiry + grace later than `referencia`), same order; the first holds the card.
@@ -102,8 +103,8 @@ void conferir(OperacoesDoJira& jira, const std::string& chave, const DonoDaReser
 bool reservar(OperacoesDoJira& jira, const std::string& chave, const DonoDaReserva& dono, std::int64_t validadeMin,
               Instante agora, std::chrono::milliseconds espera, Relogio& relogio, std::stop_token parar = {});
 
-// Deletes every marker of the owner on the card (live, expired or beyond the horizon); others'
-// markers are never touched. A failed read passes on; failed deletions are ignored.
+// Deletes every reservation comment of the owner on the card (live, expired or beyond the
+// horizon); others' are never touched. A failed read passes on; failed deletions are ignored.
 void liberar(OperacoesDoJira& jira, const std::string& chave, const DonoDaReserva& dono);
 
 }  // namespace Reserva

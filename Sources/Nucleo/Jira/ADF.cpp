@@ -18,13 +18,22 @@ bool comecaComMarca(std::string_view t) {
     return Texto::primeiros(t, 2) == "- ";
 }
 
+// Whether `t` begins with a character that joins a space before it (a combining mark, a joiner):
+// written after the marker's "- ", it would make that space part of another character.
+bool juntaAoEspaco(std::string_view t) {
+    const std::string inicio = Texto::primeirosBytes(t, 64);
+    return !t.empty() && Texto::primeiros(" " + inicio, 1).size() > 1;
+}
+
 // The item's text after its marker, without leading white space taken whole characters at a time:
-// a space joined to a following combining mark stays, or the text would read differently next round.
+// a space joined to a following combining mark stays, and so does the last blank before a text
+// that would join the marker's space, or the text would read differently next round.
 std::string textoDoItem(std::string_view t) {
     std::string_view resto = t.substr(2);
     for (;;) {
         const std::string primeiro = Texto::primeiros(resto, 1);
         if (primeiro.empty() || !Texto::aparado(primeiro, Texto::Espacos::semQuebras).empty()) break;
+        if (juntaAoEspaco(resto.substr(primeiro.size()))) break;
         resto.remove_prefix(primeiro.size());
     }
     return std::string(resto);

@@ -135,7 +135,7 @@ CardCompleto Jira::card(const std::string& chave) {
 }
 
 std::vector<std::string> Jira::statusDoProjeto() {
-    const json resposta = chamar("GET", "/rest/api/3/project/" + projeto_ + "/statuses");
+    const json resposta = chamar("GET", "/rest/api/3/project/" + Texto::segmentoDeUrl(projeto_) + "/statuses");
     std::vector<std::string> nomes;
     std::set<std::string> vistos;
     if (!resposta.is_array()) return nomes;
