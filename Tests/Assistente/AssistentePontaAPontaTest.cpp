@@ -157,7 +157,7 @@ TEST(AssistentePontaAPonta, SetsUpTheMachineAndTheNextPreparationBuildsTheCycleO
     ASSERT_NE(ciclo, nullptr);
     EXPECT_EQ(ciclo->contexto().git.repositorio(), clone);
     EXPECT_EQ(ciclo->contexto().estado->agentes(), (AgentesConfig{.grok = 0, .claude = 3, .codex = 0}));
-    EXPECT_TRUE(ciclo->contexto().lerMensagens);
+    EXPECT_NE(ciclo->contexto().chat, nullptr);
 }
 
 }  // namespace

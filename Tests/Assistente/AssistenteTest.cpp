@@ -10,8 +10,9 @@
 #include "Apoio/RelogioDeTeste.hpp"
 #include "Apoio/Repositorios.hpp"
 #include "Nucleo/Base/Json.hpp"
-#include "Nucleo/Maquina/ErroDoPortal.hpp"
-#include "Nucleo/Maquina/ProjetoPortal.hpp"
+#include "Nucleo/Portal/ErroDoPortal.hpp"
+#include "Nucleo/Portal/ApiDoPortal.hpp"
+#include "Nucleo/Portal/ProjetoPortal.hpp"
 #include "Nucleo/Plataforma/Arquivos.hpp"
 #include "Nucleo/Plataforma/ItensDoCofre.hpp"
 #include "Nucleo/Teams/ErroDoTeams.hpp"
@@ -95,10 +96,10 @@ struct BancadaDoAssistente {
     void parear() {
         cofre->guardar("velquora-portal", portal.credencial());
         json escopos = json::array();
-        for (auto escopo : Sessao::escopos) escopos.push_back(escopo);
+        for (auto escopo : ApiDoPortal::escopos) escopos.push_back(escopo);
         historico->meta(
             "portal_pareamento",
-            json{{"escopos", escopos}, {"maquina", PortalFalso::dispositivo}, {"token", Sessao::marca(portal.credencial())}}
+            json{{"escopos", escopos}, {"maquina", PortalFalso::dispositivo}, {"token", ApiDoPortal::marca(portal.credencial())}}
                 .dump());
     }
 

@@ -9,7 +9,7 @@
 #include "Nucleo/Ciclo/Ciclo.hpp"
 #include "Nucleo/Ciclo/EstadoDoCiclo.hpp"
 #include "Nucleo/Historico/Historico.hpp"
-#include "Nucleo/Maquina/Sessao.hpp"
+#include "Nucleo/Portal/Sessao.hpp"
 #include "Nucleo/Plataforma/Cofre.hpp"
 #include "Nucleo/Plataforma/Rede.hpp"
 #include "Nucleo/Teams/Teams.hpp"
