@@ -2,6 +2,7 @@
 
 #include "Apoio/Parada.hpp"
 #include "Apoio/PastaTemporaria.hpp"
+#include "Apoio/RelogioDeTeste.hpp"
 #include "Nucleo/Plataforma/Descritor.hpp"
 #include "Nucleo/Plataforma/InstanciaUnica.hpp"
 #include "Nucleo/Plataforma/Processo.hpp"
@@ -138,6 +139,21 @@ TEST(InstanciaUnica, AHolderThatNeverAnswersLeavesTheLaterLaunchUnanswered) {
                                             .esperaPeloDono = 200ms});
     ASSERT_TRUE(std::holds_alternative<InstanciaUnica::Outra>(r));
     EXPECT_EQ(std::get<InstanciaUnica::Outra>(r), InstanciaUnica::Outra::semResposta);
+}
+
+TEST(InstanciaUnica, ALaunchAfterAnUpdateTakesTheLockItsPredecessorReleasesWhileEnding) {
+    teste::PastaTemporaria dados, sockets;
+    Descritor predecessor(::open((dados / "aplicativo.trava").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_EQ(::flock(predecessor.fd(), LOCK_EX | LOCK_NB), 0);
+    auto relogio = std::make_shared<teste::RelogioDeTeste>();
+    int esperas = 0;
+    relogio->aoEsperar([&](std::chrono::milliseconds) {
+        if (++esperas == 3) predecessor.fechar();
+    });
+    const auto r = InstanciaUnica::iniciar(
+        {.pastaDeDados = dados.caminho(), .pastaDoSocket = sockets.caminho(), .relogio = relogio, .esperaPelaTrava = 30s});
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<InstanciaUnica>>(r)) << "asked the ending predecessor instead";
+    EXPECT_EQ(esperas, 3);
 }
 
 TEST(InstanciaUnica, EndingReleasesTheLockAndRemovesTheSocket) {

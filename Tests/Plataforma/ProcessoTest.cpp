@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -212,6 +213,17 @@ TEST(Processo, NewGroupOnlyWhenAsked) {
     }
 }
 
+TEST(Processo, ALooseChildLeadsASessionOfItsOwnAndIsNotWaitedFor) {
+    const pid_t pid = Processo::soltar({.programa = "/bin/sleep", .argumentos = {"30"}, .ambiente = {}});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::getsid(pid), pid);
+    EXPECT_NE(::getsid(pid), ::getsid(0));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_THROW(Processo::soltar({.programa = "/nenhum/programa", .ambiente = {}}), ErroDoProcesso);
+}
+
 TEST(Processo, LimitKillsTheChildAndItsGroupKeepingWhatWasWritten) {
     PastaTemporaria pasta;
     auto pedido = roteiro(pasta, "saida antes\nerro aviso\nneto grupo ambos\nesperar\n");
@@ -290,8 +302,7 @@ TEST(Processo, StartFailuresThrowTheSystemText) {
         {"a folder", {.programa = pasta.caminho()}, EACCES, "Permission denied"},
         {"no format", {.programa = semFormato}, ENOEXEC, "Exec format error"},
         {"missing folder", {.programa = "/bin/true", .pasta = pasta / "nada"}, ENOENT, "No such file or directory"},
-        {"NUL in an argument", {.programa = "/bin/true", .argumentos = {std::string("a\0b", 3)}}, EINVAL,
-         "Invalid argument"},
+        {"NUL in an argument", {.programa = "/bin/true", .argumentos = {std::string("a\0b", 3)}}, EINVAL, "Invalid argument"},
         {"= in a name", {.programa = "/bin/true", .ambiente = {{"A=B", "1"}}}, EINVAL, "Invalid argument"},
     };
     for (const auto& c : casos) {

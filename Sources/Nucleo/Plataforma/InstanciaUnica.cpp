@@ -74,7 +74,7 @@ bool enviarTudo(int fd, std::string_view d) {
 // Asks the holder through its socket; waits for a holder still starting up.
 InstanciaUnica::Outra avisar(const fs::path& socket, Relogio& relogio, std::chrono::milliseconds espera) {
     const sockaddr_un e = endereco(socket);
-    const auto limite = std::chrono::steady_clock::now() + espera;
+    const auto limite = relogio.continuo() + espera;
     for (;;) {
         Descritor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (!fd.aberto()) falhar("socket", socket);
@@ -85,8 +85,19 @@ InstanciaUnica::Outra avisar(const fs::path& socket, Relogio& relogio, std::chro
                 return InstanciaUnica::Outra::avisada;
             return InstanciaUnica::Outra::semResposta;
         }
-        if (std::chrono::steady_clock::now() >= limite) return InstanciaUnica::Outra::semResposta;
+        if (relogio.continuo() >= limite) return InstanciaUnica::Outra::semResposta;
         relogio.esperar(std::chrono::milliseconds(50), {});
+    }
+}
+
+// Takes the lock, trying again for `espera` while another process holds it.
+bool travar(const Descritor& trava, const fs::path& arquivo, Relogio& relogio, std::chrono::milliseconds espera) {
+    const auto limite = relogio.continuo() + espera;
+    for (;;) {
+        if (::flock(trava.fd(), LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK) falhar("flock", arquivo);
+        if (relogio.continuo() >= limite) return false;
+        relogio.esperar(std::chrono::milliseconds(100), {});
     }
 }
 
@@ -104,10 +115,7 @@ std::variant<std::unique_ptr<InstanciaUnica>, InstanciaUnica::Outra> InstanciaUn
     Descritor trava(::open(arquivo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!trava.aberto()) falhar("open", arquivo);
     const fs::path socket = caminhoDoSocket(a.pastaDeDados, a.pastaDoSocket);
-    if (::flock(trava.fd(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK) falhar("flock", arquivo);
-        return avisar(socket, *a.relogio, a.esperaPeloDono);
-    }
+    if (!travar(trava, arquivo, *a.relogio, a.esperaPelaTrava)) return avisar(socket, *a.relogio, a.esperaPeloDono);
     // Only the lock holder reaches here, so the name is ours to replace (a killed holder's
     // socket stays behind).
     ::unlink(socket.c_str());

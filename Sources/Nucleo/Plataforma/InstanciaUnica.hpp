@@ -28,6 +28,9 @@ public:
         // For waits of a later launch (a holder still starting up, its answer).
         std::shared_ptr<Relogio> relogio = nullptr;
         std::chrono::milliseconds esperaPeloDono{5000};
+        // A launch that follows an update's switch: the program it replaces may still hold
+        // the lock while it ends, so the lock is tried again for this long before asking.
+        std::chrono::milliseconds esperaPelaTrava{0};
     };
 
     // A later launch: the holder answered "ok", or it did not within the wait.

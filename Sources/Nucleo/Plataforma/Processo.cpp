@@ -210,6 +210,19 @@ struct Filho {
     Descritor erro;
 };
 
+// An empty signal mask and default dispositions (ignored ones survive exec: without this
+// every child would inherit SIGPIPE ignored), plus `extra` flags.
+void sinaisLimpos(Atributos& atributos, int extra) {
+    sigset_t vazio, todos;
+    sigemptyset(&vazio);
+    sigfillset(&todos);
+    if (extra & POSIX_SPAWN_SETPGROUP) verificar(posix_spawnattr_setpgroup(atributos.get(), 0));
+    verificar(posix_spawnattr_setsigmask(atributos.get(), &vazio));
+    verificar(posix_spawnattr_setsigdefault(atributos.get(), &todos));
+    verificar(
+        posix_spawnattr_setflags(atributos.get(), static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extra)));
+}
+
 void iniciar(const Pedido& pedido, Linha& linha, Filho& filho) {
     Cano saida, erro, entrada;
     Acoes acoes;
@@ -230,18 +243,7 @@ void iniciar(const Pedido& pedido, Linha& linha, Filho& filho) {
     verificar(posix_spawn_file_actions_addclosefrom_np(acoes.get(), 3));
 
     Atributos atributos;
-    sigset_t vazio, todos;
-    sigemptyset(&vazio);
-    sigfillset(&todos);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (pedido.novoGrupo) {
-        flags |= POSIX_SPAWN_SETPGROUP;
-        verificar(posix_spawnattr_setpgroup(atributos.get(), 0));
-    }
-    verificar(posix_spawnattr_setsigmask(atributos.get(), &vazio));
-    // Ignored dispositions survive exec: without this every child would inherit SIGPIPE ignored.
-    verificar(posix_spawnattr_setsigdefault(atributos.get(), &todos));
-    verificar(posix_spawnattr_setflags(atributos.get(), flags));
+    sinaisLimpos(atributos, pedido.novoGrupo ? POSIX_SPAWN_SETPGROUP : 0);
 
     pid_t pid = -1;
     int rc = ::posix_spawn(&pid, linha.argvC[0], acoes.get(), atributos.get(), linha.argvC.data(), linha.envpC.data());
@@ -408,6 +410,20 @@ Fim rodar(const Pedido& pedido) {
     }
     colher(filho.pid, fim);
     return fim;
+}
+
+pid_t soltar(const Pedido& pedido) {
+    Linha linha = montarLinha(pedido);
+    Acoes acoes;
+    verificar(posix_spawn_file_actions_addopen(acoes.get(), 0, "/dev/null", O_RDONLY, 0));
+    if (!pedido.pasta.empty()) verificar(posix_spawn_file_actions_addchdir_np(acoes.get(), pedido.pasta.c_str()));
+    verificar(posix_spawn_file_actions_addclosefrom_np(acoes.get(), 3));
+    Atributos atributos;
+    sinaisLimpos(atributos, POSIX_SPAWN_SETSID);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, linha.argvC[0], acoes.get(), atributos.get(), linha.argvC.data(), linha.envpC.data());
+    if (rc != 0) falhar(rc);
+    return pid;
 }
 
 }  // namespace zentrivo::Processo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -78,6 +80,12 @@ struct Fim {
 // (also for an argument or environment entry that cannot be passed: a NUL byte, or a name
 // that is empty or holds "="); every outcome of a started child is a normal result.
 Fim rodar(const Pedido& pedido);
+
+// Starts a child that outlives the caller: a session of its own, standard input from
+// /dev/null, the caller's standard output and error, the same clean signal state and
+// descriptors as `rodar`. Returns its pid without waiting; the caller never reaps it (the
+// program starting it is about to end). Throws ErroDoProcesso when it cannot be started.
+pid_t soltar(const Pedido& pedido);
 
 }  // namespace Processo
 }  // namespace zentrivo

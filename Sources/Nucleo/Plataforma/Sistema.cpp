@@ -29,15 +29,21 @@ std::string nomeDoHost() noexcept {
     }
 }
 
-std::string versaoDoKernel() noexcept {
+namespace {
+template <std::size_t N> std::string campoDoUname(char (utsname::*campo)[N]) noexcept {
     try {
         utsname u{};
         if (::uname(&u) != 0) return "";
-        return Texto::reparado(std::string(u.release, ::strnlen(u.release, sizeof u.release)));
+        return Texto::reparado(std::string(u.*campo, ::strnlen(u.*campo, N)));
     } catch (...) {
         return "";
     }
 }
+}  // namespace
+
+std::string versaoDoKernel() noexcept { return campoDoUname(&utsname::release); }
+
+std::string arquitetura() noexcept { return campoDoUname(&utsname::machine); }
 
 std::optional<Usuario> usuario() {
     const long sugerido = ::sysconf(_SC_GETPW_R_SIZE_MAX);

@@ -13,6 +13,9 @@ std::string nomeDoHost() noexcept;
 // The kernel release as uname reports it ("6.1.0-18-amd64"); empty when unknown.
 std::string versaoDoKernel() noexcept;
 
+// The hardware name as uname reports it ("x86_64", "aarch64"); empty when unknown.
+std::string arquitetura() noexcept;
+
 // This process's user as the user database records it (getpwuid_r); nothing when it has no
 // entry. A field the entry lacks is empty.
 struct Usuario {

@@ -1,8 +1,8 @@
 #include "Visual/Componentes/Orbita.hpp"
 
+#include "Visual/Componentes/Rotulo.hpp"
 #include "Visual/Desenho/CorTema.hpp"
 #include "Visual/Desenho/Fonte.hpp"
-#include "Visual/Componentes/Rotulo.hpp"
 
 #include <QByteArray>
 #include <QHBoxLayout>
@@ -74,22 +74,20 @@ void Orbita::desenhar(QPainter& p, Estilo estilo, double tamanho, Aparencia apar
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(tamanho / 32, tamanho / 32);
     switch (estilo) {
-        case Estilo::preenchida: {
-            p.fillPath(retanguloArredondado(QRectF(1.5, 1.5, 29, 29), 7), tinta);
-            p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-            simbolo(p, tinta, tinta);
-            break;
-        }
-        case Estilo::marca:
-            simbolo(p, CorTema::marca.resolve(aparencia), CorTema::acento.resolve(aparencia));
-            break;
-        case Estilo::icone:
-            p.fillPath(retanguloArredondado(QRectF(3.125, 3.125, 25.75, 25.75), 5.78125), tinta);
-            p.translate(16, 16);
-            p.scale(0.64375, 0.64375);
-            p.translate(-16, -16);
-            simbolo(p, fixa(0xF4F6F8), fixa(0x8FD0DE));
-            break;
+    case Estilo::preenchida: {
+        p.fillPath(retanguloArredondado(QRectF(1.5, 1.5, 29, 29), 7), tinta);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        simbolo(p, tinta, tinta);
+        break;
+    }
+    case Estilo::marca: simbolo(p, CorTema::marca.resolve(aparencia), CorTema::acento.resolve(aparencia)); break;
+    case Estilo::icone:
+        p.fillPath(retanguloArredondado(QRectF(3.125, 3.125, 25.75, 25.75), 5.78125), tinta);
+        p.translate(16, 16);
+        p.scale(0.64375, 0.64375);
+        p.translate(-16, -16);
+        simbolo(p, fixa(0xF4F6F8), fixa(0x8FD0DE));
+        break;
     }
     p.restore();
 }
@@ -144,25 +142,50 @@ Assinatura::Assinatura(std::optional<QString> produto, double tamanho, QWidget* 
 
 namespace Marca {
 
-std::string icone() {
-    auto hex = [](unsigned cor) {
-        char texto[8];
-        std::snprintf(texto, sizeof texto, "#%06X", cor);
-        return std::string(texto);
-    };
-    const std::string tile = hex(0x0B5F73), linhas = hex(0xFFFFFF), centro = hex(0x8FD0DE);
-    return "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1024 1024\">"
-           "<rect x=\"100\" y=\"100\" width=\"824\" height=\"824\" rx=\"185\" fill=\"" + tile + "\"/>"
-           "<g transform=\"translate(512 512) scale(20.6) translate(-16 -16)\">"
-           "<g fill=\"none\" stroke=\"" + linhas + "\" stroke-width=\"1.75\" stroke-linecap=\"round\" stroke-linejoin=\"round\">"
+namespace {
+
+std::string hex(unsigned cor) {
+    char texto[8];
+    std::snprintf(texto, sizeof texto, "#%06X", cor);
+    return std::string(texto);
+}
+
+// The mark on its 32-unit grid: ring, spokes and satellites in `linhas`, the centre dot in `centro`.
+std::string simboloSvg(const std::string& linhas, const std::string& centro) {
+    return "<g fill=\"none\" stroke=\"" + linhas +
+           "\" stroke-width=\"1.75\" stroke-linecap=\"round\" stroke-linejoin=\"round\">"
            "<path d=\"M25.39 14A9.6 9.6 0 1 1 22.42 8.87\"/>"
            "<path d=\"M16 12.34L16 9.24M19.17 17.83L21.86 19.38M12.83 17.83L10.14 19.38\"/>"
            "</g>"
-           "<circle cx=\"16\" cy=\"6.4\" r=\"2.05\" fill=\"" + linhas + "\"/>"
-           "<circle cx=\"24.31\" cy=\"20.8\" r=\"2.05\" fill=\"" + linhas + "\"/>"
-           "<circle cx=\"7.69\" cy=\"20.8\" r=\"2.05\" fill=\"" + linhas + "\"/>"
-           "<circle cx=\"16\" cy=\"16\" r=\"2.7\" fill=\"" + centro + "\"/>"
-           "</g></svg>";
+           "<circle cx=\"16\" cy=\"6.4\" r=\"2.05\" fill=\"" +
+           linhas +
+           "\"/>"
+           "<circle cx=\"24.31\" cy=\"20.8\" r=\"2.05\" fill=\"" +
+           linhas +
+           "\"/>"
+           "<circle cx=\"7.69\" cy=\"20.8\" r=\"2.05\" fill=\"" +
+           linhas +
+           "\"/>"
+           "<circle cx=\"16\" cy=\"16\" r=\"2.7\" fill=\"" +
+           centro + "\"/>";
+}
+
+}  // namespace
+
+std::string icone() {
+    const std::string tile = hex(0x0B5F73), linhas = hex(0xFFFFFF), centro = hex(0x8FD0DE);
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1024 1024\">"
+           "<rect x=\"100\" y=\"100\" width=\"824\" height=\"824\" rx=\"185\" fill=\"" +
+           tile +
+           "\"/>"
+           "<g transform=\"translate(512 512) scale(20.6) translate(-16 -16)\">" +
+           simboloSvg(linhas, centro) + "</g></svg>";
+}
+
+std::string simbolica() {
+    const std::string cinza = hex(0xBEBEBE);
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 32 32\">" +
+           simboloSvg(cinza, cinza) + "</svg>";
 }
 
 std::optional<QImage> imagem(std::string_view svg) {

@@ -63,6 +63,12 @@ ModeloDoApp::~ModeloDoApp() {
     if (ritmo_) ritmo_->encerrar();
 }
 
+void ModeloDoApp::parar() {
+    parado_ = true;
+    entrada_.request_stop();
+    if (ritmo_) ritmo_->parar();
+}
+
 template <typename T> void ModeloDoApp::mudar(T& campo, T valor, void (ModeloDoApp::*sinal)()) {
     if (campo == valor) return;
     const bool antes = precisaEntrar();
@@ -134,7 +140,7 @@ void ModeloDoApp::abrir() {
 }
 
 void ModeloDoApp::iniciarRitmo() {
-    if (ritmo_ || !nucleo_) return;
+    if (ritmo_ || !nucleo_ || parado_) return;
     auto n = nucleo_;
     ritmo_ = std::make_unique<Ritmo>(n->relogio(), Ritmo::Passos{
                                                        .tique = [n] { n->tique(); },
@@ -181,7 +187,7 @@ void ModeloDoApp::tique() {
 }
 
 void ModeloDoApp::entrar() {
-    if (!nucleo_ || !nucleo_->temNavegador() || entrando_ || iniciando_) return;
+    if (!nucleo_ || !nucleo_->temNavegador() || entrando_ || iniciando_ || parado_) return;
     definirEntrando(true);
     definirAvisoDaEntrada(std::nullopt);
     entrada_ = std::stop_source();

@@ -110,6 +110,9 @@ public:
     // A readiness check; the last to finish wins.
     void verificar();
     void sair();
+    // The quit's first step: asks the beat and a sign-in under way to end and returns at once
+    // (the step under way finishes on its thread). Nothing starts them again.
+    void parar();
     // The machine screen's actions, built anew on each call.
     AcoesDaMaquina acoes();
 
@@ -166,6 +169,7 @@ private:
     // Asked when the sign-in is cancelled or the model goes.
     std::stop_source entrada_;
     std::unique_ptr<Ritmo> ritmo_;
+    bool parado_ = false;
 };
 
 // The label of a screen ("Início", "Máquina", "Custo", "Conta").

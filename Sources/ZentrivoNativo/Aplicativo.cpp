@@ -1,0 +1,207 @@
+#include "ZentrivoNativo/Aplicativo.hpp"
+
+#include "Nucleo/Agentes/AmbienteDosAgentes.hpp"
+#include "Nucleo/Atualizacao/ArvoreDeVersoes.hpp"
+#include "Nucleo/Base/Falha.hpp"
+#include "Nucleo/Base/Registro.hpp"
+#include "Nucleo/Maquina/MontagemDoApp.hpp"
+#include "Nucleo/Maquina/PastaDosPrompts.hpp"
+#include "Nucleo/Plataforma/Arquivos.hpp"
+#include "Nucleo/Plataforma/Processo.hpp"
+#include "Nucleo/Plataforma/RelogioDoSistema.hpp"
+#include "Nucleo/Plataforma/Sistema.hpp"
+#include "ZentrivoNativo/TemporizadorQt.hpp"
+
+#include <future>
+#include <thread>
+
+namespace zentrivo::nativo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const Logger& registro() {
+    static const Logger l("aplicativo");
+    return l;
+}
+
+// Ends the machine on a thread of its own, so the GUI thread never runs the machine's
+// teardown, and drops that thread's reference when done.
+class FimDaMaquina {
+public:
+    explicit FimDaMaquina(std::shared_ptr<Maquina> maquina) {
+        if (!maquina) return;
+        fio_ = std::jthread([m = std::move(maquina), feito = std::move(feito_)]() mutable {
+            m->encerrar();
+            m.reset();
+            feito.set_value();
+        });
+    }
+
+    // Waits at most `limite`. A teardown stuck past it (a child that ignores its kill, a hung
+    // file system) ends the process here: the state on disk is whole at every step, so this
+    // loses nothing a kill would not, and no thread outlives the program.
+    void esperar(std::chrono::milliseconds limite) {
+        if (!fio_.joinable()) return;
+        if (fim_.wait_for(limite) == std::future_status::ready) return;
+        registro().erro("o encerramento da máquina passou de {} s; o aplicativo termina sem esperar", limite.count() / 1000);
+        std::_Exit(0);
+    }
+
+private:
+    std::promise<void> feito_;
+    std::future<void> fim_ = feito_.get_future();
+    std::jthread fio_;
+};
+
+}  // namespace
+
+EntornoDoAplicativo EntornoDoAplicativo::doPrograma() {
+    EntornoDoAplicativo e;
+    e.info = MontagemDoApp::infoDaInstalacao();
+    e.pastaDeDados = Arquivos::pastaDeDados();
+    e.projetos = pastaDosPrompts(std::nullopt);
+    e.composicao.pastaDeDados = e.pastaDeDados;
+    return e;
+}
+
+Aplicativo::Aplicativo(EntornoDoAplicativo entorno, QObject* pai)
+    : QObject(pai), ponte_(std::make_unique<visual::Ponte>(std::make_unique<visual::PoolDeTrabalho>(entorno.trabalhadores))) {
+    if (!entorno.composicao.relogio) entorno.composicao.relogio = std::make_shared<RelogioDoSistema>();
+    composicao_.relogio = entorno.composicao.relogio;
+
+    // 1. The delegate first: updates do not depend on the machine.
+    delegado_ = std::make_unique<Delegado>(composicao_.relogio, std::make_unique<TemporizadorQt>(), nullptr);
+
+    // 2-4. The core, when the build settings are valid.
+    montarNucleo(entorno);
+    montarAtualizador(entorno);
+
+    // 5. The browser opener; its come-back runs on the sign-in's worker, so it is posted.
+    if (maquina_) {
+        const auto voltar = ponte_->postador<>(this, [this] { trazerJanela(); });
+        NavegadorDoSistema::Abrir abrir = entorno.abrirEndereco;
+        if (!abrir) {
+            try {
+                abrir = NavegadorDoSistema::xdgOpen(composicao_.ambiente);
+            } catch (const std::exception& e) {
+                // Without xdg-open the sign-in says at once that the browser could not open.
+                registro().aviso("navegador indisponível: {}", e.what());
+                abrir = [mensagem = std::string(e.what())](const std::string&) { throw std::runtime_error(mensagem); };
+            }
+        }
+        navegador_ = std::make_shared<NavegadorDoSistema>(std::move(abrir), voltar);
+    }
+
+    // 6-8. The window model; its opening step returns at once and runs on the bridge.
+    std::shared_ptr<visual::NucleoDoApp> nucleo;
+    if (maquina_) nucleo = std::make_shared<visual::NucleoDaMaquina>(maquina_, navegador_, composicao_.relogio);
+    modelo_ = std::make_unique<visual::ModeloDoApp>(std::move(nucleo), *ponte_);
+    modelo_->abrir();
+}
+
+Aplicativo::~Aplicativo() { sair(); }
+
+void Aplicativo::montarNucleo(const EntornoDoAplicativo& entorno) {
+    const auto montagem = MontagemDoApp::deInfo(entorno.info);
+    if (!montagem) {
+        registro().aviso("sem ajustes de montagem válidos: o aplicativo roda sem a máquina");
+        return;
+    }
+    try {
+        auto ajustesDaComposicao = entorno.composicao;
+        if (ajustesDaComposicao.pastaDeDados.empty()) ajustesDaComposicao.pastaDeDados = entorno.pastaDeDados;
+        composicao_ = compor(std::move(ajustesDaComposicao));
+        AjustesDaMaquina a{
+            .montagem = *montagem,
+            .nome = Maquina::nomeDoSistema(),
+            .pasta = entorno.pastaDeDados,
+            .repositorios = entorno.pastaDeDados / "repositorios",
+            .prompts = entorno.projetos,
+            .ambiente = AmbienteDosAgentes(AmbienteDosAgentes::auxiliaresDaInstalacao(),
+                                           Sistema::usuario().value_or(Sistema::Usuario{}).pastaPessoal),
+            .executar = nullptr,
+            .atualizar = ponte_->postador<>(this, [this] { delegado_->atualizar(); }),
+        };
+        if (entorno.ajustarMaquina) entorno.ajustarMaquina(a);
+        maquina_ = Maquina::criar(composicao_, std::move(a));
+    } catch (...) {
+        registro().erro("a máquina não pôde ser criada: {}", textoDaFalha(std::current_exception()));
+        maquina_ = nullptr;
+        return;
+    }
+    // The delegate asks before installing on its own: the machine answers on a worker.
+    delegado_->definirOcupada([this, m = std::weak_ptr<Maquina>(maquina_)](std::function<void(bool)> responder) {
+        ponte_->emSegundoPlano(
+            this,
+            [m] {
+                const auto maquina = m.lock();
+                return maquina && !maquina->situacao().agentesEmExecucao.empty();
+            },
+            [responder = std::move(responder)](visual::Resultado<bool> r) { responder(r.ok() && *r); });
+    });
+}
+
+void Aplicativo::montarAtualizador(const EntornoDoAplicativo& entorno) {
+    if (!composicao_.rede) return;  // no valid build settings: updates are off as well
+    AtualizadorDoFeed::Ajustes a{
+        .rede = composicao_.rede,
+        .relogio = composicao_.relogio,
+        .arquitetura = Sistema::arquitetura(),
+        .aoPreparar =
+            [postar = ponte_->postador<ItemDeAtualizacao, std::function<void()>>(
+                 this, [this](ItemDeAtualizacao item,
+                              std::function<void()> instalar) { delegado_->vaiInstalarAoSair(item, std::move(instalar)); })](
+                const ItemDeAtualizacao& item, std::function<void()> instalar) {
+                postar(item, std::move(instalar));
+                return true;
+            },
+        .reiniciar = ponte_->postador<fs::path>(this, [this](fs::path programa) { reiniciar(programa); }),
+    };
+    if (entorno.fazerAtualizador) {
+        atualizador_ = entorno.fazerAtualizador(std::move(a));
+    } else if (auto feed = AtualizadorDoFeed::seLigado(entorno.info, ArvoreDeVersoes::destePrograma(), std::move(a))) {
+        feed->iniciar();
+        atualizador_ = feed;
+    }
+    if (atualizador_) {
+        auto novo = std::make_unique<Delegado>(composicao_.relogio, std::make_unique<TemporizadorQt>(), atualizador_);
+        delegado_.swap(novo);
+    }
+}
+
+void Aplicativo::trazerJanela() {
+    pedido_.pedir();
+    emit janelaPedida();
+}
+
+void Aplicativo::reiniciar(const fs::path& programa) {
+    try {
+        std::map<std::string, std::string> ambiente = composicao_.ambiente;
+        Processo::soltar({.programa = programa, .argumentos = {std::string(opcaoAposAtualizar)}, .ambiente = ambiente});
+    } catch (const std::exception& e) {
+        // The new version is in place: the next start runs it.
+        registro().erro("a nova versão não pôde ser iniciada: {}", e.what());
+    }
+    sair();
+}
+
+void Aplicativo::sair() {
+    if (saindo_) return;
+    saindo_ = true;
+    registro().info("encerrando");
+    constexpr auto limite = std::chrono::duration_cast<std::chrono::milliseconds>(esperaAoSair);
+    if (modelo_) modelo_->parar();
+    if (auto feed = std::dynamic_pointer_cast<AtualizadorDoFeed>(atualizador_)) feed->encerrar();
+    // The machine ends first (its stop reaches the core calls the workers are blocked in), the
+    // workers come back, then the model goes and with it its share of the machine.
+    FimDaMaquina fim(std::move(maquina_));
+    if (!ponte_->encerrar(limite)) registro().aviso("trabalhos do aplicativo ainda rodavam ao sair");
+    modelo_.reset();
+    navegador_.reset();
+    fim.esperar(limite);
+    if (aoTerminar_) aoTerminar_();
+}
+
+}  // namespace zentrivo::nativo

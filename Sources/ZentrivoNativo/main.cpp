@@ -1,0 +1,97 @@
+#include "Nucleo/Base/Falha.hpp"
+#include "Nucleo/Base/Registro.hpp"
+#include "Nucleo/Plataforma/Arquivos.hpp"
+#include "Nucleo/Plataforma/InstanciaUnica.hpp"
+#include "Nucleo/Plataforma/RelogioDoSistema.hpp"
+#include "Visual/Desenho/Fonte.hpp"
+#include "ZentrivoNativo/Aplicativo.hpp"
+#include "ZentrivoNativo/SinaisDeSaida.hpp"
+
+#include <QApplication>
+#include <QPointer>
+
+#include <cstdio>
+
+using namespace zentrivo;
+
+namespace {
+
+const Logger& registro() {
+    static const Logger l("aplicativo");
+    return l;
+}
+
+bool temOpcao(int argc, char** argv, std::string_view opcao) {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] == opcao) return true;
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Velquora Zentrivo");
+    QApplication::setApplicationDisplayName("Velquora Zentrivo");
+    QApplication::setDesktopFileName("br.com.brelvanto.velquora.zentrivo");
+    // The program lives in the status bar: closing the window never ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    try {
+        visual::Fonte::registrar(visual::Fonte::pastaDaInstalacao());
+    } catch (const std::exception& e) {
+        registro().erro("fontes da instalação ausentes: {}", e.what());
+        std::fprintf(stderr, "Velquora Zentrivo: %s\n", e.what());
+        return 1;
+    }
+
+    auto entorno = nativo::EntornoDoAplicativo::doPrograma();
+    auto relogio = std::make_shared<RelogioDoSistema>();
+    entorno.composicao.relogio = relogio;
+
+    // One running application per data folder; a later launch only asks for the window.
+    QPointer<nativo::Aplicativo> aplicativo;
+    std::unique_ptr<InstanciaUnica> instancia;
+    try {
+        auto r = InstanciaUnica::iniciar({
+            .pastaDeDados = entorno.pastaDeDados,
+            .pastaDoSocket = Arquivos::pastaTemporaria(),
+            .aoPedirJanela =
+                [&app, &aplicativo] {
+                    QMetaObject::invokeMethod(
+                        &app,
+                        [&aplicativo] {
+                            if (aplicativo) aplicativo->trazerJanela();
+                        },
+                        Qt::QueuedConnection);
+                },
+            .relogio = relogio,
+            .esperaPelaTrava = temOpcao(argc, argv, nativo::Aplicativo::opcaoAposAtualizar) ? std::chrono::milliseconds(30000)
+                                                                                            : std::chrono::milliseconds(0),
+        });
+        if (auto* outra = std::get_if<InstanciaUnica::Outra>(&r)) {
+            if (*outra == InstanciaUnica::Outra::avisada) return 0;
+            std::fprintf(stderr, "Velquora Zentrivo já está aberto, mas não respondeu.\n");
+            return 1;
+        }
+        instancia = std::move(std::get<std::unique_ptr<InstanciaUnica>>(r));
+    } catch (...) {
+        const auto frase = textoDaFalha(std::current_exception());
+        registro().erro("instância única indisponível: {}", frase);
+        std::fprintf(stderr, "Velquora Zentrivo: %s\n", frase.c_str());
+        return 1;
+    }
+
+    nativo::SinaisDeSaida sinais;
+    nativo::Aplicativo app_(std::move(entorno));
+    aplicativo = &app_;
+    app_.aoTerminar([&instancia] {
+        instancia->encerrar();
+        QCoreApplication::quit();
+    });
+    QObject::connect(&sinais, &nativo::SinaisDeSaida::sairPedido, &app_, [&app_](int) { app_.sair(); });
+
+    const int codigo = QApplication::exec();
+    app_.sair();
+    return codigo;
+}
