@@ -35,7 +35,8 @@ using nlohmann::json;
 
 constexpr int kCards = 30;
 constexpr int kPassadas = 40;
-constexpr auto kPrazo = std::chrono::seconds(120);
+// A hang guard, not a speed goal: a loaded sanitized build needs minutes for all passes.
+constexpr auto kPrazo = std::chrono::seconds(400);
 
 // This process's children that still exist (zombies included): "pid (command)" each.
 std::vector<std::string> filhos() {
