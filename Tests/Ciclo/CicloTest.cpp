@@ -1,4 +1,5 @@
 #include "Apoio/BancadaDoCiclo.hpp"
+#include "Apoio/Fios.hpp"
 #include "Apoio/Portao.hpp"
 #include "Nucleo/Agentes/LimiteAtingido.hpp"
 #include "Nucleo/Base/Iso8601.hpp"
@@ -128,8 +129,7 @@ TEST(Ciclo, PausedMachineStartsNothingAndResumeRunsAPass) {
     ASSERT_TRUE(ciclo->aguardar(prazo));
     EXPECT_EQ(olhadas, 0);
     EXPECT_EQ(b.concessoesPerguntadas, 0);
-    EXPECT_EQ(b.eventos("passada"),
-              (std::vector<BancadaDoCiclo::Evento>{{"passada", {{"bloqueio", "pausada"}}}}));
+    EXPECT_EQ(b.eventos("passada"), (std::vector<BancadaDoCiclo::Evento>{{"passada", {{"bloqueio", "pausada"}}}}));
     EXPECT_EQ(ciclo->situacao().situacao, "pausada");
 
     b.relogio->avancar(10min);
@@ -324,6 +324,7 @@ TEST(Ciclo, ADroppedCycleFinishesItsLooksAndItsOwnersStayBusyMeanwhile) {
     std::weak_ptr<Ciclo> fraco = velho->shared_from_this();
     velho->passada();
     ASSERT_TRUE(portao.chegaram(1));
+    velho->largar();
     velho.reset();  // its task keeps the object
     ASSERT_FALSE(fraco.expired());
 
@@ -364,6 +365,23 @@ TEST(Tarefas, OneTaskPerNameFailuresAreContainedAndTeardownStopsThem) {
     EXPECT_EQ(rodaram, 1);
     EXPECT_TRUE(tarefas.nomes().empty());
     EXPECT_FALSE(tarefas.iniciarSeLivre("b", [&](std::stop_token) { ++rodaram; }));
+}
+
+TEST(Tarefas, ATaskThatEndsItsOwnerIsNeverJoinedByItselfAndLeavesNoThread) {
+    const auto antes = teste::fiosDoProcesso();
+    auto tarefas = std::make_unique<Tarefas>();
+    Portao portao;
+    std::atomic<bool> soltou{false};
+    ASSERT_TRUE(tarefas->iniciarSeLivre("dona", [&](std::stop_token) {
+        portao.passar();
+        tarefas.reset();  // the owner ends on its own task's thread
+        soltou = true;
+    }));
+    ASSERT_TRUE(tarefas->iniciarSeLivre("outra", [&](std::stop_token parar) { portao.passar(parar); }));
+    ASSERT_TRUE(portao.chegaram(2));
+    portao.abrir();
+    EXPECT_TRUE(teste::esperarAte([&] { return soltou.load(); }));
+    EXPECT_TRUE(teste::fiosAte(antes));
 }
 
 }  // namespace

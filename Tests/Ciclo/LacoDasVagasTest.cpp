@@ -32,7 +32,8 @@ struct Vaga {
     explicit Vaga(std::function<void(Vaga&)> duranteOPrimeiro, bool falhar = false) {
         b.prompts["analista.md"] = "Analise {{CARD}}";
         for (const char* chave : {"APP-1", "APP-2"}) {
-            b.jira->card(CardDoJira{.chave = chave, .titulo = std::string("Card ") + chave, .status = "Fila", .tipo = "História"});
+            b.jira->card(
+                CardDoJira{.chave = chave, .titulo = std::string("Card ") + chave, .status = "Fila", .tipo = "História"});
         }
         b.estado->definirAgentes({.grok = 0, .claude = 1, .codex = 0});
         b.turno->roteiro(Ferramenta::claude, Papel::analista,
@@ -88,7 +89,11 @@ TEST(LacoDasVagas, ASlotLooksAgainAfterUsefulWorkUntilAStopCondition) {
              ASSERT_EQ(runs.size(), 1u);
              EXPECT_EQ(runs[0].papel, Papel::analista);
          }},
-        {"the cycle is dropped", [](Vaga& v) { v.ciclo.reset(); }},
+        {"the cycle is let go",
+         [](Vaga& v) {
+             v.ciclo->largar();
+             v.ciclo.reset();
+         }},
     };
     for (const auto& p : paradas) {
         SCOPED_TRACE(p.nome);

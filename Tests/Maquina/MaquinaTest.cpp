@@ -3,6 +3,7 @@
 #include "Apoio/ChamadasAssinadas.hpp"
 #include "Apoio/CofreEmMemoria.hpp"
 #include "Apoio/Filho.hpp"
+#include "Apoio/Fios.hpp"
 #include "Apoio/JiraEmMemoria.hpp"
 #include "Apoio/PastaTemporaria.hpp"
 #include "Apoio/Portao.hpp"
@@ -22,7 +23,6 @@
 #include <fstream>
 #include <future>
 #include <mutex>
-#include <thread>
 
 namespace zentrivo {
 namespace {
@@ -527,7 +527,8 @@ TEST_F(Maquina_, SignedCommandsOverTheListenerReachTheMachine) {
     EXPECT_THROW(teste::ClienteTcp("127.0.0.1", *porta), std::runtime_error);
 }
 
-TEST_F(Maquina_, TheMachineLetGoDuringACommandEndsCleanly) {
+TEST_F(Maquina_, TheMachineLetGoDuringACommandEndsOnItsWorkerAndLeavesNoThread) {
+    const auto antes = teste::fiosDoProcesso();
     auto m = criar();
     escolher(configuracao());
     m->preparar();
@@ -538,14 +539,69 @@ TEST_F(Maquina_, TheMachineLetGoDuringACommandEndsCleanly) {
                                [&] { return comandoAssinado(*porta, "atualizar", "2f8fad5b-d9cb-469f-a165-70867728950e"); });
     ASSERT_TRUE(portaoDaAtualizacao.chegaram(1));
     std::weak_ptr<Maquina> fraca = m;
-    m.reset();  // the command's worker now holds the last reference
+    m.reset();  // the command's worker now holds the last reference: the machine ends there
     portaoDaAtualizacao.abrir();
     // The listener closes with the machine: the answer may be written or dropped with it.
     const auto texto = resposta.get();
     EXPECT_TRUE(texto.starts_with("200 ") || texto == "0 ") << texto;
-    const auto prazo = std::chrono::steady_clock::now() + 10s;
-    while (!fraca.expired() && std::chrono::steady_clock::now() < prazo) std::this_thread::yield();
-    EXPECT_TRUE(fraca.expired());
+    EXPECT_TRUE(teste::esperarAte([&] { return fraca.expired(); }));
+    resposta = {};
+    EXPECT_TRUE(teste::fiosAte(antes));
+}
+
+TEST_F(Maquina_, ShutdownWaitsForTheCommandItServesAndLeavesEveryOperationANoOp) {
+    const auto antes = teste::fiosDoProcesso();
+    auto m = criar();
+    escolher(configuracao());
+    m->preparar();
+    const auto ciclo = m->ciclo();
+    ASSERT_NE(ciclo, nullptr);
+    const auto porta = m->portaDaEscuta();
+    ASSERT_TRUE(porta.has_value());
+    ligacao->portao.fechar();
+    m->subir();  // an upload under way, stopped by the shutdown
+    ASSERT_TRUE(ligacao->portao.chegaram(1));
+
+    portaoDaAtualizacao.fechar();
+    std::atomic<bool> servido{false};
+    auto resposta = std::async(std::launch::async,
+                               [&] { return comandoAssinado(*porta, "atualizar", "3f8fad5b-d9cb-469f-a165-70867728950e"); });
+    ASSERT_TRUE(portaoDaAtualizacao.chegaram(1));
+    auto fim = std::async(std::launch::async, [&] {
+        m->encerrar();
+        servido = atualizacoes == 1;
+    });
+    portaoDaAtualizacao.abrir();
+    ligacao->portao.abrir();
+    ASSERT_EQ(fim.wait_for(20s), std::future_status::ready);
+    fim.get();
+    EXPECT_TRUE(servido);
+    // The listener closed before the command ended: its answer may be dropped.
+    const auto texto = resposta.get();
+    EXPECT_TRUE(texto.starts_with("200 ") || texto == "0 ") << texto;
+    EXPECT_TRUE(ciclo->aguardar(0ms));
+
+    // Nothing runs or answers any more, and nothing starts again.
+    EXPECT_THROW(teste::ClienteTcp("127.0.0.1", *porta), std::runtime_error);
+    const int sincronizacoes = config->sincronizacoes;
+    m->tique();
+    m->subir();
+    m->entrar();
+    EXPECT_EQ(m->preparar(), "a máquina foi encerrada");
+    EXPECT_EQ(config->sincronizacoes, sincronizacoes);
+    EXPECT_EQ(ligacao->subidas, 1);
+    EXPECT_TRUE(ligacao->entradas.empty());
+    EXPECT_EQ(m->ciclo(), nullptr);
+    EXPECT_EQ(m->portaDaEscuta(), std::nullopt);
+    try {
+        m->executar(Comando{Acao::verificar, std::nullopt, std::nullopt}, {});
+        ADD_FAILURE() << "a command ran after the shutdown";
+    } catch (const ErroDoCiclo& e) {
+        EXPECT_STREQ(e.what(), "a máquina foi encerrada");
+    }
+    m->encerrar();  // again: nothing to do
+    resposta = {};
+    EXPECT_TRUE(teste::fiosAte(antes));
 }
 
 TEST_F(Maquina_, AClosedListenerStaysClosedUntilThePartsAreDropped) {

@@ -3,6 +3,7 @@
 // Every write is attributed to the slot that made it and checked against the reservation
 // markers in the Jira world at that moment.
 
+#include "Apoio/Fios.hpp"
 #include "Apoio/Parada.hpp"
 #include "PontaAPonta/MaquinaDeTeste.hpp"
 #include "PontaAPonta/Observatorio.hpp"
@@ -36,12 +37,6 @@ constexpr int kCards = 30;
 constexpr int kPassadas = 40;
 // A hang guard, not a speed goal: a loaded sanitized build needs minutes for all passes.
 constexpr auto kPrazo = std::chrono::seconds(400);
-
-std::size_t threadsVivas() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
-    return n;
-}
 
 // This process's children that still exist (zombies included): "pid (command)" each.
 std::vector<std::string> filhos() {
@@ -119,7 +114,7 @@ TEST(Corrida, ThreeMachinesMergeEveryCardOnceEachStepByTheSlotThatHoldsIt) {
         roteirizar(*maquinas.back(), Ferramenta::grok, 7);
         roteirizar(*maquinas.back(), Ferramenta::codex, 11);
     }
-    const std::size_t threadsAntes = threadsVivas();
+    const std::size_t threadsAntes = fiosDoProcesso();
 
     const auto feitos = [&] {
         int n = 0;
@@ -187,7 +182,7 @@ TEST(Corrida, ThreeMachinesMergeEveryCardOnceEachStepByTheSlotThatHoldsIt) {
     }
 
     // Every slot thread joined, no agent or git process left behind.
-    EXPECT_EQ(threadsVivas(), threadsAntes);
+    EXPECT_EQ(fiosDoProcesso(), threadsAntes);
     EXPECT_EQ(filhos(), std::vector<std::string>{});
 }
 

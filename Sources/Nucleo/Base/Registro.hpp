@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,8 +41,7 @@ public:
     void escrever(Nivel nivel, const std::string& texto) const noexcept;
 
 private:
-    template <typename... A>
-    void emitir(Nivel nivel, std::string_view formato, const A&... args) const noexcept {
+    template <typename... A> void emitir(Nivel nivel, std::string_view formato, const A&... args) const noexcept {
         try {
             std::vector<std::string> partes;
             partes.reserve(sizeof...(A));
@@ -58,8 +58,9 @@ private:
     static std::string paraTexto(const std::string& s) { return s; }
     static std::string paraTexto(const char* s) { return s ? s : ""; }
     static std::string paraTexto(bool b) { return b ? "true" : "false"; }
-    template <typename T, typename = std::enable_if_t<std::is_arithmetic_v<T>>>
-    static std::string paraTexto(T v) { return std::to_string(v); }
+    template <typename T, typename = std::enable_if_t<std::is_arithmetic_v<T>>> static std::string paraTexto(T v) {
+        return std::to_string(v);
+    }
 
     std::string categoria_;
 };
@@ -70,6 +71,22 @@ namespace Registro {
 inline constexpr std::string_view subsistema = "br.com.brelvanto.velquora.zentrivo";
 
 Logger logger(std::string_view categoria);
+
+// A category name fixed at compile time, usable as a template argument.
+template <std::size_t N> struct Categoria {
+    char texto[N]{};
+    constexpr Categoria(const char (&nome)[N]) {  // NOLINT: implicit from a literal on purpose
+        for (std::size_t i = 0; i < N; ++i) texto[i] = nome[i];
+    }
+    constexpr std::string_view vista() const { return {texto, N - 1}; }
+};
+
+// The one logger of a category, made on first use and kept for the process's life:
+// `Registro::canal<"maquina">().aviso(...)`.
+template <Categoria C> const Logger& canal() {
+    static const Logger unico = logger(C.vista());
+    return unico;
+}
 
 // Test hook: while an instance lives, log lines go to it (and not to syslog).
 class Captura {

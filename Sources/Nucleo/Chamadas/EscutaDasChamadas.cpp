@@ -1,12 +1,9 @@
 #include "Nucleo/Chamadas/EscutaDasChamadas.hpp"
 
 #include "Nucleo/Base/Registro.hpp"
+#include "Nucleo/Base/Trabalhadores.hpp"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <utility>
 
 namespace zentrivo {
 
@@ -19,14 +16,14 @@ const Logger& registro() {
 
 std::string_view frase(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 409: return "Conflict";
-        case 413: return "Payload Too Large";
-        default: return "Erro";
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 409: return "Conflict";
+    case 413: return "Payload Too Large";
+    default: return "Erro";
     }
 }
 
@@ -34,45 +31,26 @@ std::string recusa(int status) { return EscutaDasChamadas::respostaHTTP(status, 
 
 }  // namespace
 
-// Requests waiting for a worker, and the workers.
+// The handler and the workers that run it, at most `emAndamento` at once; more wait their turn.
 struct EscutaDasChamadas::Fila {
-    struct Item {
-        PedidoHTTP pedido;
-        std::shared_ptr<Escuta::Conexao> conexao;
-    };
+    Fila(Atender a, std::size_t emAndamento)
+        : atender(std::make_shared<const Atender>(std::move(a))), trabalhadores(emAndamento, "escuta") {}
 
-    Atender atender;
-    std::mutex trava;
-    std::condition_variable_any chegou;
-    std::deque<Item> itens;
-    std::vector<std::jthread> trabalhadores;
-
-    void por(Item item) {
-        {
-            std::lock_guard lock(trava);
-            itens.push_back(std::move(item));
-        }
-        chegou.notify_one();
-    }
-
-    void trabalhar(std::stop_token parar) {
-        for (;;) {
-            Item item;
-            {
-                std::unique_lock lock(trava);
-                if (!chegou.wait(lock, parar, [&] { return !itens.empty(); })) return;
-                item = std::move(itens.front());
-                itens.pop_front();
-            }
+    // Each request holds the handler: a handler may end the listener's owner, and so the listener.
+    void por(PedidoHTTP pedido, std::shared_ptr<Escuta::Conexao> conexao) {
+        trabalhadores.por([atender = atender, pedido = std::move(pedido), conexao = std::move(conexao)](std::stop_token parar) {
             try {
-                const auto resposta = atender(item.pedido, parar);
-                item.conexao->responder(respostaHTTP(resposta.status, resposta.corpo));
+                const auto resposta = (*atender)(pedido, parar);
+                conexao->responder(respostaHTTP(resposta.status, resposta.corpo));
             } catch (const std::exception& e) {
                 registro().erro("chamada sem resposta: {}", e.what());
-                item.conexao->fechar();
+                conexao->fechar();
             }
-        }
+        });
     }
+
+    const std::shared_ptr<const Atender> atender;
+    Trabalhadores trabalhadores;
 };
 
 class EscutaDasChamadas::Leitor final : public Escuta::Leitor {
@@ -94,7 +72,7 @@ public:
             conexao->responder(recusa(403));
             return;
         }
-        fila_->por({leitor_.resultado().pedido, conexao});
+        fila_->por(leitor_.resultado().pedido, conexao);
     }
 
 private:
@@ -121,8 +99,7 @@ EscutaDasChamadas::Atender EscutaDasChamadas::de(std::shared_ptr<Chamadas> chama
 
 std::unique_ptr<EscutaDasChamadas> EscutaDasChamadas::abrir(Opcoes opcoes, Atender atender, Escuta::AoMorrer aoMorrer) {
     std::unique_ptr<EscutaDasChamadas> e(new EscutaDasChamadas());
-    e->fila_ = std::make_shared<Fila>();
-    e->fila_->atender = std::move(atender);
+    e->fila_ = std::make_shared<Fila>(std::move(atender), opcoes.emAndamento);
     Escuta::Opcoes o{.endereco = opcoes.endereco.value_or("0.0.0.0"),
                      .porta = opcoes.porta,
                      .maximoDeConexoes = opcoes.maximoDeConexoes,
@@ -133,8 +110,6 @@ std::unique_ptr<EscutaDasChamadas> EscutaDasChamadas::abrir(Opcoes opcoes, Atend
     auto ip = opcoes.ipDoPortal;
     e->escuta_ = std::make_unique<Escuta>(
         std::move(o), [fila, ip] { return std::make_unique<Leitor>(fila, ip); }, std::move(aoMorrer));
-    for (std::size_t i = 0; i < std::max<std::size_t>(opcoes.emAndamento, 1); ++i)
-        e->fila_->trabalhadores.emplace_back([f = e->fila_.get()](std::stop_token parar) { f->trabalhar(parar); });
     return e;
 }
 
@@ -146,12 +121,7 @@ std::size_t EscutaDasChamadas::abertas() const noexcept { return escuta_->aberta
 
 void EscutaDasChamadas::fechar() {
     if (escuta_) escuta_->fechar();
-    if (!fila_) return;
-    for (auto& t : fila_->trabalhadores) t.request_stop();
-    for (auto& t : fila_->trabalhadores)
-        if (t.joinable()) t.join();
-    std::lock_guard lock(fila_->trava);
-    fila_->itens.clear();
+    if (fila_) fila_->trabalhadores.encerrar();
 }
 
 }  // namespace zentrivo

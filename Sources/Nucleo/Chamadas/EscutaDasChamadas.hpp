@@ -24,8 +24,8 @@ public:
     using Atender = std::function<Chamadas::Resposta(const PedidoHTTP&, std::stop_token)>;
 
     struct Opcoes {
-        std::optional<std::string> endereco{};  // none: every interface, "0.0.0.0"
-        std::uint16_t porta = 0;              // 0: any free port
+        std::optional<std::string> endereco{};    // none: every interface, "0.0.0.0"
+        std::uint16_t porta = 0;                  // 0: any free port
         std::optional<std::string> ipDoPortal{};  // none or empty: any peer
         std::chrono::milliseconds prazo{10000};
         std::size_t maximoDeConexoes = 64;
@@ -43,7 +43,9 @@ public:
     std::uint16_t porta() const noexcept;
     bool viva() const noexcept;
     std::size_t abertas() const noexcept;
-    // Closes the listener and its connections, asks running handlers to stop and waits for them.
+    // Closes the listener and its connections, drops the waiting requests, asks running
+    // handlers to stop and waits for them; from a handler, its own worker is not waited for
+    // (it ends when the handler returns).
     void fechar();
 
     // The status line, headers and body of an answer.

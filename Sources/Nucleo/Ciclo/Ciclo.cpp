@@ -39,15 +39,10 @@ void Ciclo::log(const std::string& evento, const std::map<std::string, std::stri
 }
 
 std::shared_ptr<Ciclo> Ciclo::criar(ContextoDoCiclo contexto, BloqueiaCardNovo bloqueiaCardNovo) {
-    // The tasks hold the object itself; the holders hold this outer handle, whose end marks the
-    // cycle dropped and lets go of the object (destroyed here, or when its last task ends).
-    auto proprio = std::make_shared<Ciclo>(Chave{}, std::move(contexto), std::move(bloqueiaCardNovo));
-    Ciclo* ciclo = proprio.get();
-    return std::shared_ptr<Ciclo>(ciclo, [proprio = std::move(proprio)](Ciclo* c) mutable noexcept {
-        c->largado_ = true;
-        proprio.reset();
-    });
+    return std::make_shared<Ciclo>(Chave{}, std::move(contexto), std::move(bloqueiaCardNovo));
 }
+
+void Ciclo::largar() noexcept { largado_ = true; }
 
 Ciclo::Ciclo(Chave, ContextoDoCiclo contexto, BloqueiaCardNovo bloqueiaCardNovo)
     : contexto_(std::make_unique<const ContextoDoCiclo>(std::move(contexto))), bloqueiaCardNovo_(std::move(bloqueiaCardNovo)) {}
@@ -76,7 +71,8 @@ void Ciclo::passada() noexcept {
         }
         contexto_->statusDaPassada->novaPassada();
         if (!tarefas_.emCurso(recolhimento)) {
-            tarefas_.iniciarSeLivre(recolhimento, [eu = shared_from_this()](std::stop_token parar) { eu->recolhimentoDe(parar); });
+            tarefas_.iniciarSeLivre(recolhimento,
+                                    [eu = shared_from_this()](std::stop_token parar) { eu->recolhimentoDe(parar); });
         }
         iniciarVagas();
     });
@@ -127,7 +123,10 @@ void Ciclo::rodar(const std::shared_ptr<AgenteDoCiclo>& agente, std::stop_token 
 
 bool Ciclo::aguardar(std::optional<std::chrono::milliseconds> limite) { return tarefas_.aguardar(limite); }
 
-void Ciclo::encerrar() noexcept { tarefas_.encerrar(); }
+void Ciclo::encerrar() noexcept {
+    largar();
+    tarefas_.encerrar();
+}
 
 std::shared_ptr<AgenteDoCiclo> Ciclo::agente(const std::string& nome) const {
     std::lock_guard trava(mutex_);
@@ -197,21 +196,17 @@ SituacaoDaMaquina Ciclo::situacao() {
 
 std::string Ciclo::executar(const Comando& comando, std::stop_token) {
     switch (comando.acao) {
-        case Acao::pausar:
-            pausar("portal", comando.motivo.value_or(""));
-            return "Máquina pausada. O agente que está trabalhando termina o card atual; nenhum card novo será pego.";
-        case Acao::retomar:
-            retomar("portal");
-            return "Máquina retomada. Um ciclo foi iniciado agora.";
-        case Acao::ciclo:
-            passada();
-            return "Ciclo iniciado.";
-        case Acao::agentes:
-            if (!comando.agentes) throw ErroDoCiclo::foraDaRegra();
-            return definirAgentes(*comando.agentes, "portal");
-        case Acao::verificar:
-        case Acao::atualizar:
-        case Acao::arquitetura: break;
+    case Acao::pausar:
+        pausar("portal", comando.motivo.value_or(""));
+        return "Máquina pausada. O agente que está trabalhando termina o card atual; nenhum card novo será pego.";
+    case Acao::retomar: retomar("portal"); return "Máquina retomada. Um ciclo foi iniciado agora.";
+    case Acao::ciclo: passada(); return "Ciclo iniciado.";
+    case Acao::agentes:
+        if (!comando.agentes) throw ErroDoCiclo::foraDaRegra();
+        return definirAgentes(*comando.agentes, "portal");
+    case Acao::verificar:
+    case Acao::atualizar:
+    case Acao::arquitetura: break;
     }
     throw ErroDoCiclo::naoEDoCiclo(rawValue(comando.acao));
 }

@@ -31,10 +31,10 @@ struct DonoDaReserva;
 
 // The cycle of one machine on one project: the pass over the agent slots, the recovery task,
 // the commands and the status. Its lock guards the slot map only; every call into the cycle
-// state, Jira, the grant check or a slot happens without it. When its holders drop it, its
-// slots finish the look they are in and end at their next check (the object lives until its
-// last task ends); `encerrar` is the teardown that stops them (agent runs are killed, waits
-// end) and waits for them. `shared_from_this` is for the cycle's own tasks.
+// state, Jira, the grant check or a slot happens without it. Its owner lets it go with
+// `largar`: its slots finish the look they are in and end at their next check (the tasks hold
+// the object until they end); `encerrar` is the teardown that stops them (agent runs are
+// killed, waits end) and waits for them. `shared_from_this` is for the cycle's own tasks.
 class Ciclo : public Comandada, public FonteDoRetrato, public std::enable_shared_from_this<Ciclo> {
 public:
     // Whether the Portal's grant for this machine has lapsed. A throw counts as not lapsed.
@@ -43,8 +43,7 @@ public:
     // The name of the recovery task (chat replies, then stranded cards).
     static constexpr const char* recolhimento = "recolher";
 
-    // A cycle with no slot and no task; starts nothing. Dropping the last copy of what it gives
-    // lets the running slots end at their next check.
+    // A cycle with no slot and no task; starts nothing.
     static std::shared_ptr<Ciclo> criar(ContextoDoCiclo contexto, BloqueiaCardNovo bloqueiaCardNovo);
     ~Ciclo() override;
     Ciclo(const Ciclo&) = delete;
@@ -82,7 +81,11 @@ public:
     // The runs in progress of every slot, earliest start first (ties keep no order).
     std::vector<AgenteEmExecucao> emExecucao() const override;
 
-    // Teardown: no task starts after it; running tasks are asked to stop and waited for.
+    // The owner lets the cycle go without waiting: running slots finish their look and end at
+    // their next check. Idempotent.
+    void largar() noexcept;
+    // Teardown (it lets the cycle go too): no task starts after it; running tasks are asked to
+    // stop and waited for, but the caller's own.
     void encerrar() noexcept;
 
     // Commands and status.
@@ -162,7 +165,7 @@ private:
     mutable std::mutex mutex_;  // guards agentes_
     std::map<std::string, std::shared_ptr<AgenteDoCiclo>> agentes_;
 
-    std::atomic<bool> largado_{false};  // its holders dropped it
+    std::atomic<bool> largado_{false};  // its owner let it go
 
     Tarefas tarefas_;  // its own lock
 };

@@ -2,121 +2,94 @@
 
 #include "Nucleo/Base/Registro.hpp"
 
+#include <condition_variable>
 #include <exception>
+#include <map>
+#include <mutex>
 
 namespace zentrivo {
 
 namespace {
 
 void registrarFalha(const std::string& nome, const char* texto) noexcept {
-    try {
-        static const Logger logger = Registro::logger("ciclo");
-        logger.erro("tarefa {} terminou com falha: {}", nome, Privado{texto});
-    } catch (...) {
-    }
+    Registro::canal<"ciclo">().erro("tarefa {} terminou com falha: {}", nome, Privado{texto});
 }
 
 }  // namespace
 
+// Shared with the running tasks: a task may outlive its owner by the end of its own body.
+struct Tarefas::Estado {
+    std::mutex mutex;
+    std::condition_variable mudou;
+    bool encerrada = false;
+    std::map<std::string, bool> emCurso;  // name -> its body began
+
+    void terminar(const std::string& nome) {
+        std::lock_guard trava(mutex);
+        emCurso.erase(nome);
+        mudou.notify_all();
+    }
+};
+
+Tarefas::Tarefas() : estado_(std::make_shared<Estado>()), trabalhadores_(Trabalhadores::semLimite, "tarefas") {}
+
 Tarefas::~Tarefas() { encerrar(); }
 
 bool Tarefas::iniciarSeLivre(const std::string& nome, Corpo corpo) {
-    juntarTerminadas();
-    std::lock_guard trava(mutex_);
-    if (parada_.stop_requested() || emCurso_.contains(nome)) return false;
-    // The body object (and what it holds) is destroyed after `terminar`, on the task's thread.
-    emCurso_.emplace(nome, std::jthread([this, nome, corpo = std::move(corpo), parar = parada_.get_token()] {
-                         try {
-                             corpo(parar);
-                         } catch (const std::exception& erro) {
-                             registrarFalha(nome, erro.what());
-                         } catch (...) {
-                             registrarFalha(nome, "falha desconhecida");
-                         }
-                         terminar(nome);
-                     }));
-    return true;
+    {
+        std::lock_guard trava(estado_->mutex);
+        if (estado_->encerrada || estado_->emCurso.contains(nome)) return false;
+        estado_->emCurso.emplace(nome, false);
+    }
+    const bool posta = trabalhadores_.por([estado = estado_, nome, corpo = std::move(corpo)](std::stop_token parar) {
+        {
+            std::lock_guard trava(estado->mutex);
+            estado->emCurso[nome] = true;
+        }
+        try {
+            corpo(parar);
+        } catch (const std::exception& erro) {
+            registrarFalha(nome, erro.what());
+        } catch (...) {
+            registrarFalha(nome, "falha desconhecida");
+        }
+        estado->terminar(nome);
+    });
+    if (!posta) estado_->terminar(nome);
+    return posta;
 }
 
 bool Tarefas::emCurso(const std::string& nome) const {
-    std::lock_guard trava(mutex_);
-    return emCurso_.contains(nome);
+    std::lock_guard trava(estado_->mutex);
+    return estado_->emCurso.contains(nome);
 }
 
 std::vector<std::string> Tarefas::nomes() const {
-    std::lock_guard trava(mutex_);
+    std::lock_guard trava(estado_->mutex);
     std::vector<std::string> r;
-    for (const auto& [nome, _] : emCurso_) r.push_back(nome);
+    for (const auto& [nome, _] : estado_->emCurso) r.push_back(nome);
     return r;
 }
 
 bool Tarefas::aguardar(std::optional<std::chrono::milliseconds> limite) {
-    bool vazio = false;
-    {
-        std::unique_lock trava(mutex_);
-        const auto pronto = [&] { return emCurso_.empty(); };
-        if (limite) {
-            vazio = mudou_.wait_for(trava, *limite, pronto);
-        } else {
-            mudou_.wait(trava, pronto);
-            vazio = true;
-        }
-    }
-    juntarTerminadas();
-    return vazio;
+    std::unique_lock trava(estado_->mutex);
+    const auto pronto = [&] { return estado_->emCurso.empty(); };
+    if (limite) return estado_->mudou.wait_for(trava, *limite, pronto);
+    estado_->mudou.wait(trava, pronto);
+    return true;
 }
 
 void Tarefas::encerrar() noexcept {
-    try {
-        parada_.request_stop();
-        const auto eu = std::this_thread::get_id();
-        std::vector<std::jthread> prontas;
-        {
-            std::unique_lock trava(mutex_);
-            mudou_.wait(trava, [&] {
-                return emCurso_.empty() || (emCurso_.size() == 1 && emCurso_.begin()->second.get_id() == eu);
-            });
-            prontas = std::move(terminadas_);
-            terminadas_.clear();
-        }
-        for (auto& tarefa : prontas) {
-            // A task may end its cycle's life itself; it cannot wait for its own thread.
-            if (tarefa.get_id() == eu) {
-                tarefa.detach();
-            } else if (tarefa.joinable()) {
-                tarefa.join();
-            }
-        }
-    } catch (...) {
-    }
-}
-
-void Tarefas::terminar(const std::string& nome) noexcept {
-    std::lock_guard trava(mutex_);
-    if (auto it = emCurso_.find(nome); it != emCurso_.end()) {
-        terminadas_.push_back(std::move(it->second));
-        emCurso_.erase(it);
-    }
-    mudou_.notify_all();
-}
-
-void Tarefas::juntarTerminadas() {
-    const auto eu = std::this_thread::get_id();
-    std::vector<std::jthread> prontas;
     {
-        std::lock_guard trava(mutex_);
-        for (auto it = terminadas_.begin(); it != terminadas_.end();) {
-            if (it->get_id() == eu) {
-                ++it;
-            } else {
-                prontas.push_back(std::move(*it));
-                it = terminadas_.erase(it);
-            }
-        }
+        std::lock_guard trava(estado_->mutex);
+        estado_->encerrada = true;
     }
-    for (auto& tarefa : prontas) {
-        if (tarefa.joinable()) tarefa.join();
-    }
+    trabalhadores_.encerrar();
+    // Bodies the pool dropped before they began never run: their entries go. What still runs
+    // is the caller's own task.
+    std::lock_guard trava(estado_->mutex);
+    std::erase_if(estado_->emCurso, [](const auto& par) { return !par.second; });
+    estado_->mudou.notify_all();
 }
 
 }  // namespace zentrivo

@@ -19,7 +19,6 @@
 #include <exception>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 namespace zentrivo {
@@ -27,6 +26,7 @@ namespace zentrivo {
 namespace {
 
 constexpr std::string_view semCiclo = "o ciclo ainda não roda nesta máquina";
+constexpr std::string_view encerrada = "a máquina foi encerrada";
 constexpr const char* tarefaDeSubida = "subida";
 constexpr const char* tarefaDeArquitetura = "arquitetura";
 
@@ -42,39 +42,24 @@ std::string lerExigido(const std::filesystem::path& arquivo, const char* ausente
 }
 
 // The listener's target without owning the machine: the machine owns the listener, whose
-// handler would otherwise keep the machine alive for ever.
+// handler would otherwise keep the machine alive for ever. When its owner let go meanwhile, the
+// machine ends on the listener's worker, which its shutdown never waits for.
 class AlvoFraco final : public Comandada {
 public:
     explicit AlvoFraco(std::weak_ptr<Maquina> maquina) : maquina_(std::move(maquina)) {}
 
     SituacaoDaMaquina situacao() override {
-        auto m = maquina_.lock();
+        const auto m = maquina_.lock();
         if (!m) return SituacaoDaMaquina::criar("", "livre", "", EstadoDoCiclo::padrao, {});
-        auto s = m->situacao();
-        soltar(std::move(m));
-        return s;
+        return m->situacao();
     }
     std::string executar(const Comando& comando, std::stop_token parar) override {
-        auto m = maquina_.lock();
+        const auto m = maquina_.lock();
         if (!m) throw ErroDoCiclo(std::string(semCiclo));
-        std::string texto;
-        try {
-            texto = m->executar(comando, std::move(parar));
-        } catch (...) {
-            soltar(std::move(m));
-            throw;
-        }
-        soltar(std::move(m));
-        return texto;
+        return m->executar(comando, std::move(parar));
     }
 
 private:
-    // This runs on a worker of the listener, which the machine's destruction joins: when the
-    // machine was let go meanwhile, the last reference is dropped on a thread of its own.
-    static void soltar(std::shared_ptr<Maquina> m) {
-        if (m.use_count() == 1) std::thread([m = std::move(m)]() mutable { m.reset(); }).detach();
-    }
-
     std::weak_ptr<Maquina> maquina_;
 };
 
@@ -170,22 +155,33 @@ Maquina::Maquina(Chave, const Composicao& composicao, AjustesDaMaquina ajustes)
       }()) {
     if (!cofre_ || !rede_ || !relogio_) throw std::invalid_argument("Maquina: falta um colaborador");
     Arquivos::garantirPastaPrivada(pasta_);
-    historico_ = composicao.historico ? composicao.historico
-                                      : std::make_shared<Historico>(pasta_ / Historico::arquivo, fuso_);
-    sessao_ = std::make_shared<Sessao>(montagem_.portal, nome_, pasta_, montagem_.versao,
-                                       ProjetoPortal::projetoAtual(pasta_), cofre_, historico_, rede_, relogio_);
+    historico_ = composicao.historico ? composicao.historico : std::make_shared<Historico>(pasta_ / Historico::arquivo, fuso_);
+    sessao_ = std::make_shared<Sessao>(montagem_.portal, nome_, pasta_, montagem_.versao, ProjetoPortal::projetoAtual(pasta_),
+                                       cofre_, historico_, rede_, relogio_);
     estado_ = std::make_shared<EstadoDoCiclo>(pasta_);
-    executar_ = ajustes.executar ? std::move(ajustes.executar)
-                                 : std::make_shared<const Executores>(
-                                       ambiente_, relogio_, AjustesDosExecutores{.modelos = {}, .origem = origem_, .fuso = fuso_});
+    executar_ = ajustes.executar
+                    ? std::move(ajustes.executar)
+                    : std::make_shared<const Executores>(ambiente_, relogio_,
+                                                         AjustesDosExecutores{.modelos = {}, .origem = origem_, .fuso = fuso_});
 }
 
-Maquina::~Maquina() {
+Maquina::~Maquina() { encerrar(); }
+
+void Maquina::encerrar() noexcept {
+    // Ends a synchronisation, a Portal call or a job that waits, so a preparing under way
+    // returns soon; its lock then keeps any other from starting.
     parada_.request_stop();
+    std::lock_guard serie(preparando_);
+    if (encerrada_.exchange(true)) return;
+    const auto ciclo = this->ciclo();
+    try {
+        // Closes the listener (waiting for the commands it serves) and lets the cycle go.
+        parar(std::string(encerrada));
+    } catch (...) {
+        // Only memory can fail here; the listener still closes with the machine's last holder.
+    }
     tarefas_.encerrar();
-    // Nothing else holds the listener; its handler reaches this machine only weakly.
-    if (escuta_) escuta_->fechar();
-    if (ciclo_) ciclo_->encerrar();
+    if (ciclo) ciclo->encerrar();
 }
 
 std::string Maquina::nomeDoSistema() { return Sistema::nomeDoHost(); }
@@ -235,6 +231,7 @@ void Maquina::tique() {
 
 std::optional<std::string> Maquina::preparar() {
     std::lock_guard serie(preparando_);
+    if (encerrada_) return motivo();
     try {
         return prepararAgora();
     } catch (const std::exception& e) {
@@ -269,20 +266,19 @@ std::optional<std::string> Maquina::prepararAgora() {
     if (!projeto) {
         std::shared_ptr<LigacaoDoProjeto> ligacao;
         try {
-            projeto = fabricas_.projeto
-                          ? fabricas_.projeto(*chave)
-                          : std::make_shared<ConfiguracaoNoPortal>(std::make_shared<ProjetoPortal>(
-                                montagem_.portal, *chave, nome_, pasta_, cofre_, historico_, rede_, relogio_, fuso_),
-                                ajustesDoTeams_);
+            projeto = fabricas_.projeto ? fabricas_.projeto(*chave)
+                                        : std::make_shared<ConfiguracaoNoPortal>(
+                                              std::make_shared<ProjetoPortal>(montagem_.portal, *chave, nome_, pasta_, cofre_,
+                                                                              historico_, rede_, relogio_, fuso_),
+                                              ajustesDoTeams_);
         } catch (const std::exception& e) {
             log().aviso("configuração do projeto recusada: {}", textoDe(e));
         }
         try {
-            ligacao = fabricas_.ligacao
-                          ? fabricas_.ligacao(*chave)
-                          : std::make_shared<LigacaoNoPortal>(std::make_shared<Ligacao>(
-                                montagem_.portal, montagem_.ambiente, nome_, *chave, montagem_.versao, cofre_, historico_,
-                                rede_, relogio_, fuso_));
+            ligacao = fabricas_.ligacao ? fabricas_.ligacao(*chave)
+                                        : std::make_shared<LigacaoNoPortal>(std::make_shared<Ligacao>(
+                                              montagem_.portal, montagem_.ambiente, nome_, *chave, montagem_.versao, cofre_,
+                                              historico_, rede_, relogio_, fuso_));
         } catch (const std::exception& e) {
             log().aviso("ligação com o Portal recusada: {}", textoDe(e));
         }
@@ -347,10 +343,12 @@ std::optional<std::string> Maquina::parar(std::string motivo) {
     // Outside the lock: closing waits for running handlers, which call back into the machine.
     // A dropped cycle's running tasks hold it and end on their own.
     if (escuta) escuta->fechar();
+    if (ciclo) ciclo->largar();
     return motivo;
 }
 
 void Maquina::abrirEscuta(const std::string& chave) {
+    if (encerrada_) return;
     std::shared_ptr<EscutaDasChamadas> morta;
     {
         std::lock_guard trava(campos_);
@@ -363,15 +361,14 @@ void Maquina::abrirEscuta(const std::string& chave) {
     const auto alvo = montagem_.escuta();
     if (!alvo) return;
     try {
-        auto chamadas = std::make_shared<Chamadas>(nome_, chave, cofre_, std::make_shared<AlvoFraco>(weak_from_this()),
-                                                   relogio_);
+        auto chamadas = std::make_shared<Chamadas>(nome_, chave, cofre_, std::make_shared<AlvoFraco>(weak_from_this()), relogio_);
         EscutaDasChamadas::Opcoes opcoes{.endereco = alvo->endereco,
                                          .porta = alvo->porta,
                                          .ipDoPortal = montagem_.ipDoPortal,
                                          .prazo = std::chrono::seconds(10)};
-        std::shared_ptr<EscutaDasChamadas> escuta = EscutaDasChamadas::abrir(
-            std::move(opcoes), EscutaDasChamadas::de(std::move(chamadas)),
-            [](const std::string& motivo) { log().aviso("a escuta dos comandos parou: {}", motivo); });
+        std::shared_ptr<EscutaDasChamadas> escuta =
+            EscutaDasChamadas::abrir(std::move(opcoes), EscutaDasChamadas::de(std::move(chamadas)),
+                                     [](const std::string& motivo) { log().aviso("a escuta dos comandos parou: {}", motivo); });
         std::lock_guard trava(campos_);
         escuta_ = std::move(escuta);
         escutaFechada_ = false;
@@ -409,16 +406,15 @@ std::shared_ptr<Ciclo> Maquina::montarCiclo(const std::string& chave, const nloh
 
     const std::string usuario = Json::texto(jiraJson, "usuario").value_or("");
     const std::string projetoDoJira = Json::texto(jiraJson, "projeto").value_or("");
-    std::shared_ptr<OperacoesDoJira> jira =
-        fabricas_.jira ? fabricas_.jira(regras->site, usuario, projetoDoJira)
-                       : Jira::conectar(regras->site, usuario, projetoDoJira, *cofre_, {}, std::nullopt, rede_, relogio_,
-                                         ajustesDoJira_);
+    std::shared_ptr<OperacoesDoJira> jira = fabricas_.jira ? fabricas_.jira(regras->site, usuario, projetoDoJira)
+                                                           : Jira::conectar(regras->site, usuario, projetoDoJira, *cofre_, {},
+                                                                            std::nullopt, rede_, relogio_, ajustesDoJira_);
 
     const auto doRepositorio = projeto->repositorio();
     const std::string remoto = doRepositorio ? doRepositorio->remoto : "origin";
     const std::string base = doRepositorio ? doRepositorio->base : "main";
-    auto git = Git::comAmbiente(Git::Instalacao{.programa = ambiente_.git(), .auxiliares = ambiente_.auxiliares},
-                                repositorio, worktrees, remoto, base, cofre_,
+    auto git = Git::comAmbiente(Git::Instalacao{.programa = ambiente_.git(), .auxiliares = ambiente_.auxiliares}, repositorio,
+                                worktrees, remoto, base, cofre_,
                                 AjustesDoGit{.origem = origem_, .parar = parada_.get_token(), .relogio = relogio_});
     if (!git) throw ErroDoCiclo("falta o git embutido no app");
 
@@ -493,8 +489,7 @@ std::vector<ItemDaVerificacao> Maquina::verificacao() {
     std::vector<ItemDaVerificacao> itens;
     constexpr std::array<std::pair<Ferramenta, std::string_view>, 3> ferramentas{
         std::pair{Ferramenta::claude, std::string_view("Claude Code")},
-        std::pair{Ferramenta::grok, std::string_view("Grok Build")},
-        std::pair{Ferramenta::codex, std::string_view("Codex")}};
+        std::pair{Ferramenta::grok, std::string_view("Grok Build")}, std::pair{Ferramenta::codex, std::string_view("Codex")}};
     for (const auto& [ferramenta, nome] : ferramentas) {
         const bool ok = ambiente_.caminho(ferramenta).has_value();
         itens.push_back({.nome = std::string(nome), .ok = ok, .texto = ok ? "instalado" : "não instalado"});
@@ -523,23 +518,21 @@ std::string Maquina::verificar() {
 }
 
 std::string Maquina::executar(const Comando& comando, std::stop_token parar) {
+    if (encerrada_) throw ErroDoCiclo(std::string(encerrada));
     switch (comando.acao) {
-        case Acao::verificar:
-            return verificar();
-        case Acao::atualizar:
-            try {
-                if (atualizar_) atualizar_();
-            } catch (const std::exception& e) {
-                log().aviso("atualização não começou: {}", textoDe(e));
-            }
-            return "Procura de versão nova iniciada.";
-        case Acao::arquitetura:
-            return arquitetura();
-        case Acao::pausar:
-        case Acao::retomar:
-        case Acao::ciclo:
-        case Acao::agentes:
-            break;
+    case Acao::verificar: return verificar();
+    case Acao::atualizar:
+        try {
+            if (atualizar_) atualizar_();
+        } catch (const std::exception& e) {
+            log().aviso("atualização não começou: {}", textoDe(e));
+        }
+        return "Procura de versão nova iniciada.";
+    case Acao::arquitetura: return arquitetura();
+    case Acao::pausar:
+    case Acao::retomar:
+    case Acao::ciclo:
+    case Acao::agentes: break;
     }
     std::shared_ptr<Ciclo> c;
     std::optional<std::string> motivo;
@@ -572,20 +565,18 @@ std::string Maquina::arquitetura() {
     const std::string inicio = "arquitetura: lendo o repositório do projeto " + contexto.projeto;
     const bool comecou = tarefas_.iniciarSeLivre(
         tarefaDeArquitetura,
-        [contexto = std::move(contexto), ligacao = std::move(ligacao), arquitetar = fabricas_.arquitetar](
-            std::stop_token parar) {
+        [contexto = std::move(contexto), ligacao = std::move(ligacao), arquitetar = fabricas_.arquitetar](std::stop_token parar) {
             try {
                 contexto.git.buscar();
                 const auto pasta = contexto.git.pastaDeLeitura("arquitetura");
-                const auto arquivo = arquitetar ? arquitetar(contexto, pasta, parar)
-                                                : Esteira::arquitetura(pasta, *contexto.turno, contexto.prompt,
-                                                                       Ferramenta::claude, parar);
+                const auto arquivo =
+                    arquitetar ? arquitetar(contexto, pasta, parar)
+                               : Esteira::arquitetura(pasta, *contexto.turno, contexto.prompt, Ferramenta::claude, parar);
                 copiarArquitetura(arquivo, contexto.git.repositorio());
                 contexto.registrar("arquitetura", {{"resultado", "gravada"}, {"arquivo", "docs/ARQUITETURA.md"}});
             } catch (const std::exception& e) {
                 contexto.registrar("arquitetura", {{"resultado", "falhou"}, {"mensagem", textoDe(e)}});
-                if (ligacao)
-                    ligacao->evento("falha", {{"motivo", motivoDaFalha(textoDe(e))}, {"mensagem", "arquitetura"}});
+                if (ligacao) ligacao->evento("falha", {{"motivo", motivoDaFalha(textoDe(e))}, {"mensagem", "arquitetura"}});
             }
         });
     if (!comecou) throw emAndamento;

@@ -26,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -61,9 +62,9 @@ struct FabricasDaMaquina {
 // What the composition root hands the machine besides the shared collaborators.
 struct AjustesDaMaquina {
     MontagemDoApp montagem{};
-    std::string nome{};                    // the host name (Maquina::nomeDoSistema())
-    std::filesystem::path pasta{};         // the data folder
-    std::filesystem::path repositorios{};  // the clone folder, pasta/"repositorios"
+    std::string nome{};                              // the host name (Maquina::nomeDoSistema())
+    std::filesystem::path pasta{};                   // the data folder
+    std::filesystem::path repositorios{};            // the clone folder, pasta/"repositorios"
     std::optional<std::filesystem::path> prompts{};  // the install tree's "projetos", if any
     AmbienteDosAgentes ambiente{};
     // Runs one agent turn; none: the machine's own runner of the agent tools.
@@ -101,6 +102,7 @@ public:
     // has one), the Portal session and the cycle state, and settles the agent runner. Throws
     // the file system's, the history store's or the session's error; then there is no machine.
     static std::shared_ptr<Maquina> criar(const Composicao& composicao, AjustesDaMaquina ajustes);
+    // Runs `encerrar`.
     ~Maquina() override;
     Maquina(const Maquina&) = delete;
     Maquina& operator=(const Maquina&) = delete;
@@ -156,6 +158,14 @@ public:
     // Closes the open listener; it stays held, so no other is opened until the project-bound
     // parts are dropped.
     void fechar();
+
+    // The shutdown: ends a preparing or a Portal call under way, closes the listener and waits
+    // for the commands it serves, stops the machine's tasks and the cycle's and waits for them,
+    // and lets the cycle go. Once: later and concurrent calls return when the first is done.
+    // Afterwards every operation does nothing (a command is refused with "a máquina foi
+    // encerrada"). Safe from any thread, a listener worker included (its own thread is then
+    // not waited for).
+    void encerrar() noexcept;
 
     // --- Commands and status (Comandada) ---
 
@@ -225,8 +235,9 @@ private:
     std::shared_ptr<EstadoDoCiclo> estado_;
     std::shared_ptr<const TurnoDoAgente> executar_;
 
-    // Serialises preparar as a whole; taken by nothing else.
+    // Serialises preparar as a whole, and the shutdown with it; taken by nothing else.
     std::mutex preparando_;
+    std::atomic<bool> encerrada_{false};
 
     mutable std::mutex campos_;  // guards the fields below; never held across a call
     std::shared_ptr<Ciclo> ciclo_;

@@ -1,6 +1,7 @@
 #include "Nucleo/Portal/Navegador.hpp"
 
 #include "Nucleo/Base/Registro.hpp"
+#include "Nucleo/Base/Trabalhadores.hpp"
 #include "Nucleo/Plataforma/Processo.hpp"
 
 #include <unistd.h>
@@ -9,9 +10,8 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <thread>
+#include <stop_token>
 #include <utility>
-#include <vector>
 
 namespace zentrivo {
 namespace {
@@ -21,7 +21,7 @@ const Logger& log() {
     return canal;
 }
 
-// Owns the threads of the xdg-open runs; the last owner joins them.
+// Runs xdg-open off the caller's thread; the last owner waits for the runs under way.
 class Abridor {
 public:
     Abridor(NavegadorDoSistema::Ambiente ambiente, std::filesystem::path programa)
@@ -41,8 +41,8 @@ public:
             // browser it started.
             .tempo = std::chrono::seconds(60),
         };
-        std::lock_guard trava(mutex_);
-        threads_.emplace_back([pedido = std::move(pedido)] {
+        // Not stopped at teardown: the run ends within its own time limit.
+        trabalhadores_.por([pedido = std::move(pedido)](std::stop_token) {
             try {
                 const auto fim = Processo::rodar(pedido);
                 if (fim.status() != 0) log().aviso("o navegador não abriu: xdg-open terminou com {}", fim.codigo);
@@ -57,8 +57,8 @@ public:
 private:
     NavegadorDoSistema::Ambiente ambiente_;
     std::filesystem::path programa_;
-    std::mutex mutex_;
-    std::vector<std::jthread> threads_;
+    // A few at once; more wait their turn.
+    Trabalhadores trabalhadores_{2, "navegador"};
 };
 
 }  // namespace
