@@ -187,7 +187,6 @@ PainelDaBarra::PainelDaBarra(SituacaoDaBarra::Situacao situacao, std::vector<Lin
     setFixedWidth(largura);
     auto* coluna = disposicao<QVBoxLayout>(8, this);
     coluna->setContentsMargins(margem, margem, margem, margem);
-    coluna->setSizeConstraint(QLayout::SetMinAndMaxSize);
 
     // Logo, dot and title: one element for assistive technologies.
     auto* linha = disposicao<QHBoxLayout>(8, cabecalho_);
