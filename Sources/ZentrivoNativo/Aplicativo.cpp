@@ -7,10 +7,14 @@
 #include "Nucleo/Maquina/MontagemDoApp.hpp"
 #include "Nucleo/Maquina/PastaDosPrompts.hpp"
 #include "Nucleo/Plataforma/Arquivos.hpp"
+#include "Nucleo/Plataforma/ItemDeLogin.hpp"
 #include "Nucleo/Plataforma/Processo.hpp"
 #include "Nucleo/Plataforma/RelogioDoSistema.hpp"
 #include "Nucleo/Plataforma/Sistema.hpp"
 #include "ZentrivoNativo/TemporizadorQt.hpp"
+
+#include <QDBusConnection>
+#include <QIcon>
 
 #include <future>
 #include <thread>
@@ -99,9 +103,54 @@ Aplicativo::Aplicativo(EntornoDoAplicativo entorno, QObject* pai)
     if (maquina_) nucleo = std::make_shared<visual::NucleoDaMaquina>(maquina_, navegador_, composicao_.relogio);
     modelo_ = std::make_unique<visual::ModeloDoApp>(std::move(nucleo), *ponte_);
     modelo_->abrir();
+
+    montarCenas(entorno);
+    registrarItemDeLogin();
 }
 
-Aplicativo::~Aplicativo() { sair(); }
+void Aplicativo::montarCenas(const EntornoDoAplicativo& entorno) {
+    const auto fechar = [this] { sair(); };
+    atualizacao_ = std::make_unique<visual::AtualizacaoDoDelegado>(*delegado_);
+    auto vigia = entorno.vigiaDaBandeja ? entorno.vigiaDaBandeja()
+                                        : std::make_unique<visual::VigiaDoBarramento>(QDBusConnection::sessionBus());
+    rotulo_ = std::make_unique<visual::RotuloNativo>(*modelo_, atualizacao_.get(), pedido_,
+                                                     visual::AcoesDoMenu{.fecharApp = fechar, .mostrarJanela = {}},
+                                                     std::move(vigia), entorno.itemDaBandeja);
+    janela_ = std::make_unique<visual::JanelaNativa>(*modelo_, nullptr, fechar, composicao_.fuso);
+    janela_->setWindowIcon(QIcon::fromTheme(
+        QString::fromUtf8(ItemDeLogin::identificador.data(), static_cast<qsizetype>(ItemDeLogin::identificador.size()))));
+    // Opens at launch although the application lives in the status bar.
+    janela_->show();
+    trazerJanela();
+}
+
+void Aplicativo::registrarItemDeLogin() {
+    // Only a per-user install starts at login: the stable path survives updates, while a build
+    // tree or a system install would leave an entry pointing at the wrong program.
+    const auto arvore = ArvoreDeVersoes::destePrograma();
+    if (!arvore) {
+        registro().info("item de login não registrado: o programa não roda de uma árvore por usuário");
+        return;
+    }
+    try {
+        if (ItemDeLogin::registrar(arvore->programaAtual()) == ItemDeLogin::Situacao::desligadoPelaPessoa)
+            registro().info("item de login desligado pela pessoa; mantido como está");
+    } catch (const std::exception& e) {
+        // Tried again at the next launch.
+        registro().aviso("item de login não registrado: {}", e.what());
+    }
+}
+
+Aplicativo::~Aplicativo() {
+    sair();
+    // What shows the model goes before it.
+    janela_.reset();
+    rotulo_.reset();
+    atualizacao_.reset();
+    modelo_.reset();
+    navegador_.reset();
+    maquina_.reset();
+}
 
 void Aplicativo::montarNucleo(const EntornoDoAplicativo& entorno) {
     const auto montagem = MontagemDoApp::deInfo(entorno.info);
@@ -194,12 +243,11 @@ void Aplicativo::sair() {
     constexpr auto limite = std::chrono::duration_cast<std::chrono::milliseconds>(esperaAoSair);
     if (modelo_) modelo_->parar();
     if (auto feed = std::dynamic_pointer_cast<AtualizadorDoFeed>(atualizador_)) feed->encerrar();
-    // The machine ends first (its stop reaches the core calls the workers are blocked in), the
-    // workers come back, then the model goes and with it its share of the machine.
-    FimDaMaquina fim(std::move(maquina_));
+    // The machine ends first, off the GUI thread (its stop reaches the core calls the workers
+    // are blocked in), then the workers come back. After this every core call is a no-op, so
+    // what still holds the machine (the model, until the application goes) costs nothing.
+    FimDaMaquina fim(maquina_);
     if (!ponte_->encerrar(limite)) registro().aviso("trabalhos do aplicativo ainda rodavam ao sair");
-    modelo_.reset();
-    navegador_.reset();
     fim.esperar(limite);
     if (aoTerminar_) aoTerminar_();
 }

@@ -5,9 +5,13 @@
 #include "Nucleo/Composicao/Composicao.hpp"
 #include "Nucleo/Maquina/Maquina.hpp"
 #include "Nucleo/Portal/Navegador.hpp"
+#include "Visual/Bandeja/Bandeja.hpp"
+#include "Visual/Bandeja/RotuloNativo.hpp"
+#include "Visual/Modelos/EstadoDaAtualizacao.hpp"
 #include "Visual/Modelos/ModeloDoApp.hpp"
 #include "Visual/Modelos/PedidoDeJanela.hpp"
 #include "Visual/Modelos/Ponte.hpp"
+#include "Visual/Telas/JanelaNativa.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -36,14 +40,18 @@ struct EntornoDoAplicativo {
     std::function<std::shared_ptr<Atualizador>(AtualizadorDoFeed::Ajustes)> fazerAtualizador = nullptr;
     // The bridge's workers.
     std::size_t trabalhadores = 4;
+    // The status-bar host's watch and the item; none: the session bus's watcher and the
+    // system's item.
+    std::function<std::unique_ptr<visual::VigiaDaBandeja>()> vigiaDaBandeja = nullptr;
+    visual::FabricaDoItem itemDaBandeja = {};
 
     static EntornoDoAplicativo doPrograma();
 };
 
 // The application: its one composition root. Builds, in this order, the update delegate, the
 // build settings, the core (composition and machine), the browser opener and the window model,
-// then starts the model's opening step. The window and the status-bar item are built on it by
-// the program. Lives on the GUI thread.
+// starts the model's opening step, then the status-bar item and the main window, which opens
+// at once. Lives on the GUI thread.
 //
 // Quitting takes one path whatever asks for it (the panel, Ctrl+Q, a signal, an update's
 // relaunch): the beat and a sign-in are stopped, the machine is ended, the bridge's workers
@@ -66,6 +74,8 @@ public:
     Delegado& delegado() { return *delegado_; }
     visual::PedidoDeJanela& pedido() { return pedido_; }
     visual::Ponte& ponte() { return *ponte_; }
+    visual::JanelaNativa& janela() { return *janela_; }
+    visual::RotuloNativo& rotulo() { return *rotulo_; }
     // None: no valid build settings, or the machine could not be made.
     const std::shared_ptr<Maquina>& maquina() const { return maquina_; }
     std::shared_ptr<Relogio> relogio() const { return composicao_.relogio; }
@@ -85,6 +95,8 @@ signals:
 private:
     void montarNucleo(const EntornoDoAplicativo& entorno);
     void montarAtualizador(const EntornoDoAplicativo& entorno);
+    void montarCenas(const EntornoDoAplicativo& entorno);
+    void registrarItemDeLogin();
     void reiniciar(const std::filesystem::path& programa);
 
     visual::PedidoDeJanela pedido_;
@@ -95,6 +107,9 @@ private:
     std::shared_ptr<Maquina> maquina_;
     std::shared_ptr<NavegadorDoSistema> navegador_;
     std::unique_ptr<visual::ModeloDoApp> modelo_;
+    std::unique_ptr<visual::AtualizacaoDoDelegado> atualizacao_;
+    std::unique_ptr<visual::RotuloNativo> rotulo_;
+    std::unique_ptr<visual::JanelaNativa> janela_;
     std::function<void()> aoTerminar_;
     bool saindo_ = false;
 };

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Apoio/ClienteTcp.hpp"
-#include "Apoio/Enderecos.hpp"
 #include "Apoio/CofreEmMemoria.hpp"
+#include "Apoio/Enderecos.hpp"
 #include "Apoio/PastaTemporaria.hpp"
 #include "Apoio/PortalFalso.hpp"
 #include "Apoio/RelogioDeTeste.hpp"
@@ -15,6 +15,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -30,6 +32,23 @@ inline std::string pedirHttp(std::uint16_t porta, std::string_view bruto) {
     ClienteTcp cliente("127.0.0.1", porta);
     cliente.enviar(bruto);
     return cliente.lerAteFechar(std::chrono::seconds(10)).bytes;
+}
+
+// What a person's browser does with the sign-in address: the fake Portal authorizes it, and
+// the browser follows the redirect to the application's return listener. Gives that last step,
+// to run once the application waits for it.
+inline std::function<void()> retornoDoNavegador(PortalFalso& portal, const std::string& endereco) {
+    const auto itens = itensDaUrl(endereco);
+    std::map<std::string, std::string> porNome(itens.begin(), itens.end());
+    const std::string retorno = porNome["redirect_uri"];
+    const std::string consulta = "code=" + portal.autorizar(porNome["code_challenge"], retorno) + "&state=" + porNome["state"];
+    // "http://127.0.0.1:<port>/retorno"
+    const auto porta = static_cast<std::uint16_t>(std::stoi(retorno.substr(17, retorno.size() - 17 - 8)));
+    return [porta, consulta] {
+        ClienteTcp cliente("127.0.0.1", porta);
+        cliente.enviar("GET /retorno?" + consulta + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        cliente.lerAteFechar(std::chrono::seconds(10));
+    };
 }
 
 // Whether something listens on this loopback port.
@@ -75,7 +94,6 @@ inline bool esperarRegistro(const Registro::Captura& captura, std::string_view t
     return true;
 }
 
-
 // A session on a fake Portal, with a secret store in memory, a history store in a temporary
 // folder and a test clock.
 struct SessaoDeTeste {
@@ -103,7 +121,8 @@ struct MaquinaNoPortal {
 
     // Stores the fake's credential and the pairing row for `dispositivo`.
     void parear(const std::string& dispositivo = PortalFalso::dispositivo);
-    std::unique_ptr<ProjetoPortal> projeto(const std::string& chave = "ABC", const std::string& dispositivo = PortalFalso::dispositivo);
+    std::unique_ptr<ProjetoPortal> projeto(const std::string& chave = "ABC",
+                                           const std::string& dispositivo = PortalFalso::dispositivo);
     std::unique_ptr<Ligacao> ligacao(const std::string& projeto = "ABC", const std::string& portalComCaminho = "");
     // The link state row as JSON (empty object when absent).
     nlohmann::json estado();

@@ -60,6 +60,7 @@ public:
     ServidorFalso& servidor() { return servidor_; }
     std::string endereco() const { return servidor_.endereco(); }
     std::shared_ptr<RedeCurl> rede() const { return servidor_.rede(); }
+    const std::string& autoridadePem() const { return servidor_.autoridadePem(); }
 
     // Answers served before the route's own, in order, for this method and path.
     void roteiro(std::string metodo, std::string caminho, std::vector<RespostaFalsa> respostas);

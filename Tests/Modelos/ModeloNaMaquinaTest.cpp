@@ -2,9 +2,8 @@
 // data folder, and a browser that completes the return like a person would.
 #include "ApoioDosModelos.hpp"
 
-#include "Apoio/ClienteTcp.hpp"
+#include "Apoio/ApoioDoPortal.hpp"
 #include "Apoio/CofreEmMemoria.hpp"
-#include "Apoio/Enderecos.hpp"
 #include "Apoio/PastaTemporaria.hpp"
 #include "Apoio/PortalFalso.hpp"
 #include "Apoio/RelogioDeTeste.hpp"
@@ -25,22 +24,15 @@ namespace {
 // redirect to the return listener, from inside the session's wait (the test clock's hook).
 class NavegadorFalso final : public Navegador {
 public:
-    NavegadorFalso(zentrivo::teste::PortalFalso& portal, zentrivo::teste::RelogioDeTeste& relogio) : portal_(portal), relogio_(relogio) {}
+    NavegadorFalso(zentrivo::teste::PortalFalso& portal, zentrivo::teste::RelogioDeTeste& relogio)
+        : portal_(portal), relogio_(relogio) {}
 
     void abrir(const std::string& endereco, std::function<void()>) override {
         ++aberturas;
-        const auto itens = zentrivo::teste::itensDaUrl(endereco);
-        std::map<std::string, std::string> porNome(itens.begin(), itens.end());
-        const std::string retorno = porNome["redirect_uri"];
-        const std::string consulta =
-            "code=" + portal_.autorizar(porNome["code_challenge"], retorno) + "&state=" + porNome["state"];
-        const auto porta = static_cast<std::uint16_t>(std::stoi(retorno.substr(17, retorno.size() - 17 - 8)));
+        auto voltar = zentrivo::teste::retornoDoNavegador(portal_, endereco);
         auto uma = std::make_shared<std::atomic<bool>>(false);
-        relogio_.aoEsperar([porta, consulta, uma](std::chrono::milliseconds) {
-            if (uma->exchange(true)) return;
-            zentrivo::teste::ClienteTcp cliente("127.0.0.1", porta);
-            cliente.enviar("GET /retorno?" + consulta + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-            cliente.lerAteFechar(std::chrono::seconds(10));
+        relogio_.aoEsperar([voltar, uma](std::chrono::milliseconds) {
+            if (!uma->exchange(true)) voltar();
         });
     }
     void fechar() override { ++fechamentos; }
@@ -58,7 +50,9 @@ TEST(ModeloNaMaquina, SignsInThroughTheBrowserShowsTheReasonAndSignsOut) {
     zentrivo::teste::PortalFalso portal;
     zentrivo::teste::PastaTemporaria tmp;
     auto relogio = std::make_shared<zentrivo::teste::RelogioDeTeste>();
-    Composicao composicao{.relogio = relogio, .rede = portal.rede(), .cofre = std::make_shared<zentrivo::teste::CofreEmMemoria>(),
+    Composicao composicao{.relogio = relogio,
+                          .rede = portal.rede(),
+                          .cofre = std::make_shared<zentrivo::teste::CofreEmMemoria>(),
                           .fuso = Fuso::utc()};
     auto montagem = MontagemDoApp::deInfo({{"EnderecoDoPortal", portal.endereco()}, {"CFBundleShortVersionString", "2.0.1"}});
     ASSERT_TRUE(montagem);

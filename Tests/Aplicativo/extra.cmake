@@ -1,0 +1,16 @@
+# The application object on the fakes, offscreen; the desktop entry checked by the validator
+# of the desktop-file-utils package.
+find_package(Qt6 REQUIRED COMPONENTS Test)
+target_sources(${alvo} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../Visual/ApoioVisual.cpp)
+target_include_directories(${alvo} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../Visual)
+target_link_libraries(${alvo} PRIVATE aplicativo Qt6::Test)
+add_dependencies(${alvo} visual_fontes)
+find_program(ZENTRIVO_DESKTOP_FILE_VALIDATE desktop-file-validate REQUIRED)
+add_test(NAME EntradaDaAreaDeTrabalho.Valida
+         COMMAND ${ZENTRIVO_DESKTOP_FILE_VALIDATE}
+                 ${CMAKE_SOURCE_DIR}/Sources/ZentrivoNativo/Recursos/br.com.brelvanto.velquora.zentrivo.desktop)
+find_program(ZENTRIVO_XVFB_RUN xvfb-run REQUIRED)
+add_test(NAME ProgramaReal.AbreReabreEEncerraEmOrdem
+         COMMAND ${ZENTRIVO_XVFB_RUN} -a ${CMAKE_CURRENT_LIST_DIR}/programa-real.sh $<TARGET_FILE:ZentrivoNativo>)
+set_tests_properties(ProgramaReal.AbreReabreEEncerraEmOrdem PROPERTIES TIMEOUT 300)
+add_dependencies(${alvo} ZentrivoNativo)

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The real program under Xvfb, with its own home folders and no build settings (no core):
+# the window opens at launch, a second launch asks the first for its window and exits 0,
+# SIGTERM ends it in order within a deadline with status 0 and no child left, and after a
+# kill -9 a new launch takes the lock over.
+set -euo pipefail
+programa=$1
+raiz=$(mktemp -d)
+trap 'kill -9 $(jobs -p) 2>/dev/null || true; rm -rf "$raiz"' EXIT
+export HOME=$raiz XDG_DATA_HOME=$raiz/dados XDG_CONFIG_HOME=$raiz/config XDG_RUNTIME_DIR=$raiz/run
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 0700 "$XDG_RUNTIME_DIR"
+export ASAN_OPTIONS=detect_leaks=0  # the X and font libraries' own allocations
+falhar() { echo "FALHOU: $*" >&2; exit 1; }
+
+# Waits until the window is mapped (at most 30 s).
+esperar_janela() {
+  for _ in $(seq 1 150); do
+    xwininfo -root -tree 2>/dev/null | grep -q '"Velquora Zentrivo": ("ZentrivoNativo"' && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# Waits for the process to end (at most $2 s); its status in $status.
+esperar_fim() {
+  for _ in $(seq 1 $(($2 * 5))); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.2
+  done
+  kill -0 "$1" 2>/dev/null && return 1
+  status=0
+  wait "$1" || status=$?
+}
+
+"$programa" >"$raiz/primeiro.log" 2>&1 &
+primeiro=$!
+esperar_janela || falhar "a janela não abriu"
+"$programa" >"$raiz/segundo.log" 2>&1 || falhar "a segunda abertura terminou com $?"
+kill -0 "$primeiro" || falhar "a primeira instância terminou"
+
+kill -TERM "$primeiro"
+esperar_fim "$primeiro" 30 || falhar "SIGTERM não encerrou em 30 s"
+[ "$status" -eq 0 ] || falhar "SIGTERM terminou com $status"
+[ -z "$(pgrep -P "$primeiro" || true)" ] || falhar "restou um processo filho"
+
+"$programa" >"$raiz/terceiro.log" 2>&1 &
+terceiro=$!
+esperar_janela || falhar "a janela não abriu depois do encerramento"
+kill -9 "$terceiro"
+wait "$terceiro" || true
+"$programa" >"$raiz/quarto.log" 2>&1 &
+quarto=$!
+esperar_janela || falhar "depois de kill -9 a nova abertura não tomou a trava"
+kill -0 "$quarto" || falhar "depois de kill -9 a nova abertura terminou"
+kill -TERM "$quarto"
+esperar_fim "$quarto" 30 || falhar "SIGTERM não encerrou a nova abertura"
+[ "$status" -eq 0 ] || falhar "a nova abertura terminou com $status"
+echo "ok"
