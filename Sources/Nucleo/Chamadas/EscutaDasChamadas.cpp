@@ -9,10 +9,7 @@ namespace zentrivo {
 
 namespace {
 
-const Logger& registro() {
-    static const Logger log = Registro::logger("escuta");
-    return log;
-}
+const Logger& registro() { return Registro::canal<"escuta">(); }
 
 std::string_view frase(int status) {
     switch (status) {

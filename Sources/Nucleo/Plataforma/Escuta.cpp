@@ -19,10 +19,7 @@ namespace zentrivo {
 
 namespace {
 
-const Logger& registro() {
-    static const Logger log = Registro::logger("escuta");
-    return log;
-}
+const Logger& registro() { return Registro::canal<"escuta">(); }
 
 // Every descriptor of the program is close-on-exec; asio opens and accepts without it.
 void semHeranca(int fd) noexcept {
@@ -50,24 +47,22 @@ std::string textoDoPar(const asio::ip::tcp::socket& socket) {
 // Out of descriptors or memory: the listener itself is fine, accepting again later may work.
 bool faltaPassageira(const asio::error_code& erro) {
     const int e = erro.value();
-    return erro.category() == asio::system_category() &&
-           (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM);
+    return erro.category() == asio::system_category() && (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM);
 }
 
 // A failure of one pending connection, not of the listener.
 bool falhaDaConexao(const asio::error_code& erro) {
     const int e = erro.value();
     return erro.category() == asio::system_category() &&
-           (e == ECONNABORTED || e == EINTR || e == EAGAIN || e == EPROTO || e == ECONNRESET ||
-            e == EPERM || e == ETIMEDOUT || e == ENETDOWN || e == ENETUNREACH || e == EHOSTDOWN ||
-            e == EHOSTUNREACH || e == ENOPROTOOPT || e == EOPNOTSUPP || e == ENONET);
+           (e == ECONNABORTED || e == EINTR || e == EAGAIN || e == EPROTO || e == ECONNRESET || e == EPERM || e == ETIMEDOUT ||
+            e == ENETDOWN || e == ENETUNREACH || e == EHOSTDOWN || e == EHOSTUNREACH || e == ENOPROTOOPT || e == EOPNOTSUPP ||
+            e == ENONET);
 }
 
 }  // namespace
 
 struct Escuta::Estado {
-    explicit Estado(Opcoes o, Fabrica f, AoMorrer m)
-        : opcoes(std::move(o)), fabrica(std::move(f)), aoMorrer(std::move(m)) {}
+    explicit Estado(Opcoes o, Fabrica f, AoMorrer m) : opcoes(std::move(o)), fabrica(std::move(f)), aoMorrer(std::move(m)) {}
 
     Opcoes opcoes;
     Fabrica fabrica;
@@ -100,8 +95,7 @@ struct Escuta::Estado {
     void aceitar(const std::shared_ptr<Estado>& eu);
 };
 
-class Escuta::Atendimento final : public Escuta::Conexao,
-                                  public std::enable_shared_from_this<Escuta::Atendimento> {
+class Escuta::Atendimento final : public Escuta::Conexao, public std::enable_shared_from_this<Escuta::Atendimento> {
 public:
     Atendimento(std::shared_ptr<Estado> estado, asio::ip::tcp::socket socket)
         : estado_(std::move(estado)),
@@ -125,9 +119,7 @@ public:
             escrever(std::move(bytes));
             return;
         }
-        estado_->noFio([eu = shared_from_this(), bytes = std::move(bytes)]() mutable {
-            eu->escrever(std::move(bytes));
-        });
+        estado_->noFio([eu = shared_from_this(), bytes = std::move(bytes)]() mutable { eu->escrever(std::move(bytes)); });
     }
 
     void fechar() override {
@@ -171,8 +163,7 @@ private:
     void ler() {
         buffer_.resize(estado_->opcoes.leituraMaxima);
         lendo_ = true;
-        socket_.async_read_some(asio::buffer(buffer_), [eu = shared_from_this()](const asio::error_code& erro,
-                                                                                 std::size_t n) {
+        socket_.async_read_some(asio::buffer(buffer_), [eu = shared_from_this()](const asio::error_code& erro, std::size_t n) {
             eu->lendo_ = false;
             eu->recebido(erro, n);
         });
@@ -214,9 +205,7 @@ private:
         ocioso_.cancel();
         resposta_ = std::move(bytes);
         asio::async_write(socket_, asio::buffer(resposta_),
-                          [eu = shared_from_this()](const asio::error_code& erro, std::size_t) {
-                              eu->escrito(erro);
-                          });
+                          [eu = shared_from_this()](const asio::error_code& erro, std::size_t) { eu->escrito(erro); });
     }
 
     void escrito(const asio::error_code& erro) {
@@ -241,8 +230,7 @@ private:
     void drenar() {
         if (buffer_.size() < 4096) buffer_.resize(4096);
         lendo_ = true;
-        socket_.async_read_some(asio::buffer(buffer_), [eu = shared_from_this()](const asio::error_code& erro,
-                                                                                 std::size_t n) {
+        socket_.async_read_some(asio::buffer(buffer_), [eu = shared_from_this()](const asio::error_code& erro, std::size_t n) {
             eu->lendo_ = false;
             eu->drenado(erro, n);
         });

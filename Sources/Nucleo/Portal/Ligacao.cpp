@@ -51,10 +51,7 @@ std::string idDoEvento(const Evento& evento) {
 
 }  // namespace
 
-const Logger& Ligacao::log() {
-    static const Logger canal = Registro::logger("ligacao");
-    return canal;
-}
+const Logger& Ligacao::log() { return Registro::canal<"ligacao">(); }
 
 Ligacao::Ligacao(std::string portal, std::string ambiente, std::string maquina, std::string projeto, std::string versao,
                  std::shared_ptr<Cofre> cofre, std::shared_ptr<Historico> historico, std::shared_ptr<Rede> rede,
@@ -242,7 +239,8 @@ void Ligacao::falhou(const ErroDoPortal& erro) noexcept {
         if (erro.codigo() == 429) {
             std::int64_t segundos = 60;
             if (erro.espera())
-                if (const auto dica = segundosDoRetryAfter(*erro.espera())) segundos = std::clamp<std::int64_t>(*dica, 1, esperaMaxima);
+                if (const auto dica = segundosDoRetryAfter(*erro.espera()))
+                    segundos = std::clamp<std::int64_t>(*dica, 1, esperaMaxima);
             mudancas["espera_ate"] = Iso8601::textoLocal(relogio_->agora() + std::chrono::seconds(segundos), fuso_);
         }
         registrar(mudancas);
