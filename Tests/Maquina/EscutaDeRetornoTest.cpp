@@ -160,13 +160,16 @@ TEST(EscutaDeRetorno, ClosingEndsOpenConnectionsAndAtMostSixteenAreKept) {
         ociosas.push_back(std::make_unique<ClienteTcp>("127.0.0.1", a.escuta->porta()));
         ociosas.back()->enviar("GET /ret");
     }
-    // The seventeenth is closed at once, unread.
+    // The seventeenth takes the place of the oldest, which is closed unread.
     ClienteTcp demais("127.0.0.1", a.escuta->porta());
+    const auto cedida = ociosas.front()->lerAteFechar(std::chrono::seconds(10));
+    EXPECT_TRUE(cedida.fechou);
+    EXPECT_EQ(cedida.bytes, "");
+
+    a.escuta->fechar();
     const auto fim = demais.lerAteFechar(std::chrono::seconds(10));
     EXPECT_TRUE(fim.fechou);
     EXPECT_EQ(fim.bytes, "");
-
-    a.escuta->fechar();
     for (auto& c : ociosas) {
         const auto leitura = c->lerAteFechar(std::chrono::seconds(10));
         EXPECT_TRUE(leitura.fechou);

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+#include <map>
+#include <mutex>
+#include <set>
 
 namespace zentrivo {
 namespace {
@@ -109,6 +113,99 @@ TEST(Subida, ARefusedBatchIsHalvedUntilTheBadEventIsSetAsideWithinTheBudget) {
     t.portal.servidor().esquecerPedidos();
     EXPECT_EQ(t.ligacao->enviarFila(), 4);
     EXPECT_EQ(t.tamanhosDosLotes(), (std::vector<std::size_t>{4}));
+}
+
+// A Portal that refuses with 400 every batch holding one of `ruins` (every batch when `tudo`)
+// and takes the others whole; it tells the size of each request and how often it took each id.
+// Its state is shared with the route, which outlives it in the server.
+struct PortalQueRecusa {
+    struct Estado {
+        std::mutex mutex;
+        std::set<std::string> ruins;
+        bool tudo = false;
+        std::vector<std::size_t> tamanhos;
+        std::map<std::string, int> aceitos;
+    };
+    PortalQueRecusa(Subida& t, std::set<std::string> ruins, bool tudo = false) : estado(std::make_shared<Estado>()) {
+        estado->ruins = std::move(ruins);
+        estado->tudo = tudo;
+        t.portal.servidor().rota("POST", rotaDosEventos, [e = estado](const teste::PedidoRecebido& p) {
+            std::vector<std::string> ids;
+            for (const auto& ev : Json::objetoOuVazio(p.corpo).value("eventos", json::array())) ids.push_back(ev.value("id", ""));
+            std::lock_guard trava(e->mutex);
+            e->tamanhos.push_back(ids.size());
+            if (e->tudo || std::any_of(ids.begin(), ids.end(), [&](const auto& id) { return e->ruins.contains(id); }))
+                return RespostaFalsa::json(400, R"({"message":"evento inválido"})");
+            for (const auto& id : ids) ++e->aceitos[id];
+            return RespostaFalsa::json(200, json{{"ids_recebidos", ids}}.dump());
+        });
+    }
+    std::vector<std::size_t> tamanhos() const {
+        std::lock_guard trava(estado->mutex);
+        return estado->tamanhos;
+    }
+    std::map<std::string, int> aceitos() const {
+        std::lock_guard trava(estado->mutex);
+        return estado->aceitos;
+    }
+    std::shared_ptr<Estado> estado;
+};
+
+// One refused event, wherever it stands, is set aside within a few runs; everything else is
+// delivered once; every run keeps its budget of requests and every request its 100 events.
+TEST(Subida, ARefusedEventIsIsolatedWithinAFewRunsWhateverItsPosition) {
+    const struct {
+        const char* nome;
+        int eventos;
+        std::set<std::string> ruins;
+        int rodadas;
+    } casos[] = {
+        {"100 waiting, the first refused", 100, {"e-0"}, 3},
+        {"150 waiting, the 71st refused", 150, {"e-70"}, 3},
+        {"100 waiting, the last refused", 100, {"e-99"}, 3},
+        {"250 waiting, two refused far apart", 250, {"e-5", "e-180"}, 5},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Subida t;
+        t.enfileirar(c.eventos, 200);
+        PortalQueRecusa portal(t, c.ruins);
+        int rodadas = 0;
+        std::size_t antes = 0;
+        while (t.fila().eventos > 0 && rodadas < 20) {
+            t.ligacao->enviarFila();
+            ++rodadas;
+            const std::size_t pedidos = portal.tamanhos().size();
+            EXPECT_LE(pedidos - antes, static_cast<std::size_t>(Ligacao::orcamento));
+            antes = pedidos;
+        }
+        EXPECT_LE(rodadas, c.rodadas);
+        EXPECT_EQ(t.fila(), (ContagemDaFila{.eventos = 0, .separados = static_cast<std::int64_t>(c.ruins.size())}));
+        for (std::size_t n : portal.tamanhos()) EXPECT_LE(n, Ligacao::eventosPorLote);
+        const auto aceitos = portal.aceitos();
+        EXPECT_EQ(aceitos.size(), static_cast<std::size_t>(c.eventos) - c.ruins.size());
+        for (const auto& [id, vezes] : aceitos) EXPECT_EQ(vezes, 1) << id;
+    }
+}
+
+TEST(Subida, APortalThatRefusesEverythingSetsNothingAside) {
+    Subida t;
+    t.enfileirar(20, 200);
+    {
+        PortalQueRecusa portal(t, {}, true);
+        for (int i = 1; i <= 12; ++i) {
+            EXPECT_EQ(t.ligacao->enviarFila(), 0);
+            EXPECT_EQ(portal.tamanhos().size(), static_cast<std::size_t>(Ligacao::orcamento * i));
+        }
+    }
+    EXPECT_EQ(t.fila(), (ContagemDaFila{.eventos = 20, .separados = 0}));
+
+    // Once it takes events again, every one goes, once, and none is set aside.
+    PortalQueRecusa curado(t, {});
+    for (int i = 0; i < 3 && t.fila().eventos > 0; ++i) t.ligacao->enviarFila();
+    EXPECT_EQ(t.fila(), (ContagemDaFila{.eventos = 0, .separados = 0}));
+    EXPECT_EQ(curado.aceitos().size(), 20u);
+    for (const auto& [id, vezes] : curado.aceitos()) EXPECT_EQ(vezes, 1) << id;
 }
 
 TEST(Subida, OnlyAcknowledgedEventsAreMarkedAndTheRestGoAgainInTheSameRun) {
