@@ -3,12 +3,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Apoio/ChamadasAssinadas.hpp"
 #include "Apoio/ClienteTcp.hpp"
 #include "Apoio/CofreEmMemoria.hpp"
 #include "Apoio/RelogioDeTeste.hpp"
-#include "Apoio/ChamadasAssinadas.hpp"
-#include "Nucleo/Maquina/Chamadas.hpp"
-#include "Nucleo/Maquina/EscutaDasChamadas.hpp"
+#include "Nucleo/Chamadas/Chamadas.hpp"
+#include "Nucleo/Chamadas/EscutaDasChamadas.hpp"
 #include "Nucleo/Plataforma/Escuta.hpp"
 #include "Nucleo/Plataforma/ItensDoCofre.hpp"
 

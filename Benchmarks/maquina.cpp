@@ -9,9 +9,9 @@
 #include "Apoio/PastaTemporaria.hpp"
 #include "Apoio/TurnoRoteirizado.hpp"
 #include "Nucleo/Maquina/Maquina.hpp"
-#include "Nucleo/Maquina/ProjetoPortal.hpp"
 #include "Nucleo/Plataforma/ErroDeRede.hpp"
 #include "Nucleo/Plataforma/RelogioDoSistema.hpp"
+#include "Nucleo/Portal/ProjetoPortal.hpp"
 
 #include <time.h>
 

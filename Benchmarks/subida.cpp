@@ -10,8 +10,9 @@
 #include "Apoio/PortalFalso.hpp"
 #include "Apoio/RelogioDeTeste.hpp"
 #include "Nucleo/Historico/Historico.hpp"
-#include "Nucleo/Maquina/Ligacao.hpp"
-#include "Nucleo/Maquina/Sessao.hpp"
+#include "Nucleo/Portal/ApiDoPortal.hpp"
+#include "Nucleo/Portal/Ligacao.hpp"
+#include "Nucleo/Portal/Sessao.hpp"
 
 #include <chrono>
 #include <memory>
@@ -39,7 +40,7 @@ struct Maquina {
 
     Maquina() {
         cofre->guardar("velquora-portal", portal.credencial());
-        ligacao.registrar({{"marca_do_token", Sessao::marca(portal.credencial())}, {"reentrar", false}});
+        ligacao.registrar({{"marca_do_token", ApiDoPortal::marca(portal.credencial())}, {"reentrar", false}});
     }
     void encher(int n) {
         for (int i = 0; i < n; ++i, ++criados) {

@@ -3,7 +3,7 @@
 #include "Fuzz/Apoio.hpp"
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Base/RelogioContinuo.hpp"
-#include "Nucleo/Maquina/Chamadas.hpp"
+#include "Nucleo/Chamadas/Chamadas.hpp"
 
 #include <memory>
 

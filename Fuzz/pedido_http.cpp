@@ -2,7 +2,7 @@
 // piece it gives what the whole-buffer reading of the bytes so far gives; a complete request has
 // a body within the limit and unique lower-case header names.
 #include "Fuzz/Apoio.hpp"
-#include "Nucleo/Maquina/PedidoHTTP.hpp"
+#include "Nucleo/Chamadas/PedidoHTTP.hpp"
 
 #include <string>
 

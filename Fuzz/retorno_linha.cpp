@@ -4,7 +4,7 @@
 // valid UTF-8, and does not care how many spaces separate the pieces.
 #include "Fuzz/Apoio.hpp"
 #include "Nucleo/Base/Texto.hpp"
-#include "Nucleo/Maquina/EscutaDeRetorno.hpp"
+#include "Nucleo/Portal/EscutaDeRetorno.hpp"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Apoio/ServidorFalso.hpp"
-#include "Nucleo/Maquina/ErroDoPortal.hpp"
+#include "Nucleo/Portal/ErroDoPortal.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

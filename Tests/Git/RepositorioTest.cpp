@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "Apoio/Parada.hpp"
 #include "Apoio/Repositorios.hpp"
+
+#include <algorithm>
 
 namespace zentrivo::teste {
 namespace {
@@ -249,6 +252,75 @@ TEST(RepositorioEnderecos, AddressesAndNamesThatGitWouldReadAsOptionsAreRefusedB
     } catch (const ErroGit& e) {
         EXPECT_EQ(e.description(), "Endereço do repositório inválido: http://bitbucket.org/equipe/app.git");
     }
+}
+
+std::vector<std::string> entradas(const fs::path& pasta) {
+    std::vector<std::string> nomes;
+    for (const auto& e : fs::directory_iterator(pasta)) nomes.push_back(e.path().filename().string());
+    std::ranges::sort(nomes);
+    return nomes;
+}
+
+TEST(RepositorioClone, ACloneKilledAfterGitWroteItLeavesNothingAndTheNextCloneWorks) {
+    using namespace std::chrono_literals;
+    Repositorios r;
+    AvisoDoFilho aviso(r.tmp / "aviso");
+    // Real git clones, then the process hangs before it could report success.
+    auto roteiro = r.tmp.escrever("roteiro", "avisar " + aviso.caminho().string() + "\nesperar\n");
+    auto git = escreverPrograma(r.tmp, "lento/git",
+                                "#!/bin/sh\n/usr/bin/git \"$@\" || exit $?\nexec '" + std::string(ZENTRIVO_AGENTE_FALSO) +
+                                    "' --roteiro '" + roteiro.string() + "'\n");
+    auto g = r.driver();
+    auto resultado = pararQuandoAvisar(
+        aviso,
+        [&](std::stop_token parar) {
+            Git(git, g.repositorio(), g.pastas(), "origin", "main", g.cofre(),
+                AjustesDoGit{.pedirCredencial = g.pedirCredencial(),
+                             .origem = r.ambiente,
+                             .trava = r.tmp / "git.lock",
+                             .parar = std::move(parar)})
+                .clonar(Repositorios::endereco);
+        },
+        30s);
+    ASSERT_TRUE(resultado.grupo);
+    EXPECT_TRUE(resultado.aTempo);
+    EXPECT_TRUE(fraseDe<ErroGit>(resultado.erro).value_or("").ends_with(": interrompido"));
+    EXPECT_EQ(entradas(g.pastas()), std::vector<std::string>{});
+
+    g.clonar(Repositorios::endereco);
+    EXPECT_EQ(r.git(g.repositorio(), {"rev-parse", "HEAD"}), r.noRemoto("main"));
+    EXPECT_EQ(entradas(g.pastas()), std::vector<std::string>{"app"});
+}
+
+TEST(RepositorioClone, LeftoversOfAKilledProcessGoBeforeTheNextCloneAndOthersStay) {
+    Repositorios r;
+    auto g = r.driver();
+    for (const char* nome :
+         {".app.clone-0123abcd/.git/HEAD", ".app.clone-0123abcdX/f", ".apx.clone-0123abcd/f", ".worktrees/app/f"}) {
+        r.tmp.escrever("repos/" + std::string(nome), "x");
+    }
+    g.clonar(Repositorios::endereco);
+    EXPECT_EQ(entradas(g.pastas()),
+              (std::vector<std::string>{".app.clone-0123abcdX", ".apx.clone-0123abcd", ".worktrees", "app"}));
+}
+
+TEST(RepositorioClone, APasswordInTheAddressNeverReachesTheClonesConfiguration) {
+    Repositorios r;
+    r.git(r.tmp.caminho(), {"config", "--file", (r.tmp / "gitconfig").string(), "--add",
+                            "url." + r.remoto.string() + ".insteadOf", "https://ana@bitbucket.org/equipe/app.git"});
+    auto g = r.driver();
+    g.clonar("https://ana:s3nh@bitbucket.org/equipe/app.git");
+    EXPECT_EQ(r.git(g.repositorio(), {"config", "remote.origin.url"}), "https://ana@bitbucket.org/equipe/app.git");
+    EXPECT_EQ(PastaTemporaria::ler(g.repositorio() / ".git" / "config").find("s3nh"), std::string::npos);
+
+    const std::pair<const char*, const char*> casos[] = {
+        {"https://ana:s3nh@bitbucket.org/x", "https://ana@bitbucket.org/x"},
+        {"ssh://git:p@w:d@host:22/x", "ssh://git@host:22/x"},
+        {"https://ana@bitbucket.org/x:y@z", "https://ana@bitbucket.org/x:y@z"},
+        {"https://bitbucket.org/x", "https://bitbucket.org/x"},
+        {"git@bitbucket.org:e/r.git", "git@bitbucket.org:e/r.git"},
+    };
+    for (const auto& [de, para] : casos) EXPECT_EQ(Git::semSenhaNoEndereco(de), para) << de;
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include "Apoio/PortalFalso.hpp"
 #include "Apoio/RelogioDeTeste.hpp"
 #include "Apoio/TurnoRoteirizado.hpp"
-#include "Nucleo/Maquina/ErroDoPortal.hpp"
 #include "Nucleo/Plataforma/ItensDoCofre.hpp"
+#include "Nucleo/Portal/ErroDoPortal.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -4,6 +4,7 @@
 
 #include "Nucleo/Maquina/Maquina.hpp"
 
+#include "Apoio/ApoioDoPortal.hpp"
 #include "Apoio/ChamadasAssinadas.hpp"
 #include "Apoio/CofreEmMemoria.hpp"
 #include "Apoio/JiraFalso.hpp"
@@ -12,10 +13,9 @@
 #include "Apoio/PortalFalso.hpp"
 #include "Apoio/RelogioDeTeste.hpp"
 #include "Apoio/TurnoRoteirizado.hpp"
-#include "ApoioDaMaquina.hpp"
 #include "Nucleo/Base/Json.hpp"
-#include "Nucleo/Maquina/ProjetoPortal.hpp"
 #include "Nucleo/Plataforma/ItensDoCofre.hpp"
+#include "Nucleo/Portal/ProjetoPortal.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include "Apoio/TurnoRoteirizado.hpp"
 #include "Nucleo/Base/Erro.hpp"
 #include "Nucleo/Ciclo/ErroDoCiclo.hpp"
-#include "Nucleo/Maquina/ProjetoPortal.hpp"
 #include "Nucleo/Plataforma/ItensDoCofre.hpp"
+#include "Nucleo/Portal/ProjetoPortal.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -348,4 +348,19 @@ TEST(EnderecoValido, AcceptsOnlyStrictAbsoluteAddresses) {
     }
 }
 
+TEST(PartesDoEndereco, SchemeAndHostLowerCasedOrNothing) {
+    const std::pair<const char*, std::optional<PartesDoEndereco>> casos[] = {
+        {"HTTPS://User:pw@Api.BitBucket.ORG:8443/x?y#z", PartesDoEndereco{"https", "api.bitbucket.org"}},
+        {"ssh://git@bitbucket.org/x", PartesDoEndereco{"ssh", "bitbucket.org"}},
+        {"git@bitbucket.org:e/r.git", std::nullopt},
+        {"/relative/path", std::nullopt},
+        {"https://", std::nullopt},
+        {"file:///etc/passwd", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [endereco, partes] : casos) {
+        EXPECT_EQ(partesDoEndereco(endereco), partes) << endereco;
+    }
+}
+
 }  // namespace

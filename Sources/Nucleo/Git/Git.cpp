@@ -271,6 +271,19 @@ bool Git::enderecoValido(std::string_view url) {
     return true;
 }
 
+std::string Git::semSenhaNoEndereco(std::string_view url) {
+    const auto marca = url.find("://");
+    if (marca == std::string_view::npos) return std::string(url);
+    const auto autoridade = marca + 3;
+    auto fim = url.find_first_of("/?#", autoridade);
+    if (fim == std::string_view::npos) fim = url.size();
+    const auto arroba = url.substr(autoridade, fim - autoridade).rfind('@');
+    if (arroba == std::string_view::npos) return std::string(url);
+    const auto doisPontos = url.substr(autoridade, arroba).find(':');
+    if (doisPontos == std::string_view::npos) return std::string(url);
+    return std::string(url.substr(0, autoridade + doisPontos)) + std::string(url.substr(autoridade + arroba));
+}
+
 std::string Git::semUsuarioNosEnderecos(std::string_view texto) {
     std::string r;
     r.reserve(texto.size());

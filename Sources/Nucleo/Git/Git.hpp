@@ -103,7 +103,10 @@ public:
     // ---- Repository operations (each a short sequence of git() calls) ----
 
     // Clones `url` (https, ssh:// or user@host:path) into `repositorio`, unless it already
-    // holds ".git". Any other address is refused before git runs.
+    // holds ".git". Any other address is refused before git runs. The clone appears whole or
+    // not at all: git works in a hidden sibling folder, renamed into place on success and
+    // removed on failure. A password in the address is left out (the hand-off gives it).
+    // One clone of a repository at a time.
     void clonar(const std::string& url) const;
     void buscar() const;
     // A worktree detached at remote/referencia (remote/base without one), reset hard to it
@@ -150,6 +153,8 @@ public:
     static bool enderecoValido(std::string_view url);
     // Drops the user information of every "scheme://user:password@host" in a text.
     static std::string semUsuarioNosEnderecos(std::string_view texto);
+    // The address without the password of its user information ("scheme://user@host...").
+    static std::string semSenhaNoEndereco(std::string_view url);
 
 private:
     struct Saida {
@@ -160,6 +165,9 @@ private:
     };
     using Credencial = CredencialDoRepositorio;
 
+    // The name of clonar's working folders: "." + repository folder name + ".clone-".
+    std::string prefixoDoClone() const;
+    void removerClonesInacabados() const;
     std::optional<Credencial> credencialPara(const std::vector<std::string>& argumentos) const;
     Saida executar(const std::vector<std::string>& argumentos, const std::filesystem::path& pasta, Duracao limite,
                    const std::optional<Credencial>& credencial) const;

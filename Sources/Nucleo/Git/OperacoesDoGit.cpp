@@ -4,9 +4,11 @@
 #include "Nucleo/Git/Git.hpp"
 
 #include "Nucleo/Base/Texto.hpp"
+#include "Nucleo/Plataforma/Cripto.hpp"
 #include "Nucleo/Plataforma/Sistema.hpp"
 #include "Nucleo/Registros/Card.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 namespace zentrivo {
@@ -74,13 +76,48 @@ std::string Git::nomeBranch(const std::string& chave, std::string_view titulo) {
 
 // ---- Operations ----
 
+std::string Git::prefixoDoClone() const { return "." + repositorio_.filename().string() + ".clone-"; }
+
+void Git::removerClonesInacabados() const {
+    const auto prefixo = prefixoDoClone();
+    std::error_code ec;
+    for (std::filesystem::directory_iterator i(repositorio_.parent_path(), ec), fim; !ec && i != fim; i.increment(ec)) {
+        const auto nome = i->path().filename().string();
+        if (!nome.starts_with(prefixo)) continue;
+        const auto resto = std::string_view(nome).substr(prefixo.size());
+        // Exactly the shape clonar makes, so another repository's folder is never taken.
+        if (resto.size() != 8 ||
+            !std::ranges::all_of(resto, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+            continue;
+        }
+        std::error_code apagar;
+        std::filesystem::remove_all(i->path(), apagar);
+    }
+}
+
 void Git::clonar(const std::string& url) const {
     if (existe(repositorio_ / ".git")) return;
     if (!enderecoValido(url)) throw ErroGit("Endereço do repositório inválido: " + semUsuarioNosEnderecos(url));
     auto pai = repositorio_.parent_path();
     std::filesystem::create_directories(pai);
-    // "--" keeps the address from being read as an option, whatever it holds.
-    git({"clone", "--origin", remoto_, "--branch", base_, "--", url, repositorio_.string()}, pai);
+    // A clone killed at its limit or by a stop leaves a half-made ".git"; so git clones into a
+    // hidden sibling (no project key begins with ".") that is renamed into place only once the
+    // clone succeeded. Leftovers of a killed process go before the next clone.
+    removerClonesInacabados();
+    const auto provisoria = pai / (prefixoDoClone() + Cripto::hex(Cripto::aleatorios(4)));
+    try {
+        // "--" keeps the address from being read as an option, whatever it holds. A password
+        // in the address would be written into the clone's configuration, which every agent
+        // worktree can read: the credential hand-off supplies it instead.
+        git({"clone", "--origin", remoto_, "--branch", base_, "--", semSenhaNoEndereco(url), provisoria.string()}, pai);
+        std::error_code ec;
+        std::filesystem::rename(provisoria, repositorio_, ec);
+        if (ec) throw ErroGit("git clone: não consegui pôr o clone em " + repositorio_.string() + ": " + ec.message());
+    } catch (...) {
+        std::error_code ec;
+        std::filesystem::remove_all(provisoria, ec);
+        throw;
+    }
 }
 
 void Git::buscar() const { git({"fetch", "--prune", remoto_}, repositorio_); }

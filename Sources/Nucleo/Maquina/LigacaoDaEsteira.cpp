@@ -1,7 +1,7 @@
 #include "Nucleo/Maquina/LigacaoDaEsteira.hpp"
 
-#include "Nucleo/Maquina/ApiDoPortal.hpp"
-#include "Nucleo/Maquina/Ligacao.hpp"
+#include "Nucleo/Portal/ApiDoPortal.hpp"
+#include "Nucleo/Portal/Ligacao.hpp"
 
 #include <stdexcept>
 #include <utility>

@@ -3,17 +3,17 @@
 #include "Nucleo/Agentes/Executores.hpp"
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Base/Texto.hpp"
+#include "Nucleo/Chamadas/Chamadas.hpp"
 #include "Nucleo/Ciclo/ErroDoCiclo.hpp"
 #include "Nucleo/Ciclo/Esteira.hpp"
 #include "Nucleo/Ciclo/RegrasDoCiclo.hpp"
 #include "Nucleo/Git/Git.hpp"
 #include "Nucleo/Jira/Jira.hpp"
-#include "Nucleo/Maquina/Chamadas.hpp"
-#include "Nucleo/Maquina/Ligacao.hpp"
 #include "Nucleo/Maquina/PastaDosPrompts.hpp"
-#include "Nucleo/Maquina/ProjetoPortal.hpp"
 #include "Nucleo/Plataforma/Arquivos.hpp"
 #include "Nucleo/Plataforma/Sistema.hpp"
+#include "Nucleo/Portal/Ligacao.hpp"
+#include "Nucleo/Portal/ProjetoPortal.hpp"
 
 #include <array>
 #include <exception>

@@ -70,4 +70,22 @@ bool enderecoValido(std::string_view endereco) {
     return curl_url_set(url.get(), CURLUPART_URL, texto.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
 }
 
+std::optional<PartesDoEndereco> partesDoEndereco(std::string_view endereco) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+    if (!url || endereco.find('\0') != std::string_view::npos) return std::nullopt;
+    const std::string texto(endereco);
+    if (curl_url_set(url.get(), CURLUPART_URL, texto.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
+    auto parte = [&](CURLUPart qual) -> std::optional<std::string> {
+        char* valor = nullptr;
+        if (curl_url_get(url.get(), qual, &valor, 0) != CURLUE_OK || valor == nullptr) return std::nullopt;
+        std::string copia(valor);
+        curl_free(valor);
+        return copia;
+    };
+    auto esquema = parte(CURLUPART_SCHEME);
+    auto host = parte(CURLUPART_HOST);
+    if (!esquema || !host || host->empty()) return std::nullopt;
+    return PartesDoEndereco{Texto::minusculasAscii(std::move(*esquema)), Texto::minusculasAscii(std::move(*host))};
+}
+
 }  // namespace zentrivo

@@ -61,4 +61,13 @@ public:
 // by two hexadecimal digits.
 bool enderecoValido(std::string_view endereco);
 
+// The scheme and host of an absolute URL, both lower-cased (ASCII); nothing when the text does not
+// parse as one or has no host. Looser than enderecoValido: it only reads, it does not vouch.
+struct PartesDoEndereco {
+    std::string esquema;
+    std::string host;
+    bool operator==(const PartesDoEndereco&) const = default;
+};
+std::optional<PartesDoEndereco> partesDoEndereco(std::string_view endereco);
+
 }  // namespace zentrivo
