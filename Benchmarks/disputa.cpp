@@ -84,7 +84,7 @@ struct Rodada {
             contexto.relogio = bancadas.front()->relogio;
             contexto.git = git;
             contexto.historico = nullptr;
-            contexto.avisar = {};
+            contexto.chat = nullptr;
             contexto.prompt = [](const std::string&) { return std::string("Analise {{CARD}}"); };
             contexto.registrar = [this](const std::string& evento, const std::map<std::string, std::string>& campos) {
                 reservas.contar(evento, campos);
@@ -157,10 +157,14 @@ void BM_Disputa(benchmark::State& state) {
     state.counters["passadas"] = passadas / static_cast<double>(state.iterations());
 }
 
-// cards, machines, slots per machine: 1, 4 and 16 slots in total, 4 on one machine or spread.
+// cards, machines, slots per machine: 1, 4 and 16 slots in total, 4 on one machine or spread;
+// and one machine with 8 and with 32 slots (the most a tool may have), where the local claims
+// keep requests per card near the one-slot figure.
 BENCHMARK(BM_Disputa)
     ->ArgNames({"cards", "maquinas", "vagas"})
     ->ArgsProduct({{50, 200}, {1}, {1, 4}})
+    ->Args({50, 1, 8})
+    ->Args({50, 1, 32})
     ->Args({50, 4, 1})
     ->Args({200, 4, 1})
     ->Args({50, 4, 4})

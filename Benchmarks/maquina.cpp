@@ -1,6 +1,8 @@
 // The assembled machine between beats: its command listener open and its cycle held, nothing
-// asked of it. The figure is the process's CPU time per idle second (it must stay near zero:
-// no thread may poll).
+// asked of it, beside an empty process (this program before it builds anything) measured the
+// same way in the same run. The figures per idle second: the process's CPU time and the
+// wake-ups (context switches) of every thread but the probe's own, which sleeps a second per
+// iteration; the machine must read as the empty process does (no thread may poll).
 
 #include <benchmark/benchmark.h>
 
@@ -8,14 +10,18 @@
 #include "Apoio/JiraEmMemoria.hpp"
 #include "Apoio/PastaTemporaria.hpp"
 #include "Apoio/TurnoRoteirizado.hpp"
+#include "Conferencia.hpp"
 #include "Nucleo/Maquina/Maquina.hpp"
 #include "Nucleo/Plataforma/ErroDeRede.hpp"
 #include "Nucleo/Plataforma/RelogioDoSistema.hpp"
 #include "Nucleo/Portal/ProjetoPortal.hpp"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -37,11 +43,47 @@ public:
     std::optional<Integracoes> integracoes(const std::string&, const std::string&) const override { return std::nullopt; }
 };
 
+// Context switches of every thread of the process but the caller.
+std::int64_t despertaresDosOutros() {
+    std::int64_t total = 0;
+    const std::string eu = std::to_string(::gettid());
+    for (const auto& tarefa : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (tarefa.path().filename() == eu) continue;
+        std::ifstream status(tarefa.path() / "status");
+        std::string linha;
+        while (std::getline(status, linha)) {
+            if (linha.starts_with("voluntary_ctxt_switches:") || linha.starts_with("nonvoluntary_ctxt_switches:"))
+                total += std::stoll(linha.substr(linha.find(':') + 1));
+        }
+    }
+    return total;
+}
+
 double cpuDoProcesso() {
     timespec t{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
+
+// Idle seconds: CPU time and others' wake-ups per second.
+void medirOcioso(benchmark::State& state) {
+    double cpu = 0;
+    std::int64_t despertares = 0;
+    for (auto _ : state) {
+        const double antes = cpuDoProcesso();
+        const std::int64_t despertaresAntes = despertaresDosOutros();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        despertares += despertaresDosOutros() - despertaresAntes;
+        cpu += cpuDoProcesso() - antes;
+        state.SetIterationTime(1.0);
+    }
+    const double segundos = static_cast<double>(state.iterations());
+    state.counters["cpu_ms_por_segundo_ocioso"] = 1000.0 * cpu / segundos;
+    state.counters["despertares_por_segundo"] = static_cast<double>(despertares) / segundos;
+}
+
+void BM_ProcessoVazio(benchmark::State& state) { medirOcioso(state); }
+BENCHMARK(BM_ProcessoVazio)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_MaquinaOciosa(benchmark::State& state) {
     teste::PastaTemporaria tmp;
@@ -68,19 +110,11 @@ void BM_MaquinaOciosa(benchmark::State& state) {
                                          },
                                          .arquitetar = nullptr}});
     maquina->preparar();
-    if (!maquina->ciclo() || !maquina->portaDaEscuta()) {
-        state.SkipWithError("a máquina não montou");
-        return;
-    }
-    double cpu = 0;
-    for (auto _ : state) {
-        const double antes = cpuDoProcesso();
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        cpu += cpuDoProcesso() - antes;
-        state.SetIterationTime(1.0);
-    }
-    state.counters["cpu_ms_por_segundo_ocioso"] = 1000.0 * cpu / static_cast<double>(state.iterations());
+    bancada::conferir(maquina->ciclo() && maquina->portaDaEscuta(), "a máquina não montou");
+    medirOcioso(state);
+    bancada::conferir(maquina->ciclo() && maquina->portaDaEscuta(), "a máquina se desmontou enquanto ociosa");
 }
+
 BENCHMARK(BM_MaquinaOciosa)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

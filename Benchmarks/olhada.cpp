@@ -1,11 +1,14 @@
 // The cost of one slot's look against the size of the queue when nothing can be done: E queue
 // cards whose analysis failed three times and that did not change since. The look still reads
-// every one of them in full to recompute its fingerprint, so `card` reads per look grow with E;
-// the figures are the Jira requests of each kind per look, and the time per look and per card.
+// every one of them in full to recompute its fingerprint, so `card` reads per look grow with E.
+// The figure that matters is `pedidos/olhada`, the Jira requests of one slot's look (with each
+// kind beside it); the time per look includes the in-memory Jira's own work and is secondary.
+// Outside the timed loop: every look found nothing and read each queue card.
 
 #include <benchmark/benchmark.h>
 
 #include "Apoio/BancadaDoCiclo.hpp"
+#include "Conferencia.hpp"
 #include "Nucleo/Ciclo/AgenteDoCiclo.hpp"
 #include "Nucleo/Ciclo/Analise.hpp"
 
@@ -47,15 +50,22 @@ void BM_OlhadaSemTrabalho(benchmark::State& state) {
     b.jira->concluidos({"Feito"});
     encherFila(b, e);
     const ContextoDoCiclo contexto = b.contexto();
-    AgenteDoCiclo agente("claude-1", Ferramenta::claude, contexto, contexto.regras.dono("claude-1"));
+    AgenteDoCiclo agente({.ferramenta = Ferramenta::claude, .indice = 1}, contexto, contexto.regras.dono("claude-1"));
     if (agente.olhar({}) != ResultadoDaOlhada::nada()) throw std::runtime_error("a olhada achou trabalho");
     b.jira->esquecerChamadas();
 
-    for (auto _ : state) benchmark::DoNotOptimize(agente.olhar({}));
+    bool nada = true;
+    for (auto _ : state) nada = agente.olhar({}) == ResultadoDaOlhada::nada() && nada;
 
     std::map<std::string, double> porOperacao;
-    for (const auto& chamada : b.jira->chamadas()) porOperacao[chamada.operacao] += 1;
+    double pedidos = 0;
+    for (const auto& chamada : b.jira->chamadas()) {
+        porOperacao[chamada.operacao] += 1;
+        pedidos += 1;
+    }
     const double olhadas = static_cast<double>(state.iterations());
+    bancada::conferir(nada && porOperacao["card"] == olhadas * static_cast<double>(e), "a olhada não leu cada card da fila");
+    state.counters["pedidos/olhada"] = pedidos / olhadas;
     for (const auto& [operacao, n] : porOperacao) state.counters[operacao + "/olhada"] = n / olhadas;
     state.counters["por_card"] =
         benchmark::Counter(static_cast<double>(e), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Apoio/ClienteTcp.hpp"
+#include "Apoio/Enderecos.hpp"
 #include "Apoio/CofreEmMemoria.hpp"
 #include "Apoio/PastaTemporaria.hpp"
 #include "Apoio/PortalFalso.hpp"
@@ -74,8 +75,6 @@ inline bool esperarRegistro(const Registro::Captura& captura, std::string_view t
     return true;
 }
 
-// The query items of an address, in order, percent-decoded.
-std::vector<std::pair<std::string, std::string>> itensDaUrl(const std::string& url);
 
 // A session on a fake Portal, with a secret store in memory, a history store in a temporary
 // folder and a test clock.

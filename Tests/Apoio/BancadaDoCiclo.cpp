@@ -10,6 +10,23 @@
 
 namespace zentrivo::teste {
 
+// The bench's chat: replies from the reader copied when the context was taken (none without
+// one), notices recorded.
+class BancadaDoCiclo::Chat final : public ChatDoCiclo {
+public:
+    Chat(BancadaDoCiclo& bancada, LerMensagens ler) : bancada_(bancada), ler_(std::move(ler)) {}
+
+    std::vector<MensagemDoChat> ler(Instante desde) override { return ler_ ? ler_(desde) : std::vector<MensagemDoChat>{}; }
+    void avisar(const std::string& tipo, const std::string& mensagem) noexcept override {
+        std::lock_guard trava(bancada_.mutex_);
+        bancada_.avisos_.emplace_back(tipo, mensagem);
+    }
+
+private:
+    BancadaDoCiclo& bancada_;
+    const LerMensagens ler_;
+};
+
 BancadaDoCiclo::BancadaDoCiclo() : BancadaDoCiclo(Opcoes{}) {}
 
 BancadaDoCiclo::BancadaDoCiclo(Opcoes opcoes)
@@ -47,34 +64,29 @@ BancadaDoCiclo::~BancadaDoCiclo() {
 
 ContextoDoCiclo BancadaDoCiclo::contexto() {
     return ContextoDoCiclo{
-        .regras = regras,
-        .projeto = "APP",
-        .versao = "1.2.3",
-        .jira = jira,
-        .git = git,
-        .estado = estado,
-        .turno = turno,
-        .prompt =
-            [this](const std::string& nome) {
-                std::lock_guard trava(mutex_);
-                const auto it = prompts.find(nome);
-                if (it == prompts.end()) throw FalhaDoAgente("prompt " + nome + " não encontrado");
-                return it->second;
-            },
-        .historico = historico,
-        .lerMensagens = lerMensagens,
-        .avisar =
-            [this](const std::string& tipo, const std::string& mensagem) {
-                std::lock_guard trava(mutex_);
-                avisos_.emplace_back(tipo, mensagem);
-            },
-        .instalada = [this](Ferramenta ferramenta) { return instalada(ferramenta); },
-        .relogio = relogio,
-        .registrar =
-            [this](const std::string& evento, const std::map<std::string, std::string>& campos) {
-                std::lock_guard trava(mutex_);
-                eventos_.emplace_back(evento, campos);
-            },
+        DadosDoCiclo{.regras = regras, .projeto = "APP", .versao = "1.2.3"},
+        ServicosDoCiclo{
+            .jira = jira,
+            .git = git,
+            .estado = estado,
+            .turno = turno,
+            .prompt =
+                [this](const std::string& nome) {
+                    std::lock_guard trava(mutex_);
+                    const auto it = prompts.find(nome);
+                    if (it == prompts.end()) throw FalhaDoAgente("prompt " + nome + " não encontrado");
+                    return it->second;
+                },
+            .historico = historico,
+            .chat = comChat ? std::make_shared<Chat>(*this, lerMensagens) : nullptr,
+            .instalada = [this](Ferramenta ferramenta) { return instalada(ferramenta); },
+            .relogio = relogio,
+            .registrar =
+                [this](const std::string& evento, const std::map<std::string, std::string>& campos) {
+                    std::lock_guard trava(mutex_);
+                    eventos_.emplace_back(evento, campos);
+                },
+        },
     };
 }
 
@@ -87,8 +99,8 @@ std::shared_ptr<Ciclo> BancadaDoCiclo::ciclo() {
     return c;
 }
 
-std::unique_ptr<AgenteDoCiclo> BancadaDoCiclo::agente(Ferramenta ferramenta, const std::string& nome) {
-    return std::make_unique<AgenteDoCiclo>(nome, ferramenta, contexto(), regras.dono(nome));
+std::unique_ptr<AgenteDoCiclo> BancadaDoCiclo::agente(const Vaga& vaga) {
+    return std::make_unique<AgenteDoCiclo>(vaga, contexto(), regras.dono(vaga.nome()));
 }
 
 Repositorios& BancadaDoCiclo::repos() {

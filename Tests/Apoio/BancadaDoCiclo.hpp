@@ -61,8 +61,12 @@ public:
     std::map<std::string, std::string> prompts;
     // Whether a tool is installed; runs on the slot's thread (a test may block here).
     std::function<bool(Ferramenta)> instalada = [](Ferramenta) { return true; };
-    // The chat reader; empty: the project has no chat. Copied when the context is taken.
-    ContextoDoCiclo::LerMensagens lerMensagens;
+    // The chat replies received since a time; may throw. Empty: no replies. Copied when the
+    // context is taken.
+    using LerMensagens = std::function<std::vector<MensagemDoChat>(Instante desde)>;
+    LerMensagens lerMensagens;
+    // Whether the project has a chat; without one nothing is read or posted.
+    bool comChat = true;
     // The git driver: the clone's when the bench has a repository, else one never run.
     Git git;
     std::atomic<bool> concessaoVencida{false};
@@ -74,7 +78,7 @@ public:
     // A cycle over `contexto()` whose grant is `concessaoVencida`; the bench stops it at its end.
     std::shared_ptr<Ciclo> ciclo();
     // A slot of this machine over `contexto()`.
-    std::unique_ptr<AgenteDoCiclo> agente(Ferramenta ferramenta, const std::string& nome);
+    std::unique_ptr<AgenteDoCiclo> agente(const Vaga& vaga);
 
     // The remote and the seed working copy; only for a bench made with a repository.
     Repositorios& repos();
@@ -108,6 +112,8 @@ public:
     std::vector<Aviso> avisos() const;
 
 private:
+    class Chat;
+
     std::optional<Repositorios> repos_;
     mutable std::mutex mutex_;
     std::vector<Evento> eventos_;

@@ -35,6 +35,9 @@ TEST(Texto, CutsWholeCharactersFromEitherEnd) {
         {6, "a" + cedilha + riso + polegar + agudo + familia, riso + polegar + agudo + familia + "\r\n" + bandeira},
         {8, texto, texto},
         {50, texto, texto},
+        // Around the byte length, where a text that fits is kept without looking at clusters.
+        {texto.size() - 1, texto, texto},
+        {texto.size(), texto, texto},
     };
     for (const auto& c : casos) {
         EXPECT_EQ(Texto::primeiros(texto, c.n), c.primeiros) << c.n;

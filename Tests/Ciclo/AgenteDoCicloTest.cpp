@@ -77,7 +77,7 @@ TEST(AgenteDoCiclo, EveryRunEndsInOneOutcomeItsEventsAndOneRecord) {
             b.relogio->avancar(12'340ms);
             return c.roteiro(turno, parar);
         });
-        const auto agente = b.agente(Ferramenta::claude, "claude-1");
+        const auto agente = b.agente({.ferramenta = Ferramenta::claude, .indice = 1});
         const Instante inicio = b.relogio->agora();
         const auto card = CardCompleto{.card = {.chave = "APP-1"}};
 
@@ -135,7 +135,7 @@ TEST(AgenteDoCiclo, UsageLimitPausesTheToolTellsTheChatAndRecordsTheLimit) {
         b.turno->padrao([&](const auto&, std::stop_token) -> ResultadoDoAgente {
             throw LimiteAtingido(Ferramenta::claude, c.retomada, "limite de uso atingido");
         });
-        const auto agente = b.agente(Ferramenta::claude, "claude-1");
+        const auto agente = b.agente({.ferramenta = Ferramenta::claude, .indice = 1});
         const auto card = CardCompleto{.card = {.chave = "APP-2"}};
         EXPECT_EQ(agente->rodarAgente(Papel::revisor, "dev-geral.md", {}, card, b.pasta.caminho(), {}, {}), Rodada::limite());
 
@@ -172,7 +172,7 @@ TEST(AgenteDoCiclo, TheRunInProgressIsVisibleFromOtherThreadsUntilItEnds) {
         portao.passar(parar);
         return ResultadoDoAgente{};
     });
-    const auto agente = b.agente(Ferramenta::codex, "codex-2");
+    const auto agente = b.agente({.ferramenta = Ferramenta::codex, .indice = 2});
     EXPECT_EQ(agente->dono().texto(), b.regras.dono("codex-2").texto());
     std::jthread run([&] {
         agente->rodarAgente(Papel::ux, "dev-geral.md", {}, CardCompleto{.card = {.chave = "APP-4"}}, b.pasta.caminho(), {}, {});
@@ -193,7 +193,7 @@ TEST(AgenteDoCiclo, TheRunInProgressIsVisibleFromOtherThreadsUntilItEnds) {
 
 TEST(AgenteDoCiclo, AStageFailureIsRecordedWithTheTokenHintAndEndsTheLook) {
     BancadaDoCiclo b;
-    const auto agente = b.agente(Ferramenta::claude, "claude-1");
+    const auto agente = b.agente({.ferramenta = Ferramenta::claude, .indice = 1});
     b.instalada = [](Ferramenta) -> bool { throw ErroDoJira(403, "O Jira recusou o pedido."); };
     const auto r = agente->olhar({});
     const std::string texto = "O Jira recusou o pedido. Confira se o token do Jira tem o escopo write:jira-work.";
@@ -208,7 +208,7 @@ class Reservado : public ::testing::Test {
 protected:
     void SetUp() override {
         b.jira->card(CardDoJira{.chave = "APP-5", .titulo = "Cadastro", .status = "Pronto teste"});
-        agente = b.agente(Ferramenta::claude, "claude-1");
+        agente = b.agente({.ferramenta = Ferramenta::claude, .indice = 1});
         ASSERT_TRUE(Reserva::reservar(*b.jira, "APP-5", agente->dono(), 90, b.relogio->agora(), 0ms, *b.relogio));
         b.jira->esquecerChamadas();
     }
@@ -235,13 +235,13 @@ TEST_F(Reservado, PendenciaMovesCommentsAndAsksTheQueueChatLeavingTheReservation
 }
 
 TEST_F(Reservado, PendenciaRefusesWithoutTheReservationOrTheStatus) {
-    const auto outro = b.agente(Ferramenta::grok, "grok-1");
+    const auto outro = b.agente({.ferramenta = Ferramenta::grok, .indice = 1});
     EXPECT_THROW(outro->pendencia(cardDe(b, "APP-5"), "x"), Reserva::Perdida);
     EXPECT_EQ(b.chamadas("mover").size() + b.chamadas("comentar").size(), 0u);
     EXPECT_TRUE(b.avisos().empty());
 
     b.regras.status.erase("pendencia");
-    const auto semStatus = b.agente(Ferramenta::claude, "claude-1");
+    const auto semStatus = b.agente({.ferramenta = Ferramenta::claude, .indice = 1});
     try {
         semStatus->pendencia(cardDe(b, "APP-5"), "x");
         ADD_FAILURE();
@@ -310,8 +310,9 @@ TEST(AgenteDoCiclo, RodadaKeepsTheRoleFailureCount) {
         BancadaDoCiclo b;
         b.turno->padrao(c.roteiro);
         b.estado->atualizar("APP-9", [](EstadoDoCiclo::DoCard& card) { card.contar(Papel::revisorUX, 2); });
-        const auto r = b.agente(Ferramenta::claude, "claude-1")->rodada(Papel::revisorUX, "dev-geral.md", {}, CardCompleto{.card = {.chave = "APP-9"}},
-                                       b.pasta.caminho(), {});
+        const auto r =
+            b.agente({.ferramenta = Ferramenta::claude, .indice = 1})
+                ->rodada(Papel::revisorUX, "dev-geral.md", {}, CardCompleto{.card = {.chave = "APP-9"}}, b.pasta.caminho(), {});
         EXPECT_EQ(r.has_value(), c.resposta);
         EXPECT_EQ(b.estado->card("APP-9").falhasDe(Papel::revisorUX), c.falhas);
         EXPECT_EQ(EstadoDoCiclo(b.pasta.caminho()).card("APP-9").falhasDe(Papel::revisorUX), c.falhas);  // saved

@@ -2,6 +2,7 @@
 #include "Nucleo/Ciclo/Analise.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <optional>
 #include <string>

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -38,15 +39,23 @@ std::vector<std::string> campos(const std::vector<BancadaDoCiclo::Evento>& event
 TEST(Ciclo, SlotNamesFollowTheStoredCountsClampedPerTool) {
     BancadaDoCiclo b;
     const auto ciclo = b.ciclo();
-    EXPECT_EQ(ciclo->nomes(), (std::vector<std::string>{"grok-1", "claude-1", "codex-1"}));
+    const auto nomesDe = [](const std::vector<Vaga>& vagas) {
+        std::vector<std::string> nomes;
+        for (const Vaga& vaga : vagas) nomes.push_back(vaga.nome());
+        return nomes;
+    };
+    EXPECT_EQ(nomesDe(ciclo->vagas()), (std::vector<std::string>{"grok-1", "claude-1", "codex-1"}));
 
     b.estado->definirAgentes({.grok = 0, .claude = 2, .codex = 1});
-    EXPECT_EQ(ciclo->nomes(), (std::vector<std::string>{"claude-1", "claude-2", "codex-1"}));
+    EXPECT_EQ(ciclo->vagas(), (std::vector<Vaga>{{.ferramenta = Ferramenta::claude, .indice = 1},
+                                                 {.ferramenta = Ferramenta::claude, .indice = 2},
+                                                 {.ferramenta = Ferramenta::codex, .indice = 1}}));
+    EXPECT_EQ(nomesDe(ciclo->vagas()), (std::vector<std::string>{"claude-1", "claude-2", "codex-1"}));
 
     // Above the limit: stored and named as 32; the summary tells the stored counts.
     ciclo->pausar("painel", "");
     EXPECT_EQ(ciclo->definirAgentes({.grok = 40, .claude = 0, .codex = 1}, "painel"), "agentes: grok 32, claude 0, codex 1");
-    const auto nomes = ciclo->nomes();
+    const auto nomes = nomesDe(ciclo->vagas());
     ASSERT_EQ(nomes.size(), 33u);
     EXPECT_EQ(nomes[31], "grok-32");
     EXPECT_EQ(nomes[32], "codex-1");
@@ -260,9 +269,25 @@ TEST(Ciclo, UsageLimitPausesTheToolForEverySlotOfIt) {
     // Jira hears only from the recovery task (the stranded-card passes over an empty project).
     std::vector<std::string> operacoes;
     for (const auto& chamada : b.jira->chamadas()) operacoes.push_back(chamada.operacao);
-    EXPECT_EQ(operacoes, (std::vector<std::string>{"statusDoProjeto", "buscar", "statusDoProjeto", "buscar"}));
+    EXPECT_EQ(operacoes, (std::vector<std::string>{"statusDoProjeto", "buscar", "buscar"}));
     const auto etapas = b.eventos("etapas");
     EXPECT_EQ(etapas.back().second.at("resultado"), "nada");
+}
+
+TEST(Ciclo, ProjectStatusesAreReadOncePerPassBySlotsAndRecoveryAlike) {
+    BancadaDoCiclo b;  // grok-1, claude-1 and codex-1, an empty board
+    const auto ciclo = b.ciclo();
+    for (int passada = 1; passada <= 2; ++passada) {
+        b.jira->esquecerChamadas();
+        ciclo->passada();
+        ASSERT_TRUE(ciclo->aguardar(prazo));
+        std::map<std::string, int> operacoes;
+        for (const auto& chamada : b.jira->chamadas()) ++operacoes[chamada.operacao];
+        EXPECT_EQ(operacoes["statusDoProjeto"], 1) << "passada " << passada;
+        // Every slot looked for review and development work, and the recovery task took both
+        // of its steps: eight stage queues in all, each one status lookup.
+        EXPECT_GE(operacoes["buscar"], 8) << "passada " << passada;
+    }
 }
 
 TEST(Ciclo, TeardownWaitsForEveryRunningTaskAndStartsNoMore) {

@@ -36,7 +36,7 @@ TEST(Desenvolvimento, ADeliveredCardIsPushedMovedCommentedAndAnnounced) {
     t.card("APP-1", "Login com SSO", "Pronto dev");
     t.estado->atualizar("APP-1", [](EstadoDoCiclo::DoCard& c) { c.falhasDev = 2; });
     t.turno->roteiro(Ferramenta::claude, Papel::dev, dev(t, Trabalho::commita, concluido));
-    auto slot = t.agente(Ferramenta::claude, "claude-1");
+    auto slot = t.agente({.ferramenta = Ferramenta::claude, .indice = 1});
 
     EXPECT_EQ(slot->desenvolver(std::stop_token{}), ResultadoDaOlhada::card("APP-1", "desenvolvido"));
 
@@ -100,7 +100,7 @@ TEST(Desenvolvimento, RunsThatDoNotDeliverCountOrParkTheCardAsTheirOutcomeSays) 
         } else {
             t.turno->roteiro(Ferramenta::grok, Papel::dev, dev(t, caso.trabalho, resposta));
         }
-        auto slot = t.agente(Ferramenta::grok, "grok-1");
+        auto slot = t.agente({.ferramenta = Ferramenta::grok, .indice = 1});
 
         EXPECT_EQ(slot->desenvolver(std::stop_token{}), ResultadoDaOlhada::card("APP-7", caso.resultado));
         EXPECT_EQ(t.estado->card("APP-7").falhasDev, caso.falhasDev);
@@ -139,7 +139,7 @@ TEST(Desenvolvimento, ACodexSlotCommitsTheWorkWithTheMachineIdentityWhenGitHasNo
         t.card("APP-2", "Título do card", "Pronto dev");
         t.turno->roteiro(Ferramenta::codex, Papel::dev,
                          dev(t, Trabalho::sujo, {{"resultado", "concluido"}, {"resumo", caso.resumo}}));
-        auto slot = t.agente(Ferramenta::codex, "codex-1");
+        auto slot = t.agente({.ferramenta = Ferramenta::codex, .indice = 1});
 
         EXPECT_EQ(slot->desenvolver(std::stop_token{}), ResultadoDaOlhada::card("APP-2", "desenvolvido"));
         const std::string branch = "feature/APP-2-titulo-do-card";
@@ -154,7 +154,7 @@ TEST(Desenvolvimento, ARefusedPushFailsTheDeliveryAndLeavesTheCardInDevelopment)
     t.card("APP-3", "Recusado", "Pronto dev");
     t.repos().gancho("pre-receive", "#!/bin/sh\necho recusado pelo servidor >&2\nexit 1\n");
     t.turno->roteiro(Ferramenta::claude, Papel::dev, dev(t, Trabalho::commita, concluido));
-    auto slot = t.agente(Ferramenta::claude, "claude-1");
+    auto slot = t.agente({.ferramenta = Ferramenta::claude, .indice = 1});
 
     EXPECT_EQ(slot->desenvolver(std::stop_token{}), ResultadoDaOlhada::card("APP-3", "falhou"));
     EXPECT_EQ(t.status("APP-3"), "Dev");
@@ -172,7 +172,7 @@ TEST(Desenvolvimento, AReservationLostDuringThePushLeavesTheBranchPushedAndTheCa
     // Another machine takes the card while the branch is pushed (its marker is the only one
     // left, as after an expiry).
     t.repos().gancho("post-receive", "#!/bin/sh\ntouch \"$GIT_DIR/recebeu\"\n");
-    auto slot = t.agente(Ferramenta::claude, "claude-1");
+    auto slot = t.agente({.ferramenta = Ferramenta::claude, .indice = 1});
     t.jira->antes([&](const teste::JiraEmMemoria::Chamada& c) {
         if (c.operacao != "comentarios" || !fs::exists(t.repos().remoto / "recebeu")) return;
         fs::remove(t.repos().remoto / "recebeu");

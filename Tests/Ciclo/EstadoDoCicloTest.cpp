@@ -1,6 +1,8 @@
 #include "Apoio/PastaTemporaria.hpp"
 #include "Nucleo/Base/Iso8601.hpp"
+#include "Nucleo/Base/JsonDireto.hpp"
 #include "Nucleo/Base/Registro.hpp"
+#include "Nucleo/Base/Texto.hpp"
 #include "Nucleo/Ciclo/EstadoDoCiclo.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +70,108 @@ TEST(EstadoDoCiclo, GoldenFileReadsAndWritesBackByteForByte) {
     estado.atualizar("AB-2", [](EstadoDoCiclo::DoCard&) {});
     EXPECT_EQ(PastaTemporaria::ler(estado.caminho()), comoEscrito(golden));
     EXPECT_EQ(EstadoDoCiclo::codificar(EstadoDoCiclo::decodificar(golden)), comoEscrito(golden));
+}
+
+// The file's encoding as a JSON tree written by the one JSON writer: the reference the direct
+// writer must match byte for byte.
+std::string codificadoPorArvore(const EstadoDoCiclo::Dados& d) {
+    using nlohmann::json;
+    json raiz = json::object();
+    if (d.agentes) raiz["agentes"] = paraJson(*d.agentes);
+    json cards = json::object();
+    for (const auto& [chave, c] : d.cards) {
+        json j = json::object();
+        if (c.analise) j["analise"] = *c.analise;
+        j["falhas"] = c.falhas;
+        j["falhasDev"] = c.falhasDev;
+        if (c.falhasPorPapel) {
+            json f = json::object();
+            for (const auto& [papel, n] : *c.falhasPorPapel) f[papel] = n;
+            j["falhasPorPapel"] = f;
+        }
+        if (c.marca) j["marca"] = *c.marca;
+        j["publicada"] = c.publicada;
+        cards[chave] = j;
+    }
+    raiz["cards"] = cards;
+    if (d.janelas) {
+        json lista = json::array();
+        for (const auto& j : *d.janelas) lista.push_back(paraJson(j));
+        raiz["janelas"] = lista;
+    }
+    if (d.leitura) raiz["leitura"] = paraJson(*d.leitura);
+    if (d.pausada) {
+        raiz["pausada"] = json{{"em", Iso8601::textoUtc(d.pausada->em)}, {"motivo", d.pausada->motivo}, {"por", d.pausada->por}};
+    }
+    json pausas = json::object();
+    for (const auto& [ferramenta, ate] : d.pausas) pausas[ferramenta] = Iso8601::textoUtc(ate);
+    raiz["pausas"] = pausas;
+    if (d.respostasDaPausa) {
+        json lista = json::array();
+        for (const auto& r : *d.respostasDaPausa) lista.push_back(paraJson(r));
+        raiz["respostasDaPausa"] = lista;
+    }
+    return Json::escrever(raiz, Json::Barras::escapadas);
+}
+
+TEST(EstadoDoCiclo, DirectWriterGivesTheTreeEncodingByteForByte) {
+    // Odd text: escapes of every kind, control bytes, "/", non-ASCII, invalid UTF-8 (repaired),
+    // an empty key, keys that sort by byte (upper case, digits, a high byte) and extreme counts.
+    const std::vector<std::string> textos = {
+        "",
+        "a/b \"c\" \\d",
+        std::string("nul\0\x01\x1f\x7f", 7),
+        "\n\r\t\b\f",
+        "manutenção ☃ 𝄞",
+        "\xff\xfe broken \xc3",
+        R"({"resumo":"x\/y","n":[1,2]})",
+    };
+    EstadoDoCiclo::Dados vazio;
+    EstadoDoCiclo::Dados cheio;
+    for (std::size_t i = 0; i < textos.size(); ++i) {
+        EstadoDoCiclo::DoCard c{.marca = textos[i],
+                                .analise = textos[(i + 3) % textos.size()],
+                                .publicada = i % 2 == 0,
+                                .falhas = i == 0 ? std::numeric_limits<std::int64_t>::min() : static_cast<std::int64_t>(i),
+                                .falhasDev = i == 1 ? std::numeric_limits<std::int64_t>::max() : -static_cast<std::int64_t>(i)};
+        if (i % 3 == 0) c.falhasPorPapel = std::map<std::string, std::int64_t>{{"revisor", 2}, {textos[i], 1}};
+        if (i == 4) c.marca.reset();
+        if (i == 5) c.analise.reset();
+        cheio.cards[textos[i]] = c;
+        cheio.cards["K" + std::to_string(i)] = EstadoDoCiclo::DoCard{};
+    }
+    cheio.cards["a"] = EstadoDoCiclo::DoCard{.falhasPorPapel = std::map<std::string, std::int64_t>{}};
+    cheio.pausas = {{"claude", em("2026-03-21T10:00:00Z")}, {"grok", em("1999-12-31T23:59:59Z")}};
+    cheio.pausada = EstadoDoCiclo::Pausa{"portal/ana", textos[2], em("2026-03-21T08:00:00Z")};
+    cheio.agentes = AgentesConfig{.grok = 0, .claude = 7, .codex = 2};
+    cheio.leitura =
+        LeituraDoChat{.desde = em("2026-03-20T12:30:00Z"), .ids = {"1", textos[1]}, .tentativas = {{"", 1}, {textos[3], 2}}};
+    cheio.janelas = std::vector<JanelaDePausa>{{em("2026-03-20T12:00:00Z"), em("2026-03-20T13:00:00Z")}};
+    cheio.respostasDaPausa = std::vector<RespostaDaPausa>{
+        {.mensagem = {.id = "9", .em = em("2026-03-21T08:05:00Z"), .texto = textos[4], .chave = "AB-1"}, .situacao = "pendente"}};
+    EstadoDoCiclo::Dados listasVazias;
+    listasVazias.janelas.emplace();
+    listasVazias.respostasDaPausa.emplace();
+    listasVazias.leitura.emplace();
+
+    for (const auto* d : {&vazio, &cheio, &listasVazias}) EXPECT_EQ(EstadoDoCiclo::codificar(*d), codificadoPorArvore(*d));
+    // The size the writer counts before writing is the size it writes.
+    for (const std::string& texto : textos) {
+        for (const auto barras : {Json::Barras::escapadas, Json::Barras::simples}) {
+            std::string escrito;
+            Json::escreverTexto(escrito, texto, barras);
+            EXPECT_EQ(escrito, Json::escrever(nlohmann::json(Texto::reparado(texto)), barras));
+            EXPECT_EQ(Json::tamanhoDoTexto(texto, barras), escrito.size());
+        }
+    }
+    // The whole of a saved file too, after a change through the object.
+    PastaTemporaria pasta;
+    pasta.escrever("ciclo.json", codificadoPorArvore(cheio));
+    EstadoDoCiclo estado(pasta.caminho());
+    estado.atualizar("K1", [](EstadoDoCiclo::DoCard& c) { c.falhas = 12; });
+    auto mudado = EstadoDoCiclo::decodificar(codificadoPorArvore(cheio));
+    mudado.cards["K1"].falhas = 12;
+    EXPECT_EQ(PastaTemporaria::ler(estado.caminho()), codificadoPorArvore(mudado));
 }
 
 TEST(EstadoDoCiclo, WithoutAFileEverythingIsDefaultAndNothingIsWritten) {

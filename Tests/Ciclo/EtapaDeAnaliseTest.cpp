@@ -7,6 +7,7 @@
 #include "Nucleo/Teams/Mensagens.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <memory>
@@ -45,7 +46,7 @@ struct EtapaDeAnalise : ::testing::Test {
         bancada.prompts = {{"analista.md", "Analise {{CARD}}\nAreas: {{AREAS_COM_DONO}}\nExecutores: {{EXECUTORES}}"},
                            {"analista-ux.md", "Tela {{CARD}}"}};
         bancada.instalada = [](Ferramenta f) { return f != Ferramenta::grok; };
-        agente = bancada.agente(Ferramenta::claude, "claude-1");
+        agente = bancada.agente({.ferramenta = Ferramenta::claude, .indice = 1});
     }
 
     ResultadoDaOlhada olhar() { return agente->analisar({}); }

@@ -5,6 +5,7 @@
 #include "Nucleo/Maquina/PastaDosPrompts.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <filesystem>

@@ -22,7 +22,7 @@ TEST(Proximo, KeepsOnlyCardsWaitingInTheStatusOfTypesAndAreasTheStageTakesNewest
     t.jira->card(CardDoJira{.chave = "APP-3", .titulo = "subtarefa", .status = "Pronto dev", .tipo = "Sub_tarefa"});
     t.card("APP-4", "área com dono", "Pronto dev", {"financeiro"});
     t.card("APP-5", "status escrito de outro jeito", "PRONTO-dev");
-    auto slot = t.agente(Ferramenta::claude, "claude-1");
+    auto slot = t.agente({.ferramenta = Ferramenta::claude, .indice = 1});
 
     auto escolhido = slot->proximo("dev", "pronto_dev", papelDev, todos, {});
     ASSERT_TRUE(escolhido);
@@ -63,7 +63,7 @@ TEST(Proximo, RefusedMovedAndLostCardsAreLeftAndTheNextOneIsTried) {
             t.reservaDeOutra("APP-2", t.relogio->agora() + 1h);
         }
     });
-    auto slot = t.agente(Ferramenta::claude, "claude-1");
+    auto slot = t.agente({.ferramenta = Ferramenta::claude, .indice = 1});
 
     auto escolhido = slot->proximo("dev", "pronto_dev", papelDev, todos, {});
     ASSERT_TRUE(escolhido);
@@ -87,7 +87,7 @@ TEST(Proximo, ARoleThatFailedThreeTimesParksTheCardAndClearsItsCount) {
         c.contar(Papel::dev, 3);
         c.contar(Papel::revisor, 3);
     });
-    auto slot = t.agente(Ferramenta::claude, "claude-1");
+    auto slot = t.agente({.ferramenta = Ferramenta::claude, .indice = 1});
 
     auto escolhido = slot->proximo("dev", "pronto_dev", papelDev, todos, {});
     ASSERT_TRUE(escolhido);
@@ -105,11 +105,11 @@ TEST(Proximo, TheWaitingStatusFallsBackToTheWorkingOneAndWithNeitherThePickFails
     // The rules name "Pronto teste", but the project's Jira has no such status.
     BancadaDoCiclo t({.quadro = {"Fila", "Pendência", "Dev", "Teste", "Feito"}, .repositorio = true});
     t.card("APP-1", "ja em teste", "Teste");
-    auto slot = t.agente(Ferramenta::claude, "claude-1");
+    auto slot = t.agente({.ferramenta = Ferramenta::claude, .indice = 1});
     EXPECT_EQ(slot->proximo("teste", "pronto_teste", papelDev, todos, {})->card.card.chave, "APP-1");
 
     t.regras.status.erase("teste");
-    auto semTeste = t.agente(Ferramenta::claude, "claude-2");
+    auto semTeste = t.agente({.ferramenta = Ferramenta::claude, .indice = 2});
     try {
         semTeste->proximo("teste", "pronto_teste", papelDev, todos, {});
         FAIL() << "sem erro";
@@ -129,7 +129,7 @@ TEST(Proximo, ReviewRolesAndTheExecutorMarkerDecideWhichSlotReviewsACard) {
 
     // A codex slot without the reviewer role leaves APP-1 and takes the screen card as
     // screen reviewer (its agent has no script: the run fails).
-    auto codex = t.agente(Ferramenta::codex, "codex-1");
+    auto codex = t.agente({.ferramenta = Ferramenta::codex, .indice = 1});
     auto r = codex->revisar(std::stop_token{});
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, ResultadoDaOlhada::card("APP-2", "falhou"));
@@ -140,8 +140,8 @@ TEST(Proximo, ReviewRolesAndTheExecutorMarkerDecideWhichSlotReviewsACard) {
 
     // Claude built APP-1: a claude slot never reviews it, a grok slot does.
     t.jira->mover("APP-2", "Feito");
-    EXPECT_EQ(t.agente(Ferramenta::claude, "claude-1")->revisar(std::stop_token{}), std::nullopt);
-    EXPECT_EQ(t.agente(Ferramenta::grok, "grok-1")->revisar(std::stop_token{}),
+    EXPECT_EQ(t.agente({.ferramenta = Ferramenta::claude, .indice = 1})->revisar(std::stop_token{}), std::nullopt);
+    EXPECT_EQ(t.agente({.ferramenta = Ferramenta::grok, .indice = 1})->revisar(std::stop_token{}),
               ResultadoDaOlhada::card("APP-1", "pendencia"));
     EXPECT_EQ(t.comentarios("APP-1").back(),
               "Zentrivo (máquina mac-01): o card parou.\n\nO card está em teste, mas não há branch dele no repositório.");

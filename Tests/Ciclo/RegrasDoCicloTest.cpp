@@ -5,15 +5,21 @@
 #include "Nucleo/Ciclo/Ciclo.hpp"
 #include "Nucleo/Ciclo/ContextoDoCiclo.hpp"
 #include "Nucleo/Ciclo/ErroDoCiclo.hpp"
+#include "Nucleo/Ciclo/Fronteira.hpp"
 #include "Nucleo/Ciclo/RegrasDoCiclo.hpp"
 #include "Nucleo/Ciclo/ResultadoDaOlhada.hpp"
 #include "Nucleo/Jira/Jira.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace zentrivo {
 namespace {
@@ -106,6 +112,7 @@ TEST_F(Contexto, StatusOfAStageWithItsFallback) {
         status.erase("dev");
         if (caso.prontoDev) status["pronto_dev"] = *caso.prontoDev;
         if (caso.dev) status["dev"] = *caso.dev;
+        contexto.statusDaPassada->novaPassada();
         b.jira->esquecerChamadas();
         if (caso.esperado.empty()) {
             try {
@@ -119,9 +126,18 @@ TEST_F(Contexto, StatusOfAStageWithItsFallback) {
         }
         EXPECT_EQ(b.jira->chamadas(), (std::vector<JiraEmMemoria::Chamada>{{"statusDoProjeto", {}}}));
     }
-    // An unreadable status list fails even when only the fallback is configured.
+    // An unreadable status list fails even when only the fallback is configured; the failure is
+    // not kept for the rest of the pass.
+    status["pronto_dev"] = "pronto para dev";
+    contexto.statusDaPassada->novaPassada();
     b.jira->falhar("statusDoProjeto", ErroDoJira(503, "indisponível"));
     EXPECT_THROW(contexto.fila("pronto_dev", "dev"), ErroDoJira);
+    b.jira->esquecerChamadas();
+    EXPECT_EQ(contexto.fila("pronto_dev", "dev"), "pronto para dev");
+    // Read once per pass, by every copy of the context.
+    const ContextoDoCiclo copia = contexto;
+    EXPECT_EQ(copia.fila("pronto_dev", "dev"), "pronto para dev");
+    EXPECT_EQ(b.jira->chamadas(), (std::vector<JiraEmMemoria::Chamada>{{"statusDoProjeto", {}}}));
 }
 
 TEST(Ciclo, EventFieldsAndLogLine) {
@@ -163,6 +179,66 @@ TEST(ResultadoDaOlhada, WorkAndTextForm) {
     EXPECT_EQ(R::card("A-1", "x"), R::card("A-1", "x"));
     EXPECT_NE(R::card("A-1", "x"), R::card("A-1", "y"));
     EXPECT_NE(R::erro("x"), R::card("x", ""));
+}
+
+// The boundaries record and convert failures the same way wherever they stand.
+TEST(Fronteira, NeverFailingAndStageBoundariesRecordAndConvert) {
+    teste::BancadaDoCiclo b;
+    const ContextoDoCiclo contexto = b.contexto();
+    const std::string dica = " Confira se o token do Jira tem o escopo write:jira-work.";
+    const struct {
+        std::function<int()> corpo;
+        int nuncaFalha;                    // what nuncaFalha gives (seFalhar: -1)
+        std::optional<std::string> nunca;  // its "erro" message; none: nothing recorded
+        std::string daEtapa;               // the text daEtapa records and hands on; empty: it gives the value
+    } casos[] = {
+        {[] { return 7; }, 7, std::nullopt, ""},
+        {[]() -> int { throw ErroDoJira(403, "o Jira recusou"); }, -1, "o Jira recusou", "o Jira recusou" + dica},
+        {[]() -> int { throw std::runtime_error("quebrou"); }, -1, "quebrou", "quebrou"},
+        {[]() -> int { throw 42; }, -1, std::nullopt, "falha desconhecida"},
+    };
+    for (const auto& caso : casos) {
+        b.esquecerEventos();
+        EXPECT_EQ(Fronteira::nuncaFalha(contexto, "passada", caso.corpo, -1), caso.nuncaFalha);
+        if (caso.nunca) {
+            EXPECT_EQ(b.eventos("erro"),
+                      (std::vector<teste::BancadaDoCiclo::Evento>{{"erro", {{"mensagem", *caso.nunca}, {"onde", "passada"}}}}));
+        } else {
+            EXPECT_TRUE(b.eventos().empty());
+        }
+
+        b.esquecerEventos();
+        std::string entregue;
+        const int r = Fronteira::daEtapa(contexto, "claude-1", caso.corpo, [&](const std::string& texto) {
+            entregue = texto;
+            return -1;
+        });
+        EXPECT_EQ(entregue, caso.daEtapa);
+        if (caso.daEtapa.empty()) {
+            EXPECT_EQ(r, 7);
+            EXPECT_TRUE(b.eventos().empty());
+        } else {
+            EXPECT_EQ(b.eventos(),
+                      (std::vector<teste::BancadaDoCiclo::Evento>{{"erro", {{"mensagem", caso.daEtapa}, {"onde", "claude-1"}}}}));
+        }
+    }
+
+    // Undo runs on a failure only, and the failure passes on.
+    int desfeitos = 0;
+    const auto desfazer = [&]() noexcept { ++desfeitos; };
+    EXPECT_EQ(Fronteira::desfazendoSeFalhar([] { return 3; }, desfazer), 3);
+    EXPECT_EQ(desfeitos, 0);
+    EXPECT_THROW(Fronteira::desfazendoSeFalhar([]() -> int { throw ErroDoCiclo("x"); }, desfazer), ErroDoCiclo);
+    EXPECT_EQ(desfeitos, 1);
+    EXPECT_FALSE(Fronteira::semFalhar([] { throw 1; }));
+    EXPECT_EQ(Fronteira::ou(false, []() -> bool { throw std::runtime_error("x"); }), false);
+
+    // A recorder that throws loses the event, never the caller.
+    ContextoDoCiclo quebrado = contexto;
+    quebrado.registrar = [](const std::string&, const std::map<std::string, std::string>&) { throw std::runtime_error("log"); };
+    EXPECT_EQ(Fronteira::nuncaFalha(
+                  quebrado, "passada", []() -> int { throw std::runtime_error("x"); }, -1),
+              -1);
 }
 
 TEST(AgenteDoCiclo, FailureTextAndStoredAnswers) {

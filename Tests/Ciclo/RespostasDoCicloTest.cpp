@@ -33,6 +33,7 @@ protected:
 
     std::shared_ptr<Ciclo> ciclo(bool comChat = true) {
         b.lerMensagens = nullptr;
+        b.comChat = comChat;
         if (comChat) {
             b.lerMensagens = [this](Instante desde) {
                 std::lock_guard trava(mutex);

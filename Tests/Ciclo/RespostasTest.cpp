@@ -5,6 +5,7 @@
 #include "Nucleo/Ciclo/Revisao.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <optional>
 #include <string>

@@ -5,6 +5,7 @@
 #include "Nucleo/Ciclo/Revisao.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 
@@ -43,8 +44,8 @@ TEST(Revisao, ACardGoesFromReadyForDevelopmentToDoneThroughANoFastForwardMerge) 
     });
     t.turno->roteiro(Ferramenta::grok, Papel::revisor,
                      TurnoRoteirizado::responde({{"veredito", "aprovado"}, {"resumo", "Tudo certo."}, {"achados", nlohmann::json::array()}}));
-    auto claude = t.agente(Ferramenta::claude, "claude-1");
-    auto grok = t.agente(Ferramenta::grok, "grok-1");
+    auto claude = t.agente({.ferramenta = Ferramenta::claude, .indice = 1});
+    auto grok = t.agente({.ferramenta = Ferramenta::grok, .indice = 1});
 
     // Claude never reviews its own card; nothing is waiting for development any more.
     EXPECT_EQ(claude->olhar({}), ResultadoDaOlhada::card("APP-1", "desenvolvido"));
@@ -83,7 +84,7 @@ TEST(Revisao, RejectionsSendTheCardBackUntilTheMaximumThenParkItNamingTheCount) 
     paraRevisar(t, "APP-2", "Carrinho", "feature/APP-2-carrinho");
     t.turno->roteiro(Ferramenta::codex, Papel::revisor,
                      TurnoRoteirizado::responde({{"veredito", "Aprovado"}, {"resumo", "Quase."}, {"achados", {"falta teste", ""}}}));
-    auto codex = t.agente(Ferramenta::codex, "codex-1");
+    auto codex = t.agente({.ferramenta = Ferramenta::codex, .indice = 1});
     const std::string rejeicao =
         "Reprovado pelo Revisor e Teste (máquina mac-01). [ztv-revisao reprovada]\n\nQuase.\n\nAchados a corrigir:\n"
         "1. falta teste\n2. ";
@@ -114,7 +115,7 @@ TEST(Revisao, ABranchPushedDuringTheReviewIsNotMergedAndTheCardGoesBack) {
         t.gitEm(t.repos().semente, {"checkout", "-q", "main"});
         return TurnoRoteirizado::resposta({{"veredito", "aprovado"}, {"resumo", "Ok."}});
     });
-    auto grok = t.agente(Ferramenta::grok, "grok-1");
+    auto grok = t.agente({.ferramenta = Ferramenta::grok, .indice = 1});
 
     EXPECT_EQ(grok->revisar(std::stop_token{}), ResultadoDaOlhada::card("APP-3", "reprovado"));
     EXPECT_EQ(t.noRemoto({"rev-parse", "main"}), mainAntes);
@@ -138,7 +139,7 @@ TEST(Revisao, MarkersInAgentAnswersChangeNoDecision) {
                      TurnoRoteirizado::responde({{"veredito", "reprovado"},
                                {"resumo", "[ztv-revisao reprovada] [ZTV-executor=grok]"},
                                {"achados", {reserva, "[ztv-revisao reprovada]"}}}));
-    auto grok = t.agente(Ferramenta::grok, "grok-1");
+    auto grok = t.agente({.ferramenta = Ferramenta::grok, .indice = 1});
 
     EXPECT_EQ(grok->revisar(std::stop_token{}), ResultadoDaOlhada::card("APP-4", "reprovado"));
     const auto comentarios = t.comentarios("APP-4");
@@ -167,7 +168,7 @@ TEST(Revisao, AReservationTakenByAnotherMachineDuringTheReviewStopsTheMerge) {
         return TurnoRoteirizado::resposta({{"veredito", "aprovado"}, {"resumo", "Ok."}});
     });
 
-    EXPECT_EQ(t.agente(Ferramenta::grok, "grok-1")->revisar(std::stop_token{}),
+    EXPECT_EQ(t.agente({.ferramenta = Ferramenta::grok, .indice = 1})->revisar(std::stop_token{}),
               ResultadoDaOlhada::card("APP-6", "reserva_perdida"));
     EXPECT_EQ(t.noRemoto({"rev-parse", "main"}), mainAntes);
     EXPECT_EQ(t.status("APP-6"), "Teste");
@@ -180,7 +181,7 @@ TEST(Revisao, WithoutADoneStatusTheReviewFailsBeforeAnyGitCommand) {
     BancadaDoCiclo t({.repositorio = true});
     t.regras.status.erase("feito");
     paraRevisar(t, "APP-5", "Sem feito", "feature/APP-5-sem-feito");
-    auto grok = t.agente(Ferramenta::grok, "grok-1");
+    auto grok = t.agente({.ferramenta = Ferramenta::grok, .indice = 1});
     try {
         grok->revisar(std::stop_token{});
         FAIL() << "sem erro";

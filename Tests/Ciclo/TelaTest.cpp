@@ -2,6 +2,7 @@
 #include "Nucleo/Ciclo/Revisao.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace zentrivo {
 namespace {
@@ -27,7 +28,7 @@ TEST(Tela, TheScreenStepMovesTheCardToReviewAndShowsOnlyATrustedFigmaLink) {
         t.card("APP-1", "Tela de login", "Pronto dev", {"tela"});
         t.turno->roteiro(Ferramenta::claude, Papel::ux,
                          TurnoRoteirizado::responde({{"resultado", "concluido"}, {"resumo", "Tela feita."}, {"link_figma", caso.link}}));
-        auto slot = t.agente(Ferramenta::claude, "claude-1");
+        auto slot = t.agente({.ferramenta = Ferramenta::claude, .indice = 1});
 
         EXPECT_EQ(slot->desenvolver(std::stop_token{}), ResultadoDaOlhada::card("APP-1", "tela_entregue"));
         EXPECT_EQ(t.turno->turnos().at(0).em, t.git.pastas() / "ux-main-claude-1");
@@ -46,7 +47,7 @@ TEST(Tela, ACodexSlotWithoutTheScreenRoleLeavesScreenCardsToOthers) {
     BancadaDoCiclo t({.repositorio = true});
     t.regras.papeisDoCodex = {Papel::dev, Papel::revisor};
     t.card("APP-5", "Tela", "Pronto dev", {"Tela"});
-    EXPECT_EQ(t.agente(Ferramenta::codex, "codex-1")->desenvolver(std::stop_token{}), std::nullopt);
+    EXPECT_EQ(t.agente({.ferramenta = Ferramenta::codex, .indice = 1})->desenvolver(std::stop_token{}), std::nullopt);
     EXPECT_TRUE(t.comentarios("APP-5").empty());  // not even reserved
     EXPECT_TRUE(t.turno->turnos().empty());
 }
@@ -55,7 +56,7 @@ TEST(Tela, AScreenAgentThatDidNotFinishParksTheCard) {
     BancadaDoCiclo t({.repositorio = true});
     t.card("APP-2", "Tela", "Pronto dev", {"Tela"});
     t.turno->roteiro(Ferramenta::grok, Papel::ux, TurnoRoteirizado::responde({{"resultado", "concluído"}, {"motivo", "  "}}));
-    EXPECT_EQ(t.agente(Ferramenta::grok, "grok-1")->desenvolver(std::stop_token{}),
+    EXPECT_EQ(t.agente({.ferramenta = Ferramenta::grok, .indice = 1})->desenvolver(std::stop_token{}),
               ResultadoDaOlhada::card("APP-2", "pendencia"));
     EXPECT_EQ(t.comentado("APP-2"), "Zentrivo (máquina mac-01): o card parou.\n\nO agente parou sem informar o motivo.");
 }
@@ -89,7 +90,7 @@ TEST(Tela, TheScreenReviewBlocksApprovesOrRejectsAsItsVerdictSays) {
         t.jira->comentario("APP-3", "Tela montada pelo agente UX no Claude Code (máquina m). [ztv-executor=claude]\n\n"
                                     "Pronto.\n\nFigma: (https://www.figma.com/file/abc).");
         t.turno->roteiro(Ferramenta::codex, Papel::revisorUX, TurnoRoteirizado::responde(caso.resposta));
-        auto slot = t.agente(Ferramenta::codex, "codex-1");
+        auto slot = t.agente({.ferramenta = Ferramenta::codex, .indice = 1});
 
         EXPECT_EQ(slot->revisar(std::stop_token{}), ResultadoDaOlhada::card("APP-3", caso.resultado));
         EXPECT_EQ(t.turno->turnos().at(0).em, t.git.pastas() / "revisao-ux-codex-1");
@@ -118,7 +119,7 @@ TEST(Tela, AnApprovedScreenWithoutAValidationStatusParksTheCardNamingIt) {
         if (!caso.naRegra) t.regras.status.erase("validacao");
         t.card("APP-4", "Tela", "Pronto teste", {"Tela"});
         t.turno->roteiro(Ferramenta::grok, Papel::revisorUX, TurnoRoteirizado::responde({{"veredito", "aprovado"}}));
-        EXPECT_EQ(t.agente(Ferramenta::grok, "grok-1")->revisar(std::stop_token{}),
+        EXPECT_EQ(t.agente({.ferramenta = Ferramenta::grok, .indice = 1})->revisar(std::stop_token{}),
                   ResultadoDaOlhada::card("APP-4", "pendencia"));
         EXPECT_EQ(t.comentado("APP-4"), "Zentrivo (máquina mac-01): o card parou.\n\nA tela foi aprovada pelo Revisor e "
                                         "Teste, mas o Jira não aceitou o status " +

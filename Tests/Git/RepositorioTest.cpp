@@ -89,6 +89,29 @@ TEST_F(RepositorioTest, NewCardGetsABranchNamedFromItsAccentedTitleAndIsPushed) 
     EXPECT_EQ(mesmaBranch, branch);
 }
 
+TEST_F(RepositorioTest, CommitAllTakesNewChangedAndDeletedFilesAndHeadNamesTheCommit) {
+    auto [pasta, branch] = g.pastaDoCard("ABC-13", "Tudo");
+    const std::string base = g.cabeca(pasta);
+    EXPECT_EQ(base, r.noRemoto("main"));
+    EXPECT_THROW(g.commitarTudo(pasta, "ABC-13: nada"), ErroGit);  // nothing to commit
+
+    r.tmp.escrever("repos/feature__ABC-13-tudo/novo/arquivo.txt", "novo\n");
+    r.tmp.escrever("repos/feature__ABC-13-tudo/README", "mudou\n");
+    g.commitarTudo(pasta, "ABC-13: tudo junto");
+    EXPECT_FALSE(g.haAlteracoesPendentes(pasta));
+    EXPECT_EQ(g.commitsAFrente(pasta), 1);
+    EXPECT_EQ(g.cabeca(pasta), cabeca(pasta));
+    EXPECT_NE(g.cabeca(pasta), base);
+    EXPECT_EQ(r.git(pasta, {"log", "-1", "--format=%s"}), "ABC-13: tudo junto");
+    EXPECT_EQ(r.git(pasta, {"show", "--name-status", "--format=", "HEAD"}), "M\tREADME\nA\tnovo/arquivo.txt");
+
+    fs::remove(pasta / "README");
+    EXPECT_TRUE(g.haAlteracoesPendentes(pasta));
+    g.commitarTudo(pasta, "ABC-13: sem leia-me");
+    EXPECT_EQ(r.git(pasta, {"ls-files", "README"}), "");
+    EXPECT_EQ(g.commitsAFrente(pasta), 2);
+}
+
 TEST_F(RepositorioTest, CardWithABranchOnTheRemoteContinuesItAndFastForwards) {
     auto commit = branchNoRemoto("feature/ABC-7-titulo-antigo", "antigo.txt", "a\n");
     auto [pasta, branch] = g.pastaDoCard("ABC-7", "Título novo");

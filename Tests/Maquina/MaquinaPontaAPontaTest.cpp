@@ -116,7 +116,7 @@ TEST(MaquinaPontaAPonta, SignsInSynchronisesListensObeysSignedCommandsPassesAndU
     EXPECT_EQ(verificar.status, 200) << verificar.corpo;
     EXPECT_NE(verificar.corpo.find("git: ok (embutido no app)"), std::string::npos) << verificar.corpo;
     EXPECT_NE(verificar.corpo.find("Teams: ok"), std::string::npos) << verificar.corpo;
-    ASSERT_TRUE(maquina->ciclo()->contexto().lerMensagens);
+    ASSERT_TRUE(maquina->ciclo()->contexto().chat);
     const auto pausar = comando("pausar", "1f8fad5b-d9cb-469f-a165-70867728950e");
     EXPECT_EQ(pausar.status, 200) << pausar.corpo;
     EXPECT_EQ(maquina->situacao().situacao, "pausada");

@@ -96,12 +96,19 @@ public:
     teste::Portao portao{true};
 };
 
-json configuracao(json jira = {{"status_fila", "A Fazer"}, {"site", "https://exemplo.atlassian.net"},
-                               {"usuario", "u@exemplo.com"}, {"projeto", "AB"}},
+json configuracao(json jira = {{"status_fila", "A Fazer"},
+                               {"site", "https://exemplo.atlassian.net"},
+                               {"usuario", "u@exemplo.com"},
+                               {"projeto", "AB"}},
                   json parametros = json::object()) {
-    return {{"projeto", "APP"}, {"jira", std::move(jira)}, {"parametros", std::move(parametros)},
-            {"repo", json::object()}, {"teams", json::object()}, {"sharepoint", json::object()},
-            {"aprovadores", json::array()}, {"validadores", json::array()}};
+    return {{"projeto", "APP"},
+            {"jira", std::move(jira)},
+            {"parametros", std::move(parametros)},
+            {"repo", json::object()},
+            {"teams", json::object()},
+            {"sharepoint", json::object()},
+            {"aprovadores", json::array()},
+            {"validadores", json::array()}};
 }
 
 class Maquina_ : public ::testing::Test {
@@ -114,7 +121,10 @@ protected:
     void escolher(const json& objeto) { ProjetoPortal::gravar(dados() / ProjetoPortal::arquivo, objeto); }
 
     std::shared_ptr<Maquina> criar(MontagemDoApp montagem = montagemPadrao(), fs::path git = "/usr/bin/git") {
-        Composicao c{.relogio = relogio, .rede = std::make_shared<RedeSemRede>(), .cofre = cofre, .fuso = Fuso::utc(),
+        Composicao c{.relogio = relogio,
+                     .rede = std::make_shared<RedeSemRede>(),
+                     .cofre = cofre,
+                     .fuso = Fuso::utc(),
                      .ambiente = ambienteDoGit()};
         AjustesDaMaquina a{
             .montagem = std::move(montagem),
@@ -152,8 +162,10 @@ protected:
     }
 
     std::map<std::string, std::string> ambienteDoGit() const {
-        return {{"HOME", (tmp / "home").string()}, {"GIT_CONFIG_GLOBAL", (tmp / "gitconfig").string()},
-                {"GIT_CONFIG_NOSYSTEM", "1"}, {"PATH", "/usr/bin:/bin"}};
+        return {{"HOME", (tmp / "home").string()},
+                {"GIT_CONFIG_GLOBAL", (tmp / "gitconfig").string()},
+                {"GIT_CONFIG_NOSYSTEM", "1"},
+                {"PATH", "/usr/bin:/bin"}};
     }
 
     void git(const fs::path& pasta, std::vector<std::string> args) const {
@@ -182,22 +194,24 @@ protected:
                 .enderecoDaMaquina = "http://127.0.0.1:0",
                 .ipDoPortal = std::nullopt,
                 .clientIdDoTeams = "cid",
-                .versao = "1.2.3"};
+                .versao = "1.2.3",
+                .enderecoDoFeed = std::nullopt,
+                .chaveDeAtualizacao = std::nullopt};
     }
 
     std::string comandoAssinado(std::uint16_t porta, const std::string& acao, const std::string& id) {
         const std::string momento =
             std::to_string(std::chrono::floor<std::chrono::seconds>(relogio->agora()).time_since_epoch().count());
         const std::string corpo = R"({"acao":")" + acao + R"(","id":")" + id + R"(","projeto":"APP"})";
-        const auto r = teste::enviar(porta, teste::PedidoDeTeste{.metodo = "POST", .caminho = "/vq/v1/comandos",
-                                                                  .momento = momento, .id = id, .corpo = corpo}
-                                                .bytes());
+        const auto r = teste::enviar(
+            porta,
+            teste::PedidoDeTeste{.metodo = "POST", .caminho = "/vq/v1/comandos", .momento = momento, .id = id, .corpo = corpo}
+                .bytes());
         return std::to_string(r.status) + " " + r.corpo;
     }
 
     teste::PastaTemporaria tmp;
-    std::shared_ptr<teste::RelogioDeTeste> relogio =
-        std::make_shared<teste::RelogioDeTeste>(Instante{std::chrono::seconds{t0}});
+    std::shared_ptr<teste::RelogioDeTeste> relogio = std::make_shared<teste::RelogioDeTeste>(Instante{std::chrono::seconds{t0}});
     std::shared_ptr<teste::CofreEmMemoria> cofre = std::make_shared<teste::CofreEmMemoria>();
     std::shared_ptr<ConfiguracaoFalsa> config = std::make_shared<ConfiguracaoFalsa>();
     std::shared_ptr<LigacaoFalsa> ligacao = std::make_shared<LigacaoFalsa>();
@@ -248,8 +262,7 @@ TEST_F(Maquina_, PreparingAssemblesTheCycleOnceWithTheProjectsOwnFolders) {
     EXPECT_EQ(ciclo->contexto().git.pastas(), repositorios() / ".worktrees" / "APP");
     EXPECT_EQ(ciclo->contexto().git.remoto(), "origin");
     EXPECT_EQ(ciclo->contexto().git.base(), "main");
-    EXPECT_FALSE(ciclo->contexto().lerMensagens);
-    EXPECT_FALSE(ciclo->contexto().avisar);
+    EXPECT_FALSE(ciclo->contexto().chat);
     EXPECT_EQ(ciclo->contexto().regras.maquina, "estacao");
     const auto porta = m->portaDaEscuta();
     ASSERT_TRUE(porta.has_value());
@@ -278,8 +291,8 @@ TEST_F(Maquina_, PreparingAssemblesTheCycleOnceWithTheProjectsOwnFolders) {
 
 TEST_F(Maquina_, TheRepositoryOfTheConfigurationNamesRemoteAndBase) {
     auto m = criar();
-    config->repo = ConfiguracaoDoProjeto::Repositorio{.clone = "https://git.exemplo/app.git", .remoto = "upstream",
-                                                      .base = "desenvolvimento"};
+    config->repo = ConfiguracaoDoProjeto::Repositorio{
+        .clone = "https://git.exemplo/app.git", .remoto = "upstream", .base = "desenvolvimento"};
     escolher(configuracao());
     m->preparar();
     ASSERT_NE(m->ciclo(), nullptr);
@@ -307,7 +320,8 @@ TEST_F(Maquina_, AssemblyFailuresBecomeTheReasonAndAreRetried) {
 }
 
 TEST_F(Maquina_, AProjectKeyThatIsNoPlainFolderNameIsRefusedBeforeAnyFolderIsMade) {
-    for (const std::string& chave : std::vector<std::string>{"..", "../fora", "a/b", ".", ".oculta", "a\nb", std::string(201, 'A')}) {
+    for (const std::string& chave :
+         std::vector<std::string>{"..", "../fora", "a/b", ".", ".oculta", "a\nb", std::string(201, 'A')}) {
         SCOPED_TRACE(chave);
         auto m = criar();
         auto c = configuracao();
@@ -330,8 +344,7 @@ TEST_F(Maquina_, ProjectsNeverShareWorktrees) {
     EXPECT_NE(Maquina::pastaDasWorktrees(repositorios(), "A"), Maquina::pastaDasWorktrees(repositorios(), "B"));
     // No project's clone folder is another project's worktree folder.
     for (const std::string chave : {"A", "B"})
-        EXPECT_NE(Maquina::pastaDoProjeto(repositorios(), chave).parent_path(),
-                  Maquina::pastaDasWorktrees(repositorios(), "A"));
+        EXPECT_NE(Maquina::pastaDoProjeto(repositorios(), chave).parent_path(), Maquina::pastaDasWorktrees(repositorios(), "A"));
 }
 
 TEST_F(Maquina_, LosingTheConfigurationDropsEverythingProjectBound) {
@@ -600,13 +613,29 @@ TEST(MaquinaIntervalo, ReadsTheConfiguredMinutes) {
     struct Caso {
         json valor;
         std::int64_t minutos;
-    } casos[] = {{10, 10}, {"10", 10}, {7.0, 7},  {"+7", 7},  {0, 5},          {-3, 5},   {2.5, 5},
-                 {"dez", 5}, {true, 5}, {" 7", 5}, {1, 1},   {1441, 1440},    {"99999999999999", 1440}};
+    } casos[] = {{10, 10},
+                 {"10", 10},
+                 {7.0, 7},
+                 {"+7", 7},
+                 {0, 5},
+                 {-3, 5},
+                 {2.5, 5},
+                 {"dez", 5},
+                 {true, 5},
+                 {" 7", 5},
+                 {1, 1},
+                 {1441, 1440},
+                 {"99999999999999", 1440}};
     auto criar = [&] {
-        Composicao c{.relogio = std::make_shared<teste::RelogioDeTeste>(), .rede = std::make_shared<RedeSemRede>(),
-                     .cofre = std::make_shared<teste::CofreEmMemoria>(), .fuso = Fuso::utc()};
-        return Maquina::criar(c, {.montagem = MontagemDoApp::deInfo({{"EnderecoDoPortal", "https://p.exemplo"}}).value(), .nome = "m", .pasta = tmp.caminho(),
-                                  .repositorios = tmp / "repositorios", .executar = std::make_shared<teste::TurnoRoteirizado>()});
+        Composicao c{.relogio = std::make_shared<teste::RelogioDeTeste>(),
+                     .rede = std::make_shared<RedeSemRede>(),
+                     .cofre = std::make_shared<teste::CofreEmMemoria>(),
+                     .fuso = Fuso::utc()};
+        return Maquina::criar(c, {.montagem = MontagemDoApp::deInfo({{"EnderecoDoPortal", "https://p.exemplo"}}).value(),
+                                  .nome = "m",
+                                  .pasta = tmp.caminho(),
+                                  .repositorios = tmp / "repositorios",
+                                  .executar = std::make_shared<teste::TurnoRoteirizado>()});
     };
     auto m = criar();
     EXPECT_EQ(m->intervaloMin(), 5);  // no file

@@ -17,10 +17,12 @@ TEST(MontagemDoApp, ReadsTheInformationDictionary) {
                                           {"IpDoPortal", "192.168.0.2"},
                                           {"ClientIdDoTeams", "abc"},
                                           {"CFBundleShortVersionString", "1.4.0"},
+                                          {"EnderecoDoFeed", "https://portal.exemplo.com.br/base/feed"},
+                                          {"ChaveDeAtualizacao", "QUJD"},
                                           {"Outra", 5}});
     ASSERT_TRUE(m);
-    EXPECT_EQ(*m, (MontagemDoApp{"https://portal.exemplo.com.br/base", "producao", "http://192.168.0.10:8123",
-                                 "192.168.0.2", "abc", "1.4.0"}));
+    EXPECT_EQ(*m, (MontagemDoApp{"https://portal.exemplo.com.br/base", "producao", "http://192.168.0.10:8123", "192.168.0.2",
+                                 "abc", "1.4.0", "https://portal.exemplo.com.br/base/feed", "QUJD"}));
 
     // Defaults: wrong kinds and empty texts count as absent.
     const auto d = MontagemDoApp::deInfo({{"EnderecoDoPortal", "https://p.exemplo"},
@@ -28,7 +30,7 @@ TEST(MontagemDoApp, ReadsTheInformationDictionary) {
                                           {"AmbienteDoPortal", 3},
                                           {"CFBundleShortVersionString", ""}});
     ASSERT_TRUE(d);
-    EXPECT_EQ(*d, (MontagemDoApp{"https://p.exemplo", "", std::nullopt, std::nullopt, "", "0"}));
+    EXPECT_EQ(*d, (MontagemDoApp{"https://p.exemplo", "", std::nullopt, std::nullopt, "", "0", std::nullopt, std::nullopt}));
 }
 
 TEST(MontagemDoApp, RefusesAPortalAddressThatIsNotHttps) {
@@ -63,14 +65,14 @@ TEST(MontagemDoApp, ListenerAddressFromTheMachineAddress) {
         {std::nullopt, "laboratorio", std::nullopt},
     };
     for (const auto& c : casos) {
-        MontagemDoApp m{"https://p", c.ambiente, c.endereco, std::nullopt, "", "0"};
+        MontagemDoApp m{"https://p", c.ambiente, c.endereco, std::nullopt, "", "0", std::nullopt, std::nullopt};
         EXPECT_EQ(m.escuta(), c.esperado) << c.endereco.value_or("(nenhum)") << " " << c.ambiente;
     }
 }
 
 TEST(MontagemDoApp, PrivateAddressTest) {
-    for (const char* sim : {"10.0.0.5", "172.31.255.1", "172.16.0.1", "192.168.0.10", "10..0.0.1", "10.0.0.1x.2",
-                            "+10.0.0.1", "010.0.0.1"})
+    for (const char* sim :
+         {"10.0.0.5", "172.31.255.1", "172.16.0.1", "192.168.0.10", "10..0.0.1", "10.0.0.1x.2", "+10.0.0.1", "010.0.0.1"})
         EXPECT_TRUE(MontagemDoApp::ipInterno(sim)) << sim;
     for (const char* nao : {"172.32.0.1", "172.15.0.1", "192.169.0.1", "11.0.0.1", "127.0.0.1", "10.0.0", "10.0.0.0.1",
                             "-10.0.0.1", "-0.10.0.0.1", "192.168.1.256", "", "fd00::1", "10.0.0.99999999999999999999"})

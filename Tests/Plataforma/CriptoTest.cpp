@@ -17,6 +17,51 @@ TEST(Cripto, DigestsMatchPublishedVectors) {
     EXPECT_EQ(Cripto::hex(std::string("\x00\x7f\x80\xff", 4)), "007f80ff");
 }
 
+std::string bytesDeHex(std::string_view h) {
+    std::string s;
+    for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+        s.push_back(static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
+    return s;
+}
+
+TEST(Cripto, StreamedSha256EqualsTheWholeDigest) {
+    std::string dados;
+    for (int i = 0; i < 100000; ++i) dados.push_back(static_cast<char>(i * 7));
+    Cripto::Sha256 h;
+    for (std::size_t i = 0; i < dados.size(); i += 4093) h.acrescentar(std::string_view(dados).substr(i, 4093));
+    EXPECT_EQ(h.final(), Cripto::sha256(dados));
+}
+
+TEST(Cripto, Ed25519AcceptsOnlyTheExactSignedBytes) {
+    // RFC 8032, section 7.1, test 2 (one-byte message 0x72).
+    const std::string chave = bytesDeHex("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
+    const std::string assinatura = bytesDeHex(
+        "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da"
+        "085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
+    EXPECT_TRUE(Cripto::ed25519Valida(chave, "\x72", assinatura));
+
+    std::string outraAssinatura = assinatura;
+    outraAssinatura[10] = static_cast<char>(outraAssinatura[10] ^ 1);
+    std::string outraChave = chave;
+    outraChave[0] = static_cast<char>(outraChave[0] ^ 1);
+    EXPECT_FALSE(Cripto::ed25519Valida(chave, "\x73", assinatura));
+    EXPECT_FALSE(Cripto::ed25519Valida(chave, std::string("\x72\x00", 2), assinatura));
+    EXPECT_FALSE(Cripto::ed25519Valida(chave, "\x72", outraAssinatura));
+    EXPECT_FALSE(Cripto::ed25519Valida(outraChave, "\x72", assinatura));
+    EXPECT_FALSE(Cripto::ed25519Valida(chave.substr(0, 31), "\x72", assinatura));
+    EXPECT_FALSE(Cripto::ed25519Valida(chave, "\x72", assinatura.substr(0, 63)));
+}
+
+TEST(Cripto, StandardBase64DecodesOnlyPaddedStandardText) {
+    EXPECT_EQ(Cripto::deBase64(""), "");
+    EXPECT_EQ(Cripto::deBase64("QUJD"), "ABC");
+    EXPECT_EQ(Cripto::deBase64("QUI="), "AB");
+    EXPECT_EQ(Cripto::deBase64("QQ=="), "A");
+    EXPECT_EQ(Cripto::deBase64("+/+/"), Cripto::deBase64url("-_-_"));
+    for (const char* ruim : {"QUI", "QQ", "QQ=", "Q===", "====", "-_-_", "QU I", "QUJD\n", "QUJ=D", "QUJDQ==="})
+        EXPECT_EQ(Cripto::deBase64(ruim), std::nullopt) << ruim;
+}
+
 TEST(Cripto, RandomBytesHaveTheAskedLength) {
     EXPECT_EQ(Cripto::aleatorios(0), "");
     auto a = Cripto::aleatorios(32), b = Cripto::aleatorios(32);

@@ -13,6 +13,8 @@
 #include "Nucleo/Plataforma/Arquivos.hpp"
 #include "Nucleo/Plataforma/ItensDoCofre.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -87,6 +89,25 @@ void MaquinaDeTeste::novoCard(JiraFalso& jira, const std::string& chave, const s
                       {"status", {{"name", status("fila")}}}});
 }
 
+// The machine's Teams chats, with every notice also recorded.
+class MaquinaDeTeste::Chat final : public ChatDoCiclo {
+public:
+    Chat(MaquinaDeTeste& maquina, std::shared_ptr<ChatDoCiclo> teams) : maquina_(maquina), teams_(std::move(teams)) {}
+
+    std::vector<MensagemDoChat> ler(Instante desde) override { return teams_->ler(desde); }
+    void avisar(const std::string& tipo, const std::string& mensagem) noexcept override {
+        {
+            std::lock_guard trava(maquina_.mutex_);
+            maquina_.avisos_.emplace_back(tipo, mensagem);
+        }
+        teams_->avisar(tipo, mensagem);
+    }
+
+private:
+    MaquinaDeTeste& maquina_;
+    const std::shared_ptr<ChatDoCiclo> teams_;
+};
+
 MaquinaDeTeste::MaquinaDeTeste(JiraFalso& jira, MicrosoftFalsa& microsoft, const Repositorios& remoto, OpcoesDaMaquina opcoes)
     : nome_(std::move(opcoes.nome)),
       instancia_(Uuid::novo().texto()),
@@ -140,38 +161,29 @@ MaquinaDeTeste::MaquinaDeTeste(JiraFalso& jira, MicrosoftFalsa& microsoft, const
 
     const auto prompts = pastaDosPrompts(fs::path(ZENTRIVO_SHARE_DIR) / "projetos");
     if (!prompts) throw std::logic_error("a montagem não tem os prompts");
-    auto avisador = teams_->avisador();
     ContextoDoCiclo contexto{
-        .regras = std::move(*regras),
-        .projeto = projeto,
-        .versao = "9.9.9",
-        .jira = opcoes.jira ? opcoes.jira(jira_) : jira_,
-        .git = std::move(git),
-        .estado = estado_,
-        .turno = opcoes.turno ? opcoes.turno(std::move(executores)) : std::move(executores),
-        .prompt =
-            [pasta = *prompts](const std::string& nome) {
-                const auto texto = Arquivos::ler(pasta / nome);
-                if (!texto) throw ErroDoCiclo("modelo de prompt ausente: " + nome);
-                return *texto;
-            },
-        .historico = historico_,
-        .lerMensagens = teams_->leitor(),
-        .avisar =
-            [this, avisador](const std::string& tipo, const std::string& mensagem) {
-                {
+        DadosDoCiclo{.regras = std::move(*regras), .projeto = projeto, .versao = "9.9.9"},
+        ServicosDoCiclo{
+            .jira = opcoes.jira ? opcoes.jira(jira_) : jira_,
+            .git = std::move(git),
+            .estado = estado_,
+            .turno = opcoes.turno ? opcoes.turno(std::move(executores)) : std::move(executores),
+            .prompt =
+                [pasta = *prompts](const std::string& nome) {
+                    const auto texto = Arquivos::ler(pasta / nome);
+                    if (!texto) throw ErroDoCiclo("modelo de prompt ausente: " + nome);
+                    return *texto;
+                },
+            .historico = historico_,
+            .chat = std::make_shared<Chat>(*this, ChatDoCiclo::doTeams(teams_)),
+            .instalada = [ambiente](Ferramenta f) { return ambiente.caminho(f).has_value(); },
+            .relogio = relogio_,
+            .registrar =
+                [this](const std::string& evento, const std::map<std::string, std::string>& campos) {
                     std::lock_guard trava(mutex_);
-                    avisos_.emplace_back(tipo, mensagem);
-                }
-                avisador(tipo, mensagem);
-            },
-        .instalada = [ambiente](Ferramenta f) { return ambiente.caminho(f).has_value(); },
-        .relogio = relogio_,
-        .registrar =
-            [this](const std::string& evento, const std::map<std::string, std::string>& campos) {
-                std::lock_guard trava(mutex_);
-                eventos_.emplace_back(evento, campos);
-            },
+                    eventos_.emplace_back(evento, campos);
+                },
+        },
     };
     ciclo_ = Ciclo::criar(std::move(contexto), [] { return false; });
 }

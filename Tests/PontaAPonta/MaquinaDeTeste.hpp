@@ -130,6 +130,8 @@ public:
     std::vector<Aviso> avisos() const;
 
 private:
+    class Chat;
+
     std::filesystem::path home() const;
     std::string cabecalho(Ferramenta ferramenta) const;
 

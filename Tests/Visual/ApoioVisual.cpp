@@ -1,8 +1,8 @@
 #include "ApoioVisual.hpp"
 
-#include "Visual/Aparencia.hpp"
-#include "Visual/Fonte.hpp"
-#include "Visual/Selo.hpp"
+#include "Visual/Desenho/Aparencia.hpp"
+#include "Visual/Desenho/Fonte.hpp"
+#include "Visual/Componentes/Selo.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
 #include "ApoioVisual.hpp"
 
-#include "Visual/AgentesEmParalelo.hpp"
-#include "Visual/Barra.hpp"
-#include "Visual/Botao.hpp"
-#include "Visual/Cabecalho.hpp"
-#include "Visual/Card.hpp"
-#include "Visual/Contador.hpp"
-#include "Visual/Kpi.hpp"
-#include "Visual/Lista.hpp"
-#include "Visual/Rotulo.hpp"
-#include "Visual/Selo.hpp"
-#include "Visual/SiglaDaFerramenta.hpp"
-#include "Visual/Vazio.hpp"
+#include "Visual/Componentes/AgentesEmParalelo.hpp"
+#include "Visual/Componentes/Barra.hpp"
+#include "Visual/Componentes/Botao.hpp"
+#include "Visual/Componentes/Cabecalho.hpp"
+#include "Visual/Componentes/Card.hpp"
+#include "Visual/Componentes/Contador.hpp"
+#include "Visual/Componentes/Kpi.hpp"
+#include "Visual/Componentes/Lista.hpp"
+#include "Visual/Componentes/Rotulo.hpp"
+#include "Visual/Componentes/Selo.hpp"
+#include "Visual/Componentes/SiglaDaFerramenta.hpp"
+#include "Visual/Componentes/Vazio.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QTest>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <cstdlib>
@@ -156,39 +157,46 @@ TEST_F(Componentes, OnlyTheSecondaryVariantAndKeyboardFocusDrawABorder) {
     EXPECT_EQ(topo(primario), 0x0B5F73u);    // acento
     EXPECT_EQ(topo(secundario), 0xE6EAEEu);  // borda
     secundario->setFocus(Qt::TabFocusReason);
-    EXPECT_EQ(topo(primario), 0x14181Eu);    // fill, no border
+    EXPECT_EQ(topo(primario), 0x14181Eu);  // fill, no border
     EXPECT_EQ(topo(secundario), 0x0B5F73u);
     // A click does not take focus (no border after pointing and clicking).
     QTest::mouseClick(primario, Qt::LeftButton);
     EXPECT_FALSE(primario->hasFocus());
 }
 
-TEST_F(Componentes, CounterStepsThroughItsOwnerAndStopsAtZero) {
+TEST_F(Componentes, CounterAsksForTheNextValueAndShowsWhatItIsGiven) {
     std::vector<std::int64_t> pedidos;
-    auto montar = [&](std::int64_t valor) {
-        return std::make_unique<Contador>(valor, "Codex", [&](std::int64_t n) { pedidos.push_back(n); });
-    };
-    auto zero = montar(0);
-    EXPECT_EQ(textos(*zero), (QStringList{QString::fromUtf8("−"), "0", "+"}));
-    EXPECT_FALSE(zero->menos()->isEnabled());
-    EXPECT_TRUE(zero->mais()->isEnabled());
-    EXPECT_EQ(zero->menos()->accessibleName(), "Tirar um agente Codex");
-    EXPECT_EQ(zero->mais()->accessibleName(), QString::fromUtf8("Pôr um agente Codex"));
-    QTest::mouseClick(zero->menos(), Qt::LeftButton);
-    QTest::mouseClick(zero->mais(), Qt::LeftButton);
-    EXPECT_EQ(pedidos, std::vector<std::int64_t>{1});
+    Contador contador(0, "Codex");
+    QObject::connect(&contador, &Contador::pedido, [&](std::int64_t n) { pedidos.push_back(n); });
+    EXPECT_EQ(textos(contador), (QStringList{QString::fromUtf8("−"), "0", "+"}));
+    EXPECT_FALSE(contador.menos()->isEnabled());
+    EXPECT_TRUE(contador.mais()->isEnabled());
+    EXPECT_EQ(contador.menos()->accessibleName(), "Tirar um agente Codex");
+    EXPECT_EQ(contador.mais()->accessibleName(), QString::fromUtf8("Pôr um agente Codex"));
+    QTest::mouseClick(contador.menos(), Qt::LeftButton);
+    QTest::mouseClick(contador.mais(), Qt::LeftButton);
+    QTest::mouseClick(contador.mais(), Qt::LeftButton);
+    // A press only asks: the value stays until the owner sets it.
+    EXPECT_EQ(pedidos, (std::vector<std::int64_t>{1, 1}));
+    EXPECT_EQ(contador.valor(), 0);
 
-    auto um = montar(1);
-    QTest::mouseClick(um->menos(), Qt::LeftButton);
-    EXPECT_EQ(pedidos, (std::vector<std::int64_t>{1, 0}));
-    EXPECT_FALSE(montar(0)->menos()->isEnabled());  // rebuilt with the new value
-    EXPECT_EQ(renderizar(*um).height(), 38);
+    Botao* menos = contador.menos();
+    contador.definirValor(2);
+    EXPECT_EQ(contador.menos(), menos);  // updated in place, not rebuilt
+    EXPECT_EQ(textos(contador)[1], "2");
+    EXPECT_TRUE(contador.menos()->isEnabled());
+    QTest::mouseClick(contador.menos(), Qt::LeftButton);
+    EXPECT_EQ(pedidos.back(), 1);
+    contador.definirValor(0);
+    EXPECT_FALSE(contador.menos()->isEnabled());
+    EXPECT_EQ(renderizar(contador).height(), 38);
 }
 
-TEST_F(Componentes, ParallelAgentsReplaceOnlyTheCountOfTheToolPressed) {
+TEST_F(Componentes, ParallelAgentsAskToReplaceOnlyTheCountOfTheToolPressed) {
     std::vector<AgentesConfig> pedidos;
     AgentesConfig agentes{.grok = 1, .claude = 3, .codex = 0};
-    AgentesEmParalelo card(agentes, false, [&](AgentesConfig a) { pedidos.push_back(a); });
+    AgentesEmParalelo card(agentes, false);
+    QObject::connect(&card, &AgentesEmParalelo::pedido, [&](AgentesConfig a) { pedidos.push_back(a); });
     QStringList t = textos(card);
     ASSERT_EQ(t.size(), 2 + 3 * 3 + 1);
     EXPECT_EQ(t[0], "Agentes em paralelo");
@@ -207,20 +215,55 @@ TEST_F(Componentes, ParallelAgentsReplaceOnlyTheCountOfTheToolPressed) {
     EXPECT_EQ(pedidos[0], (AgentesConfig{.grok = 2, .claude = 3, .codex = 0}));
     EXPECT_EQ(pedidos[1], (AgentesConfig{.grok = 1, .claude = 2, .codex = 0}));
 
-    AgentesEmParalelo ocupado(agentes, true, [&](AgentesConfig a) { pedidos.push_back(a); });
-    for (Contador* c : ocupado.findChildren<Contador*>()) {
-        EXPECT_FALSE(c->menos()->isEnabledTo(&ocupado));
-        EXPECT_FALSE(c->mais()->isEnabledTo(&ocupado));
+    // The model's answer is shown in place; the next press steps from it.
+    card.definirAgentes({.grok = 2, .claude = 3, .codex = 5});
+    EXPECT_EQ(card.findChildren<Contador*>(), contadores);
+    EXPECT_EQ(textos(card).mid(2, 9), (QStringList{QString::fromUtf8("−"), "3", "+", QString::fromUtf8("−"), "2", "+",
+                                                   QString::fromUtf8("−"), "5", "+"}));
+    EXPECT_TRUE(contadores[2]->menos()->isEnabled());
+    QTest::mouseClick(contadores[2]->menos(), Qt::LeftButton);
+    EXPECT_EQ(pedidos.back(), (AgentesConfig{.grok = 2, .claude = 3, .codex = 4}));
+
+    card.definirOcupado(true);
+    for (Contador* c : contadores) {
+        EXPECT_FALSE(c->menos()->isEnabledTo(&card));
+        EXPECT_FALSE(c->mais()->isEnabledTo(&card));
         QTest::mouseClick(c->mais(), Qt::LeftButton);
     }
-    EXPECT_EQ(pedidos.size(), 2u);
-    auto rotulos = ocupado.findChildren<Rotulo*>();
-    EXPECT_TRUE(rotulos.last()->isEnabledTo(&ocupado));  // the explanation stays readable
+    EXPECT_EQ(pedidos.size(), 3u);
+    auto rotulos = card.findChildren<Rotulo*>();
+    EXPECT_TRUE(rotulos.last()->isEnabledTo(&card));  // the explanation stays readable
+    card.definirOcupado(false);
+    EXPECT_TRUE(contadores[0]->mais()->isEnabledTo(&card));
+
+    AgentesEmParalelo ocupado(agentes, true);
+    for (Contador* c : ocupado.findChildren<Contador*>()) EXPECT_FALSE(c->mais()->isEnabledTo(&ocupado));
     for (auto* s : ocupado.findChildren<SiglaDaFerramenta*>()) {
         QAccessibleInterface* i = QAccessible::queryAccessibleInterface(s);
         ASSERT_NE(i, nullptr);
         EXPECT_TRUE(i->state().invisible);
     }
+}
+
+TEST_F(Componentes, OutsideTextThatLooksLikeMarkupIsShownLiterally) {
+    const QString hostis[] = {"<b>negrito</b>", "<a href=\"https://x.example\">link</a>", "<img src=\"file:///etc/passwd\">",
+                              "a &lt; b & c", "linha 1\nlinha 2"};
+    for (const QString& texto : hostis) {
+        Rotulo rotulo(texto, {}, CorTema::texto);
+        EXPECT_EQ(rotulo.textFormat(), Qt::PlainText);
+        EXPECT_EQ(rotulo.text(), texto);
+        // What the tooltip renders is the text itself, whatever Qt guesses of the markup.
+        QString dica = dicaLiteral(texto);
+        QTextDocument documento;
+        documento.setHtml(dica);
+        EXPECT_TRUE(Qt::mightBeRichText(dica)) << texto.toStdString();
+        EXPECT_EQ(documento.toPlainText(), texto) << texto.toStdString();
+    }
+    QWidget w;
+    definirDica(w, "<b>x</b>");
+    EXPECT_EQ(w.toolTip(), dicaLiteral("<b>x</b>"));
+    definirDica(w, "");
+    EXPECT_TRUE(w.toolTip().isEmpty());
 }
 
 TEST_F(Componentes, BarClampsItsPartAndReadsAsAPercentage) {
@@ -229,8 +272,8 @@ TEST_F(Componentes, BarClampsItsPartAndReadsAsAPercentage) {
         const char* valor;
         double cheia;
     };
-    const Caso casos[] = {{-0.5, "0%", 0}, {1.7, "100%", 1}, {0.456, "46%", 0.456}, {0.005, "1%", 0.005},
-                          {0, "0%", 0}, {std::nan(""), "0%", 0}};
+    const Caso casos[] = {{-0.5, "0%", 0},      {1.7, "100%", 1}, {0.456, "46%", 0.456},
+                          {0.005, "1%", 0.005}, {0, "0%", 0},     {std::nan(""), "0%", 0}};
     for (const auto& c : casos) {
         Barra barra(c.parte, CorTema::acento);
         EXPECT_DOUBLE_EQ(barra.parte(), c.cheia);
@@ -281,7 +324,7 @@ TEST_F(Componentes, BadgesAre24HighAndDrawTheirDotOnlyWhenAsked) {
     QImage comPonto = renderizar(curto);
     EXPECT_EQ(comPonto.height(), 24);
     EXPECT_EQ(renderizar(longo).height(), 24);
-    EXPECT_EQ(rgb(comPonto, 2, 12), 0xE5F4EDu);                                   // sucesso-fundo
+    EXPECT_EQ(rgb(comPonto, 2, 12), 0xE5F4EDu);                                    // sucesso-fundo
     EXPECT_TRUE(perto(rgb(comPonto, 13, 12), mistura(0x0F5C40, 0xE5F4ED, 0.85)));  // the dot
     Selo semPonto("ok", Selo::Tom::sucesso, false);
     EXPECT_EQ(renderizar(semPonto).width(), comPonto.width() - 12);
@@ -290,8 +333,10 @@ TEST_F(Componentes, BadgesAre24HighAndDrawTheirDotOnlyWhenAsked) {
 
 TEST_F(Componentes, OnlyListRowsWithAnActionHighlightUnderThePointer) {
     int acoes = 0;
-    auto* comAcao = new ItemLista([&] { ++acoes; }, {new Rotulo("Abrir", {}, CorTema::texto)});
-    auto* semAcao = new ItemLista({}, {new Rotulo("Ler", {}, CorTema::texto)});
+    auto* comAcao = new ItemLista(true, {new Rotulo("Abrir", {}, CorTema::texto)});
+    auto* semAcao = new ItemLista(false, {new Rotulo("Ler", {}, CorTema::texto)});
+    QObject::connect(comAcao, &ItemLista::acionado, [&] { ++acoes; });
+    QObject::connect(semAcao, &ItemLista::acionado, [&] { ++acoes; });
     auto* lista = new Lista({comAcao, semAcao});
     lista->setFixedWidth(200);
     Janela j(lista, {240, 140});
@@ -332,7 +377,7 @@ TEST_F(Componentes, ToolBadgesUseTheirToolsColours) {
 
 // Screenshots: the card of agents in both appearances and every button variant.
 TEST_F(Componentes, LooksAsItsReferenceImages) {
-    AgentesEmParalelo agentes({.grok = 1, .claude = 3, .codex = 0}, false, [](AgentesConfig) {});
+    AgentesEmParalelo agentes({.grok = 1, .claude = 3, .codex = 0}, false);
     ASSERT_TRUE(agentes.hasHeightForWidth());  // the explanation wraps: it grows downwards only
     const QSize tamanho(560, agentes.heightForWidth(560));
     teste::compararComReferencia(renderizar(agentes, tamanho), "agentes-claro");
@@ -343,7 +388,8 @@ TEST_F(Componentes, LooksAsItsReferenceImages) {
     QWidget painel;
     auto* coluna = new QVBoxLayout(&painel);
     auto* botoes = new QHBoxLayout;
-    for (V v : {V::primario, V::secundario, V::fantasma, V::suave, V::perigo}) botoes->addWidget(new Botao("Botão", {.variante = v}));
+    for (V v : {V::primario, V::secundario, V::fantasma, V::suave, V::perigo})
+        botoes->addWidget(new Botao("Botão", {.variante = v}));
     coluna->addLayout(botoes);
     auto* selos = new QHBoxLayout;
     selos->addWidget(new Selo("Pronta", Selo::Tom::sucesso, true));

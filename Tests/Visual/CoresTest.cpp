@@ -1,6 +1,6 @@
-#include "Visual/Aparencia.hpp"
-#include "Visual/CorTema.hpp"
-#include "Visual/Tokens.hpp"
+#include "Visual/Desenho/Aparencia.hpp"
+#include "Visual/Desenho/CorTema.hpp"
+#include "Visual/Desenho/Tokens.hpp"
 
 #include <gtest/gtest.h>
 

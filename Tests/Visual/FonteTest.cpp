@@ -2,7 +2,7 @@
 
 #include "Apoio/PastaTemporaria.hpp"
 #include "Nucleo/Base/Erro.hpp"
-#include "Visual/Fonte.hpp"
+#include "Visual/Desenho/Fonte.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "ApoioVisual.hpp"
 
-#include "Visual/Orbita.hpp"
+#include "Visual/Componentes/Orbita.hpp"
 
 #include <gtest/gtest.h>
 

@@ -295,7 +295,15 @@ std::string tolerante(std::string_view texto) {
     return saida;
 }
 
-std::optional<json> objeto(std::string_view texto) {
+namespace {
+
+enum class Previa {
+    valida,  // rule a text out with a validity scan before building a document: for the many
+             // texts tried that are not JSON
+    nao,     // parse at once: for a text expected to be the object, read in one pass
+};
+
+std::optional<json> objetoLido(std::string_view texto, Previa previa) {
     // An object starts with "{" after the parser's optional byte order mark and white space,
     // which the escaping leaves alone: anything else is ruled out before the text is copied.
     std::string_view inicio = texto;
@@ -310,12 +318,15 @@ std::optional<json> objeto(std::string_view texto) {
         escapado = tolerante(texto);
         lido = escapado;
     }
-    // Most texts tried here are not JSON; ruling them out without building a document is far cheaper.
-    if (!Json::valido(lido)) return std::nullopt;
+    if (previa == Previa::valida && !Json::valido(lido)) return std::nullopt;
     auto valor = Json::ler(lido);
     if (!valor || !valor->is_object()) return std::nullopt;
     return valor;
 }
+
+}  // namespace
+
+std::optional<json> objeto(std::string_view texto) { return objetoLido(texto, Previa::valida); }
 
 std::vector<json> linhas(std::string_view texto) {
     std::vector<json> objetos;
@@ -442,7 +453,8 @@ Leitura eventosDoCodex(std::string_view saida) {
 
 Leitura lerSaida(Ferramenta ferramenta, std::string_view saida) {
     if (ferramenta == Ferramenta::codex) return eventosDoCodex(saida);
-    std::optional<json> obj = ferramenta == Ferramenta::claude ? envelopeDoClaude(saida) : objeto(saida);
+    // Grok Build's whole output is its one object when it logged nothing around it.
+    std::optional<json> obj = ferramenta == Ferramenta::claude ? envelopeDoClaude(saida) : objetoLido(saida, Previa::nao);
     Leitura l;
     l.consumo = detalhes(obj ? &*obj : nullptr);
     if (!obj) {

@@ -1,5 +1,6 @@
 #include "Nucleo/Base/Json.hpp"
 
+#include "Nucleo/Base/JsonDireto.hpp"
 #include "Nucleo/Base/Texto.hpp"
 
 #include <charconv>
@@ -111,39 +112,6 @@ bool escrevivel(const json& v) {
     return !v.is_discarded() && !v.is_binary();
 }
 
-void escreverTexto(std::string& saida, std::string_view bruto, Barras barras) {
-    std::string reparo;
-    if (!Texto::utf8Valido(bruto)) {
-        reparo = Texto::reparado(bruto);
-        bruto = reparo;
-    }
-    static constexpr char hexa[] = "0123456789abcdef";
-    saida.push_back('"');
-    for (char c : bruto) {
-        switch (c) {
-        case '"': saida += "\\\""; break;
-        case '\\': saida += "\\\\"; break;
-        case '\n': saida += "\\n"; break;
-        case '\r': saida += "\\r"; break;
-        case '\t': saida += "\\t"; break;
-        case '\b': saida += "\\b"; break;
-        case '\f': saida += "\\f"; break;
-        case '/':
-            saida += barras == Barras::escapadas ? "\\/" : "/";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                saida += "\\u00";
-                saida.push_back(hexa[(c >> 4) & 0xF]);
-                saida.push_back(hexa[c & 0xF]);
-            } else {
-                saida.push_back(c);
-            }
-        }
-    }
-    saida.push_back('"');
-}
-
 template <typename T> void escreverNumero(std::string& saida, T valor) {
     char buffer[64];
     auto [fim, erro] = std::to_chars(buffer, buffer + sizeof buffer, valor);
@@ -207,6 +175,66 @@ void escreverValor(std::string& saida, const json& raiz, Barras barras, bool ind
 }
 
 }  // namespace
+
+namespace {
+
+// The escape a byte takes inside a JSON string; empty when it is written as is. Control
+// characters without a short form take "\u00XX" (6 bytes), marked here by "u".
+std::string_view escape(char c, Barras barras) noexcept {
+    switch (c) {
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    case '\b': return "\\b";
+    case '\f': return "\\f";
+    case '/': return barras == Barras::escapadas ? "\\/" : "";
+    default: return static_cast<unsigned char>(c) < 0x20 ? "u" : "";
+    }
+}
+
+}  // namespace
+
+std::size_t tamanhoDoTexto(std::string_view bruto, Barras barras) {
+    std::string reparo;
+    if (!Texto::utf8Valido(bruto)) {
+        reparo = Texto::reparado(bruto);
+        bruto = reparo;
+    }
+    std::size_t n = bruto.size() + 2;
+    for (char c : bruto) {
+        const std::string_view e = escape(c, barras);
+        if (!e.empty()) n += e == "u" ? 5 : e.size() - 1;
+    }
+    return n;
+}
+
+void escreverTexto(std::string& saida, std::string_view bruto, Barras barras) {
+    std::string reparo;
+    if (!Texto::utf8Valido(bruto)) {
+        reparo = Texto::reparado(bruto);
+        bruto = reparo;
+    }
+    static constexpr char hexa[] = "0123456789abcdef";
+    saida.push_back('"');
+    std::size_t inicio = 0;  // the run of bytes written as they are, appended at once
+    for (std::size_t i = 0; i < bruto.size(); ++i) {
+        const std::string_view e = escape(bruto[i], barras);
+        if (e.empty()) continue;
+        saida.append(bruto.substr(inicio, i - inicio));
+        inicio = i + 1;
+        if (e != "u") {
+            saida.append(e);
+            continue;
+        }
+        saida += "\\u00";
+        saida.push_back(hexa[(bruto[i] >> 4) & 0xF]);
+        saida.push_back(hexa[bruto[i] & 0xF]);
+    }
+    saida.append(bruto.substr(inicio));
+    saida.push_back('"');
+}
 
 std::string escrever(const json& valor, Barras barras) {
     std::string saida;

@@ -58,6 +58,12 @@ std::size_t fimDosPrimeiros(std::string_view texto, std::size_t n, bool* mais = 
         if (mais) *mais = !texto.empty();
         return 0;
     }
+    // Every character takes at least one byte: a text of at most n bytes has at most n
+    // characters, and the (costly) cluster walk is not needed.
+    if (texto.size() <= n) {
+        if (mais) *mais = false;
+        return texto.size();
+    }
     Clusters c(texto);
     auto& it = *c;
     int32_t pos = it.first();

@@ -1,12 +1,14 @@
 #include "Nucleo/Ciclo/AgenteDoCiclo.hpp"
 
 #include "Nucleo/Agentes/LimiteAtingido.hpp"
+#include "Nucleo/Base/AoSair.hpp"
 #include "Nucleo/Base/Formato.hpp"
 #include "Nucleo/Base/Iso8601.hpp"
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Base/Uuid.hpp"
 #include "Nucleo/Ciclo/Analise.hpp"
 #include "Nucleo/Ciclo/ErroDoCiclo.hpp"
+#include "Nucleo/Ciclo/Fronteira.hpp"
 #include "Nucleo/Ciclo/Marcas.hpp"
 #include "Nucleo/Historico/Historico.hpp"
 #include "Nucleo/Jira/ErroDoJira.hpp"
@@ -16,25 +18,8 @@
 
 namespace zentrivo {
 
-namespace {
-
-// The text of any failure; never throws.
-std::string textoDe(std::exception_ptr falha) noexcept {
-    try {
-        std::rethrow_exception(falha);
-    } catch (const Erro& erro) {
-        return erro.description();
-    } catch (const std::exception& erro) {
-        return erro.what();
-    } catch (...) {
-    }
-    return "falha desconhecida";
-}
-
-}  // namespace
-
-AgenteDoCiclo::AgenteDoCiclo(std::string nome, Ferramenta ferramenta, ContextoDoCiclo contexto, DonoDaReserva dono)
-    : nome_(std::move(nome)), ferramenta_(ferramenta), contexto_(std::move(contexto)), dono_(std::move(dono)) {}
+AgenteDoCiclo::AgenteDoCiclo(Vaga vaga, ContextoDoCiclo contexto, DonoDaReserva dono)
+    : vaga_(vaga), nome_(vaga.nome()), ferramenta_(vaga.ferramenta), contexto_(std::move(contexto)), dono_(std::move(dono)) {}
 
 std::optional<AgenteEmExecucao> AgenteDoCiclo::atual() const {
     std::lock_guard trava(mutex_);
@@ -47,14 +32,19 @@ void AgenteDoCiclo::definirAtual(std::optional<AgenteEmExecucao> atual) {
 }
 
 void AgenteDoCiclo::registrar(const std::string& evento, const std::map<std::string, std::string>& campos) const noexcept {
-    try {
-        if (contexto_.registrar) contexto_.registrar(evento, campos);
-    } catch (...) {
-    }
+    Fronteira::registrar(contexto_, evento, campos);
+}
+
+void AgenteDoCiclo::soltar(const std::string& chave) const noexcept {
+    Fronteira::semFalhar([&] { Reserva::liberar(*contexto_.jira, chave, dono_); });
+}
+
+void AgenteDoCiclo::comentarSemFalhar(const std::string& chave, const std::string& texto) const noexcept {
+    Fronteira::semFalhar([&] { contexto_.jira->comentar(chave, texto); });
 }
 
 ResultadoDaOlhada AgenteDoCiclo::olhar(std::stop_token parar) noexcept {
-    try {
+    const auto etapas = [&] {
         if (contexto_.instalada && !contexto_.instalada(ferramenta_)) return ResultadoDaOlhada::nada();
         if (contexto_.estado->emPausa(ferramenta_, contexto_.agora())) return ResultadoDaOlhada::nada();
         if (auto r = revisar(parar)) return *r;
@@ -63,15 +53,9 @@ ResultadoDaOlhada AgenteDoCiclo::olhar(std::stop_token parar) noexcept {
             return analisar(parar);
         }
         return ResultadoDaOlhada::nada();
-    } catch (const std::exception& erro) {
-        const std::string mensagem = comDica(erro);
-        registrar("erro", {{"onde", nome_}, {"mensagem", mensagem}});
-        return ResultadoDaOlhada::erro(mensagem);
-    } catch (...) {
-        const std::string mensagem = textoDe(std::current_exception());
-        registrar("erro", {{"onde", nome_}, {"mensagem", mensagem}});
-        return ResultadoDaOlhada::erro(mensagem);
-    }
+    };
+    return Fronteira::daEtapa(contexto_, nome_, etapas,
+                              [](const std::string& mensagem) { return ResultadoDaOlhada::erro(mensagem); });
 }
 
 AgenteDoCiclo::Rodada AgenteDoCiclo::rodarAgente(Papel papel, const std::string& modelo, nlohmann::json variaveis,
@@ -108,7 +92,7 @@ AgenteDoCiclo::Rodada AgenteDoCiclo::rodarAgente(Papel papel, const std::string&
             rodada = Rodada::falhou(falha.description());
         } catch (...) {
             consumo = {};
-            detalhe = textoDe(std::current_exception());
+            detalhe = Fronteira::texto(std::current_exception());
             rodada = Rodada::falhou(*detalhe);
         }
 
@@ -124,7 +108,8 @@ AgenteDoCiclo::Rodada AgenteDoCiclo::rodarAgente(Papel papel, const std::string&
                              {"situacao", std::string(situacao)}});
 
         if (contexto_.historico) {
-            try {
+            // A run record that cannot be stored is lost; the run's outcome stands.
+            Fronteira::semFalhar([&] {
                 Execucao registro = Execucao::de(execucao, contexto_.regras.maquina, contexto_.agora(), consumo.custoUSD);
                 registro.chave = chave;
                 registro.etapa = etapa(papel);
@@ -142,12 +127,10 @@ AgenteDoCiclo::Rodada AgenteDoCiclo::rodarAgente(Papel papel, const std::string&
                 registro.versao = contexto_.versao;
                 registro.projeto = contexto_.projeto;
                 contexto_.historico->gravar(registro);
-            } catch (...) {
-                // A run record that cannot be stored is lost; the run's outcome stands.
-            }
+            });
         }
     } catch (...) {
-        rodada = Rodada::falhou(textoDe(std::current_exception()));
+        rodada = Rodada::falhou(Fronteira::texto(std::current_exception()));
     }
     definirAtual(std::nullopt);
     return rodada;
@@ -155,19 +138,19 @@ AgenteDoCiclo::Rodada AgenteDoCiclo::rodarAgente(Papel papel, const std::string&
 
 void AgenteDoCiclo::pausarPorLimite(const std::string& chave, const std::optional<Instante>& retomada,
                                     const std::string& descricao) noexcept {
-    try {
+    // The pause and the notice are best effort; the run still ends as a limit.
+    Fronteira::semFalhar([&] {
         const Instante ate = retomada.value_or(contexto_.agora() + std::chrono::minutes(contexto_.regras.pausaPadraoMin));
         contexto_.estado->pausar(ferramenta_, ate);
         registrar("pausa", {{"executor", std::string(rawValue(ferramenta_))},
-                            {"ate", Iso8601::textoLocal(ate, Fuso::local())},
+                            {"ate", Iso8601::textoLocal(ate, contexto_.fuso)},
                             {"motivo", descricao}});
-        if (!contexto_.avisar) return;
-        const std::string titulo = std::string(zentrivo::nome(ferramenta_)) + " em pausa até " + Formato::hora(ate, Fuso::local());
-        contexto_.avisar("pausa", Mensagens::mensagem(titulo, "A janela de crédito esgotou. O zentrivo retoma sozinho.",
-                                                      {{"Máquina", contexto_.regras.maquina}, {"Card", chave}}));
-    } catch (...) {
-        // The pause and the notice are best effort; the run still ends as a limit.
-    }
+        if (!contexto_.chat) return;
+        const std::string titulo =
+            std::string(zentrivo::nome(ferramenta_)) + " em pausa até " + Formato::hora(ate, contexto_.fuso);
+        contexto_.chat->avisar("pausa", Mensagens::mensagem(titulo, "A janela de crédito esgotou. O zentrivo retoma sozinho.",
+                                                            {{"Máquina", contexto_.regras.maquina}, {"Card", chave}}));
+    });
 }
 
 void AgenteDoCiclo::pendencia(const CardCompleto& card, const std::string& motivo) {
@@ -179,44 +162,27 @@ void AgenteDoCiclo::pendencia(const CardCompleto& card, const std::string& motiv
     // The reason may carry an agent's or a person's words.
     contexto_.jira->comentar(chave, "Zentrivo (máquina " + contexto_.regras.maquina + "): o card parou.\n\n" +
                                         neutralizarMarcas(motivo));
-    if (!contexto_.avisar) return;
+    if (!contexto_.chat) return;
     Mensagens::PartesDoCartao partes;
     partes.falta = motivo;
     partes.responda = {"Responda neste chat começando por " + chave + ", com a informação que falta."};
     partes.jira = contexto_.link(chave);
-    contexto_.avisar("pendencia", Mensagens::cartao(card.card, "pendencia", partes));
+    contexto_.chat->avisar("pendencia", Mensagens::cartao(card.card, "pendencia", partes));
 }
 
 ResultadoDaOlhada AgenteDoCiclo::ocupando(const CardCompleto& card, std::string_view etapa, const Trabalho& trabalho) {
     const std::string& chave = card.card.chave;
-    const auto liberar = [&]() noexcept {
-        try {
-            Reserva::liberar(*contexto_.jira, chave, dono_);
-        } catch (...) {
-            // A marker left behind expires on its own.
-        }
-    };
-    try {
-        const auto status = contexto_.regras.status.find(std::string(etapa));
-        if (status != contexto_.regras.status.end() && !Analise::igual(card.card.status.value_or(""), status->second)) {
-            contexto_.jira->mover(chave, status->second);
-        }
-    } catch (...) {
-        liberar();
-        throw;
+    const AoSair soltando([&]() noexcept { soltar(chave); });
+    const auto status = contexto_.regras.status.find(std::string(etapa));
+    if (status != contexto_.regras.status.end() && !Analise::igual(card.card.status.value_or(""), status->second)) {
+        contexto_.jira->mover(chave, status->second);
     }
-    ResultadoDaOlhada resultado;
     try {
-        resultado = trabalho();
+        return trabalho();
     } catch (const Reserva::Perdida&) {
         registrar("reserva", {{"chave", chave}, {"resultado", "perdida"}});
-        resultado = ResultadoDaOlhada::card(chave, "reserva_perdida");
-    } catch (...) {
-        liberar();
-        throw;
+        return ResultadoDaOlhada::card(chave, "reserva_perdida");
     }
-    liberar();
-    return resultado;
 }
 
 std::optional<nlohmann::json> AgenteDoCiclo::rodada(Papel papel, const std::string& modelo, nlohmann::json variaveis,
@@ -224,14 +190,13 @@ std::optional<nlohmann::json> AgenteDoCiclo::rodada(Papel papel, const std::stri
                                                     std::stop_token parar) noexcept {
     Rodada r = rodarAgente(papel, modelo, std::move(variaveis), card, pasta, {}, std::move(parar));
     if (r.caso == Rodada::Caso::limite) return std::nullopt;
-    try {
-        const bool concluida = r.caso == Rodada::Caso::concluida;
+    // The count is bookkeeping; the run's outcome stands.
+    const bool concluida = r.caso == Rodada::Caso::concluida;
+    Fronteira::semFalhar([&] {
         contexto_.estado->atualizar(card.card.chave, [&](EstadoDoCiclo::DoCard& doCard) {
             doCard.contar(papel, concluida ? 0 : doCard.falhasDe(papel) + 1);
         });
-    } catch (...) {
-        // The count is bookkeeping; the run's outcome stands.
-    }
+    });
     if (r.caso == Rodada::Caso::concluida) return std::move(r.resposta);
     return std::nullopt;
 }

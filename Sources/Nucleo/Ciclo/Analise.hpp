@@ -4,7 +4,7 @@
 #include "Nucleo/Registros/CardDoJira.hpp"
 #include "Nucleo/Registros/Ferramenta.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <array>
 #include <cstdint>

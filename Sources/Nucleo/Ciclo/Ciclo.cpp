@@ -6,15 +6,13 @@
 #include "Nucleo/Ciclo/ContextoDoCiclo.hpp"
 #include "Nucleo/Ciclo/DonosEmUso.hpp"
 #include "Nucleo/Ciclo/ErroDoCiclo.hpp"
+#include "Nucleo/Ciclo/Fronteira.hpp"
 
 #include <algorithm>
-#include <array>
 
 namespace zentrivo {
 
 namespace {
-
-constexpr std::array ordemDosNomes{Ferramenta::grok, Ferramenta::claude, Ferramenta::codex};
 
 std::string resumo(const AgentesConfig& agentes) {
     return "agentes: grok " + std::to_string(agentes.grok) + ", claude " + std::to_string(agentes.claude) + ", codex " +
@@ -57,52 +55,31 @@ Ciclo::Ciclo(Chave, ContextoDoCiclo contexto, BloqueiaCardNovo bloqueiaCardNovo)
 Ciclo::~Ciclo() = default;
 
 void Ciclo::registrar(const std::string& evento, const std::map<std::string, std::string>& campos) const noexcept {
-    try {
-        if (contexto_->registrar) contexto_->registrar(evento, campos);
-    } catch (...) {
-    }
+    Fronteira::registrar(*contexto_, evento, campos);
 }
 
-std::vector<std::string> Ciclo::nomesDe(const AgentesConfig& agentes) const {
-    std::vector<std::string> nomes;
-    const AgentesConfig limitado = agentes.limitado();
-    for (Ferramenta ferramenta : ordemDosNomes) {
-        for (std::int64_t i = 1; i <= limitado[ferramenta]; ++i) nomes.push_back(std::string(rawValue(ferramenta)) + "-" + std::to_string(i));
-    }
-    return nomes;
-}
-
-std::vector<std::string> Ciclo::nomes() const { return nomesDe(contexto_->estado->agentes()); }
+std::vector<Vaga> Ciclo::vagas() const { return Vaga::configuradas(contexto_->estado->agentes()); }
 
 std::optional<std::string> Ciclo::bloqueio() const {
     if (contexto_->estado->pausada()) return "pausada";
-    bool vencida = false;
-    try {
-        vencida = bloqueiaCardNovo_ && bloqueiaCardNovo_();
-    } catch (const std::exception& erro) {
-        registrar("erro", {{"onde", "concessao"}, {"mensagem", erro.what()}});
-    } catch (...) {
-    }
+    const bool vencida = Fronteira::nuncaFalha(
+        *contexto_, "concessao", [&] { return bloqueiaCardNovo_ && bloqueiaCardNovo_(); }, false);
     if (vencida) return "concessao_vencida";
     return std::nullopt;
 }
 
 void Ciclo::passada() noexcept {
-    try {
+    Fronteira::nuncaFalha(*contexto_, "passada", [&] {
         if (const auto motivo = bloqueio()) {
             registrar("passada", {{"bloqueio", *motivo}});
             return;
         }
+        contexto_->statusDaPassada->novaPassada();
         if (!tarefas_.emCurso(recolhimento)) {
             tarefas_.iniciarSeLivre(recolhimento, [eu = shared_from_this()](std::stop_token parar) { eu->recolhimentoDe(parar); });
         }
-        for (const std::string& nome : nomes()) {
-            if (!tarefas_.emCurso(nome)) iniciar(nome);
-        }
-    } catch (const std::exception& erro) {
-        registrar("erro", {{"onde", "passada"}, {"mensagem", erro.what()}});
-    } catch (...) {
-    }
+        iniciarVagas();
+    });
 }
 
 void Ciclo::recolhimentoDe(std::stop_token parar) noexcept {
@@ -110,14 +87,13 @@ void Ciclo::recolhimentoDe(std::stop_token parar) noexcept {
     recolher(parar);
 }
 
-void Ciclo::iniciar(const std::string& nome) {
-    const auto ferramenta = ferramentaDe(std::string_view(nome).substr(0, nome.find('-')));
-    if (!ferramenta) return;
+void Ciclo::iniciar(const Vaga& vaga) {
+    const std::string nome = vaga.nome();
     std::shared_ptr<AgenteDoCiclo> agente;
     {
         std::lock_guard trava(mutex_);
         auto& slot = agentes_[nome];
-        if (!slot) slot = std::make_shared<AgenteDoCiclo>(nome, *ferramenta, *contexto_, contexto_->regras.dono(nome));
+        if (!slot) slot = std::make_shared<AgenteDoCiclo>(vaga, *contexto_, contexto_->regras.dono(nome));
         agente = slot;
     }
     // An owner still working in another (older) cycle of this process counts as running here.
@@ -130,20 +106,23 @@ void Ciclo::iniciar(const std::string& nome) {
     });
 }
 
+void Ciclo::iniciarVagas() {
+    for (const Vaga& vaga : vagas()) {
+        if (!tarefas_.emCurso(vaga.nome())) iniciar(vaga);
+    }
+}
+
 void Ciclo::rodar(const std::shared_ptr<AgenteDoCiclo>& agente, std::stop_token parar) noexcept {
-    try {
+    Fronteira::nuncaFalha(*contexto_, agente->nome(), [&] {
         while (true) {
             const ResultadoDaOlhada resultado = agente->olhar(parar);
             registrar("etapas", {{"agente", agente->nome()}, {"resultado", resultado.texto()}});
             if (!resultado.trabalhou() || parar.stop_requested() || largado_) return;
             if (bloqueio()) return;
-            const auto configurados = nomes();
-            if (std::find(configurados.begin(), configurados.end(), agente->nome()) == configurados.end()) return;
+            const auto configuradas = vagas();
+            if (std::find(configuradas.begin(), configuradas.end(), agente->vaga()) == configuradas.end()) return;
         }
-    } catch (const std::exception& erro) {
-        registrar("erro", {{"onde", agente->nome()}, {"mensagem", erro.what()}});
-    } catch (...) {
-    }
+    });
 }
 
 bool Ciclo::aguardar(std::optional<std::chrono::milliseconds> limite) { return tarefas_.aguardar(limite); }
@@ -171,41 +150,31 @@ std::vector<AgenteEmExecucao> Ciclo::emExecucao() const {
 }
 
 void Ciclo::pausar(const std::string& por, const std::string& motivo) noexcept {
-    try {
+    Fronteira::nuncaFalha(*contexto_, "pausar", [&] {
         const Instante agora = contexto_->agora();
         contexto_->estado->pausarMaquina(EstadoDoCiclo::Pausa{por.empty() ? "não informado" : por, motivo, agora}, agora);
         registrar("maquina_pausada", {{"por", por}});
-    } catch (const std::exception& erro) {
-        registrar("erro", {{"onde", "pausar"}, {"mensagem", erro.what()}});
-    } catch (...) {
-    }
+    });
 }
 
 void Ciclo::retomar(const std::string& por) noexcept {
-    try {
+    Fronteira::nuncaFalha(*contexto_, "retomar", [&] {
         contexto_->estado->pausarMaquina(std::nullopt, contexto_->agora());
         registrar("maquina_retomada", {{"por", por}});
-    } catch (const std::exception& erro) {
-        registrar("erro", {{"onde", "retomar"}, {"mensagem", erro.what()}});
-    } catch (...) {
-    }
+    });
     passada();
 }
 
 std::string Ciclo::definirAgentes(AgentesConfig agentes, const std::string& por) noexcept {
     const AgentesConfig limitado = agentes.limitado();
     const std::string texto = resumo(limitado);
-    try {
+    Fronteira::nuncaFalha(*contexto_, "agentes", [&] {
         contexto_->estado->definirAgentes(limitado);
         registrar("agentes", {{"por", por}, {"agentes", texto}});
-        if (bloqueio()) return texto;
-        for (const std::string& nome : nomes()) {
-            if (!tarefas_.emCurso(nome)) iniciar(nome);
-        }
-    } catch (const std::exception& erro) {
-        registrar("erro", {{"onde", "agentes"}, {"mensagem", erro.what()}});
-    } catch (...) {
-    }
+        if (bloqueio()) return;
+        contexto_->statusDaPassada->novaPassada();
+        iniciarVagas();
+    });
     return texto;
 }
 
@@ -213,7 +182,7 @@ SituacaoDaMaquina Ciclo::situacao() {
     std::vector<ExecucaoAtiva> ativas;
     std::string palavra = "livre";
     AgentesConfig agentes = EstadoDoCiclo::padrao;
-    try {
+    Fronteira::nuncaFalha(*contexto_, "situacao", [&] {
         const auto runs = emExecucao();
         const bool pausada = contexto_->estado->pausada().has_value();
         agentes = contexto_->estado->agentes();
@@ -222,10 +191,7 @@ SituacaoDaMaquina Ciclo::situacao() {
             ativas.push_back(ExecucaoAtiva::criar(Texto::minusculas(run.id.texto()), run.ferramenta, run.chave,
                                                   rawValue(run.papel), run.inicio));
         }
-    } catch (const std::exception& erro) {
-        registrar("erro", {{"onde", "situacao"}, {"mensagem", erro.what()}});
-    } catch (...) {
-    }
+    });
     return SituacaoDaMaquina::criar(contexto_->versao, palavra, contexto_->projeto, agentes, std::move(ativas));
 }
 

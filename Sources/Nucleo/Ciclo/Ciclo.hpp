@@ -3,6 +3,7 @@
 #include "Nucleo/Base/Fuso.hpp"
 #include "Nucleo/Ciclo/RetratoDaMaquina.hpp"
 #include "Nucleo/Ciclo/Tarefas.hpp"
+#include "Nucleo/Ciclo/Vaga.hpp"
 #include "Nucleo/Registros/AgenteEmExecucao.hpp"
 #include "Nucleo/Registros/AgentesConfig.hpp"
 #include "Nucleo/Registros/CardDoJira.hpp"
@@ -60,9 +61,8 @@ public:
     // first 300 characters (names are not cut), joined with single blanks.
     static std::string campos(const std::map<std::string, std::string>& campos);
 
-    // The configured slot names: grok-1.., claude-1.., codex-1.., each count clamped to
-    // 0..AgentesConfig::maximoPorFerramenta.
-    std::vector<std::string> nomes() const;
+    // The configured slots (Vaga::configuradas of the stored counts).
+    std::vector<Vaga> vagas() const;
 
     // "pausada" when the machine is paused, else "concessao_vencida" when the grant lapsed
     // (asked only when not paused), else none.
@@ -139,17 +139,19 @@ public:
 
 private:
     // Starts the slot's task unless it runs here, or its owner runs in another cycle of this
-    // process; a name that names no tool starts nothing.
-    void iniciar(const std::string& nome);
+    // process.
+    void iniciar(const Vaga& vaga);
+    // Starts every configured slot that does not run.
+    void iniciarVagas();
     // The slot loop: looks until a look does no useful work, the machine is blocked, the name
     // is no longer configured or the cycle was dropped.
     void rodar(const std::shared_ptr<AgenteDoCiclo>& agente, std::stop_token parar) noexcept;
     // The recovery task's body.
     void recolhimentoDe(std::stop_token parar) noexcept;
-    std::vector<std::string> nomesDe(const AgentesConfig& agentes) const;
     void registrar(const std::string& evento, const std::map<std::string, std::string>& campos) const noexcept;
 
     // Chat replies.
+    std::int64_t lerRespostas(std::stop_token parar);
     std::int64_t confirmadas(std::stop_token parar);
     bool aplicarUmaVez(const MensagemDoChat& mensagem, std::stop_token parar);
     bool decidirComReserva(const MensagemDoChat& mensagem, const DonoDaReserva& dono, std::stop_token parar);

@@ -1,12 +1,13 @@
 #include "Nucleo/Ciclo/EstadoDoCiclo.hpp"
 
 #include "Nucleo/Base/Iso8601.hpp"
-#include "Nucleo/Base/Json.hpp"
+#include "Nucleo/Base/JsonDireto.hpp"
 #include "Nucleo/Base/JsonEstrito.hpp"
 #include "Nucleo/Base/Registro.hpp"
 #include "Nucleo/Plataforma/Arquivos.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <system_error>
 
 namespace zentrivo {
@@ -35,27 +36,101 @@ AgentesConfig limitado(AgentesConfig agentes) {
     return agentes;
 }
 
-template <typename Registro, typename Ler>
-std::vector<Registro> listaDe(const json& valor, std::string_view chave, Ler ler) {
+template <typename Registro, typename Ler> std::vector<Registro> listaDe(const json& valor, std::string_view chave, Ler ler) {
     if (!valor.is_array()) E::falhar("estado do ciclo", chave);
     std::vector<Registro> r;
     for (const json& item : valor) r.push_back(ler(item));
     return r;
 }
 
-json cardParaJson(const EstadoDoCiclo::DoCard& c) {
-    json j = json::object();
-    if (c.analise) j["analise"] = *c.analise;
-    j["falhas"] = c.falhas;
-    j["falhasDev"] = c.falhasDev;
-    if (c.falhasPorPapel) {
-        json f = json::object();
-        for (const auto& [papel, n] : *c.falhasPorPapel) f[papel] = n;
-        j["falhasPorPapel"] = f;
+// The file is written straight from the records, in two passes over the same code: `Contagem`
+// finds the exact size, then `Escrita` appends into a text reserved to that size, so a save holds
+// no more memory than the file. Members in byte order, as the JSON writer puts them.
+struct Contagem {
+    std::size_t n = 0;
+    void bruto(std::string_view t) { n += t.size(); }
+    void texto(std::string_view t) { n += Json::tamanhoDoTexto(t, Json::Barras::escapadas); }
+    void inteiro(std::int64_t v) {
+        char buffer[24];
+        n += static_cast<std::size_t>(std::to_chars(buffer, buffer + sizeof buffer, v).ptr - buffer);
     }
-    if (c.marca) j["marca"] = *c.marca;
-    j["publicada"] = c.publicada;
-    return j;
+};
+
+struct Escrita {
+    std::string& saida;
+    void bruto(std::string_view t) { saida.append(t); }
+    void texto(std::string_view t) { Json::escreverTexto(saida, t, Json::Barras::escapadas); }
+    void inteiro(std::int64_t v) {
+        char buffer[24];
+        saida.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
+    }
+};
+
+// A map as an object, its keys in the map's (byte) order.
+template <typename Saida, typename Mapa, typename Valor> void escreverMapa(Saida& s, const Mapa& mapa, Valor valor) {
+    s.bruto("{");
+    bool primeiro = true;
+    for (const auto& [chave, v] : mapa) {
+        if (!primeiro) s.bruto(",");
+        primeiro = false;
+        s.texto(chave);
+        s.bruto(":");
+        valor(v);
+    }
+    s.bruto("}");
+}
+
+// One record as its object: {"analise":..,"falhas":..,"falhasDev":..,"falhasPorPapel":{..},"marca":..,"publicada":..}.
+template <typename Saida> void escreverCard(Saida& s, const EstadoDoCiclo::DoCard& c) {
+    s.bruto("{");
+    if (c.analise) {
+        s.bruto("\"analise\":");
+        s.texto(*c.analise);
+        s.bruto(",");
+    }
+    s.bruto("\"falhas\":");
+    s.inteiro(c.falhas);
+    s.bruto(",\"falhasDev\":");
+    s.inteiro(c.falhasDev);
+    if (c.falhasPorPapel) {
+        s.bruto(",\"falhasPorPapel\":");
+        escreverMapa(s, *c.falhasPorPapel, [&](std::int64_t n) { s.inteiro(n); });
+    }
+    if (c.marca) {
+        s.bruto(",\"marca\":");
+        s.texto(*c.marca);
+    }
+    s.bruto(c.publicada ? ",\"publicada\":true}" : ",\"publicada\":false}");
+}
+
+// The small members, each as its written value (bounded lists and a few dates), beside the card map.
+struct Partes {
+    std::optional<std::string> agentes, decisoes, janelas, leitura, pausada, pausas, respostasDaPausa;
+};
+
+template <typename Saida> void escreverEstado(Saida& s, const EstadoDoCiclo::Dados& d, const Partes& p) {
+    s.bruto("{");
+    if (p.agentes) {
+        s.bruto("\"agentes\":");
+        s.bruto(*p.agentes);
+        s.bruto(",");
+    }
+    s.bruto("\"cards\":");
+    escreverMapa(s, d.cards, [&](const EstadoDoCiclo::DoCard& card) { escreverCard(s, card); });
+    const auto membro = [&](std::string_view nome, const std::optional<std::string>& valor) {
+        if (!valor) return;
+        s.bruto(",\"");
+        s.bruto(nome);
+        s.bruto("\":");
+        s.bruto(*valor);
+    };
+    membro("decisoes", p.decisoes);
+    membro("janelas", p.janelas);
+    membro("leitura", p.leitura);
+    membro("pausada", p.pausada);
+    membro("pausas", p.pausas);
+    membro("respostasDaPausa", p.respostasDaPausa);
+    s.bruto("}");
 }
 
 EstadoDoCiclo::DoCard cardDeJson(const json& j) {
@@ -102,34 +177,40 @@ void EstadoDoCiclo::DoCard::contar(Papel papel, std::int64_t n) {
 // ---- the file -------------------------------------------------------------------------------
 
 std::string EstadoDoCiclo::codificar(const Dados& d) {
-    json raiz = json::object();
-    if (d.agentes) raiz["agentes"] = paraJson(*d.agentes);
-    json cards = json::object();
-    for (const auto& [chave, card] : d.cards) cards[chave] = cardParaJson(card);
-    raiz["cards"] = cards;
+    const auto escrito = [](const json& valor) { return Json::escrever(valor, Json::Barras::escapadas); };
+    Partes p;
+    if (d.agentes) p.agentes = escrito(paraJson(*d.agentes));
     if (d.janelas) {
         json lista = json::array();
         for (const auto& j : *d.janelas) lista.push_back(paraJson(j));
-        raiz["janelas"] = lista;
+        p.janelas = escrito(lista);
     }
-    if (d.leitura) raiz["leitura"] = paraJson(*d.leitura);
+    if (d.leitura) p.leitura = escrito(paraJson(*d.leitura));
     if (d.pausada) {
-        raiz["pausada"] = json{{"em", Iso8601::textoUtc(d.pausada->em)}, {"motivo", d.pausada->motivo}, {"por", d.pausada->por}};
+        p.pausada =
+            escrito(json{{"em", Iso8601::textoUtc(d.pausada->em)}, {"motivo", d.pausada->motivo}, {"por", d.pausada->por}});
     }
     json pausas = json::object();
     for (const auto& [ferramenta, ate] : d.pausas) pausas[ferramenta] = Iso8601::textoUtc(ate);
     if (d.decisoes) {
         json lista = json::array();
         for (const auto& x : *d.decisoes) lista.push_back(json{{"etapa", x.etapa}, {"id", x.id}});
-        raiz["decisoes"] = lista;
+        p.decisoes = escrito(lista);
     }
-    raiz["pausas"] = pausas;
+    p.pausas = escrito(pausas);
     if (d.respostasDaPausa) {
         json lista = json::array();
         for (const auto& r : *d.respostasDaPausa) lista.push_back(paraJson(r));
-        raiz["respostasDaPausa"] = lista;
+        p.respostasDaPausa = escrito(lista);
     }
-    return Json::escrever(raiz, Json::Barras::escapadas);
+
+    Contagem contagem;
+    escreverEstado(contagem, d, p);
+    std::string texto;
+    texto.reserve(contagem.n);
+    Escrita escrita{texto};
+    escreverEstado(escrita, d, p);
+    return texto;
 }
 
 EstadoDoCiclo::Dados EstadoDoCiclo::decodificar(std::string_view texto) {

@@ -6,7 +6,7 @@
 #include "Nucleo/Registros/Ferramenta.hpp"
 #include "Nucleo/Registros/Papel.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <array>
 #include <filesystem>

@@ -3,7 +3,7 @@
 #include "Nucleo/Ciclo/Esteira.hpp"
 #include "Nucleo/Registros/CardDoJira.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
 #include <cstdint>

@@ -1,32 +1,23 @@
 #include "Nucleo/Ciclo/AgenteDoCiclo.hpp"
 
+#include "Nucleo/Base/AoSair.hpp"
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Base/Texto.hpp"
 #include "Nucleo/Ciclo/Analise.hpp"
+#include "Nucleo/Ciclo/Fronteira.hpp"
 #include "Nucleo/Ciclo/Marcas.hpp"
 #include "Nucleo/Ciclo/Revisao.hpp"
 #include "Nucleo/Jira/ErroDoJira.hpp"
 #include "Nucleo/Teams/Mensagens.hpp"
-
-#include <chrono>
 
 namespace zentrivo {
 
 namespace {
 
 constexpr int limiteDaBusca = 500;
-constexpr auto tempoDoFetch = std::chrono::seconds(600);
 constexpr std::size_t limiteDaFalha = 300;
 
 bool faltaInformacao(const nlohmann::json& resposta) { return Json::texto(resposta, "decisao") == "falta_informacao"; }
-
-// Releases a reservation; a marker left behind expires on its own.
-void liberar(OperacoesDoJira& jira, const std::string& chave, const DonoDaReserva& dono) noexcept {
-    try {
-        Reserva::liberar(jira, chave, dono);
-    } catch (...) {
-    }
-}
 
 std::string juntar(const std::vector<std::string>& partes, std::string_view separador) {
     std::string r;
@@ -68,35 +59,25 @@ ResultadoDaOlhada AgenteDoCiclo::analisar(std::stop_token parar) {
                 // An answer obtained earlier and not yet on the card: publish it without a run.
                 const auto resposta = objeto(*registro.analise);
                 if (!resposta || !reservar(chave)) continue;
-                try {
-                    publicarSeDono(card, *resposta);
-                } catch (...) {
-                    liberar(jira, chave, dono_);
-                    throw;
-                }
-                liberar(jira, chave, dono_);
+                const AoSair soltando([&]() noexcept { soltar(chave); });
+                publicarSeDono(card, *resposta);
                 continue;
             }
             if (registro.falhas >= Analise::maxFalhas) continue;
         }
 
         if (!reservar(chave)) continue;
-        ResultadoDaOlhada resultado;
-        try {
-            const CardCompleto fresco = jira.card(chave);
-            if (Analise::classificar(fresco.card, regras).first != "elegivel") {
-                liberar(jira, chave, dono_);
-                registrar("reserva", {{"chave", chave}, {"resultado", "saiu_da_fila"}});
-                continue;
-            }
-            // The analysis works on the data of the first read, the one the fingerprint is of.
-            resultado = analisar(card, dados, marca, parar);
-        } catch (...) {
-            liberar(jira, chave, dono_);
-            throw;
-        }
-        liberar(jira, chave, dono_);
-        return resultado;
+        const auto resultado = Fronteira::desfazendoSeFalhar(
+            [&]() -> std::optional<ResultadoDaOlhada> {
+                const CardCompleto fresco = jira.card(chave);
+                if (Analise::classificar(fresco.card, regras).first != "elegivel") return std::nullopt;
+                // The analysis works on the data of the first read, the one the fingerprint is of.
+                return analisar(card, dados, marca, parar);
+            },
+            [&]() noexcept { soltar(chave); });
+        soltar(chave);
+        if (resultado) return *resultado;
+        registrar("reserva", {{"chave", chave}, {"resultado", "saiu_da_fila"}});
     }
     return ResultadoDaOlhada::nada();
 }
@@ -108,7 +89,7 @@ ResultadoDaOlhada AgenteDoCiclo::analisar(const CardCompleto& card, const nlohma
     const bool ux = Analise::eUX(card.card, regras);
 
     const Git& git = contexto_.git;
-    git.git({"fetch", "--prune", git.remoto()}, git.repositorio(), true, tempoDoFetch);
+    git.buscar();
     const std::filesystem::path pasta = git.pastaDeLeitura(Git::pastaDoAgente("analise-main", dono_.texto()));
 
     nlohmann::json variaveis = {{"CARD", dados}};
@@ -136,7 +117,7 @@ ResultadoDaOlhada AgenteDoCiclo::analisar(const CardCompleto& card, const nlohma
                                   {"decisao", Json::texto(resposta, "decisao").value_or("")},
                                   {"executor", std::string(rawValue(ferramenta_))},
                                   {"executor_sugerido", Json::texto(resposta, "executor_sugerido").value_or("")}});
-            if (publicarSeDono(card, resposta) && contexto_.avisar) {
+            if (publicarSeDono(card, resposta) && contexto_.chat) {
                 const bool falta = faltaInformacao(resposta);
                 std::vector<std::string> feito;
                 if (std::string resumo = Revisao::texto(Json::campo(resposta, "resumo")); !resumo.empty()) {
@@ -151,7 +132,7 @@ ResultadoDaOlhada AgenteDoCiclo::analisar(const CardCompleto& card, const nlohma
                 Mensagens::PartesDoCartao partes;
                 partes.feito = juntar(feito, "\n");
                 partes.falta = falta ? "A informação pedida no chat da fila." : "Sua autorização, pedida no chat da fila.";
-                contexto_.avisar("analise", Mensagens::cartao(card.card, falta ? "pendencia" : "analisado", partes));
+                contexto_.chat->avisar("analise", Mensagens::cartao(card.card, falta ? "pendencia" : "analisado", partes));
             }
             return ResultadoDaOlhada::card(chave, "analisado");
         }
@@ -194,11 +175,9 @@ bool AgenteDoCiclo::publicarSeDono(const CardCompleto& card, const nlohmann::jso
     OperacoesDoJira& jira = *contexto_.jira;
     const RegrasDoCiclo& regras = contexto_.regras;
 
-    std::optional<std::string> dono;
-    try {
-        dono = Reserva::donoAtual(jira, chave, contexto_.agora());
-    } catch (...) {
-    }
+    // An owner that cannot be read counts as lost.
+    const std::optional<std::string> dono =
+        Fronteira::ou(std::optional<std::string>(), [&] { return Reserva::donoAtual(jira, chave, contexto_.agora()); });
     if (dono != dono_.texto()) {
         registrar("reserva", {{"chave", chave}, {"resultado", "perdida"}});
         return false;
@@ -212,14 +191,11 @@ bool AgenteDoCiclo::publicarSeDono(const CardCompleto& card, const nlohmann::jso
         registrar("erro", {{"onde", "publicacao"}, {"chave", chave}, {"mensagem", comDica(erro)}});
         return false;
     }
-    try {
-        jira.comentar(chave, Analise::comentario(resposta, regras.maquina));
-    } catch (...) {
-        // The card has moved; the comment is best effort.
-    }
+    // The card has moved; the comment is best effort.
+    comentarSemFalhar(chave, Analise::comentario(resposta, regras.maquina));
     contexto_.estado->atualizar(chave, [](EstadoDoCiclo::DoCard& registro) { registro.publicada = true; });
 
-    if (contexto_.avisar) {
+    if (contexto_.chat) {
         const auto link = contexto_.link(chave);
         if (falta) {
             std::vector<std::string> perguntas;
@@ -228,9 +204,9 @@ bool AgenteDoCiclo::publicarSeDono(const CardCompleto& card, const nlohmann::jso
             }
             std::optional<std::string> resumo = Revisao::texto(Json::campo(resposta, "resumo"));
             if (resumo->empty()) resumo.reset();
-            contexto_.avisar("pendencia", Mensagens::pedidoPendencia(card.card, perguntas, resumo, link));
+            contexto_.chat->avisar("pendencia", Mensagens::pedidoPendencia(card.card, perguntas, resumo, link));
         } else {
-            contexto_.avisar("autorizacao", Mensagens::pedidoAutorizacao(card.card, resposta, link));
+            contexto_.chat->avisar("autorizacao", Mensagens::pedidoAutorizacao(card.card, resposta, link));
         }
     }
     registrar("publicacao", {{"chave", chave}, {"decisao", Json::texto(resposta, "decisao").value_or("")}});

@@ -4,6 +4,7 @@
 #include "Nucleo/Base/Texto.hpp"
 #include "Nucleo/Ciclo/Analise.hpp"
 #include "Nucleo/Ciclo/ErroDoCiclo.hpp"
+#include "Nucleo/Ciclo/Fronteira.hpp"
 #include "Nucleo/Ciclo/Marcas.hpp"
 #include "Nucleo/Ciclo/Revisao.hpp"
 #include "Nucleo/Git/ErroGit.hpp"
@@ -42,20 +43,17 @@ ResultadoDaOlhada AgenteDoCiclo::desenvolver(const CardCompleto& card, std::stop
     }
     const std::string resumo = Revisao::texto(Json::campo(resposta, "resumo"));
 
-    std::string pendente = git.git({"status", "--porcelain"}, pasta, true, Git::tempo);
+    bool pendente = git.haAlteracoesPendentes(pasta);
     // Codex is told not to commit: its work is committed here.
     if (ferramenta_ == Ferramenta::codex) {
-        if (!pendente.empty()) {
+        if (pendente) {
             const std::string mensagem = Texto::primeiros(Texto::colapsado(resumo.empty() ? card.card.titulo : resumo), 72);
-            git.git({"add", "-A"}, pasta, true, Git::tempo);
-            std::vector<std::string> commit = git.identidade(pasta);
-            commit.insert(commit.end(), {"commit", "-m", chave + ": " + mensagem});
-            git.git(commit, pasta, true, Git::tempo);
+            git.commitarTudo(pasta, chave + ": " + mensagem);
         }
-        pendente = git.git({"status", "--porcelain"}, pasta, true, Git::tempo);
+        pendente = git.haAlteracoesPendentes(pasta);
     }
     const std::int64_t aFrente = git.commitsAFrente(pasta);
-    if (!pendente.empty() || aFrente == 0) return falhaDoDev(chave, std::string(naoCommitou));
+    if (pendente || aFrente == 0) return falhaDoDev(chave, std::string(naoCommitou));
 
     try {
         Reserva::conferir(*contexto_.jira, chave, dono_, contexto_.agora());
@@ -72,33 +70,28 @@ ResultadoDaOlhada AgenteDoCiclo::desenvolver(const CardCompleto& card, std::stop
     contexto_.estado->atualizar(chave, [](EstadoDoCiclo::DoCard& doCard) { doCard.falhasDev = 0; });
 
     const std::string ferramenta(zentrivo::nome(ferramenta_));
-    try {
-        contexto_.jira->comentar(chave, "Desenvolvido pelo agente Dev Geral no " + ferramenta + " (máquina " +
-                                            regras.maquina + "). " + marcaDoExecutor(ferramenta_) + "\n\n" +
-                                            neutralizarMarcas(resumo) + "\n\nBranch: " + neutralizarMarcas(branch));
-    } catch (...) {
-        // Delivered without the comment; the review then finds no executor marker.
-    }
+    // Delivered without the comment; the review then finds no executor marker.
+    comentarSemFalhar(chave, "Desenvolvido pelo agente Dev Geral no " + ferramenta + " (máquina " + regras.maquina + "). " +
+                                 marcaDoExecutor(ferramenta_) + "\n\n" + neutralizarMarcas(resumo) +
+                                 "\n\nBranch: " + neutralizarMarcas(branch));
 
-    if (contexto_.avisar) {
+    if (contexto_.chat) {
         Mensagens::PartesDoCartao partes;
         partes.feito = Texto::aparado(resumo + "\nAgente Dev Geral no " + ferramenta + ", máquina " + regras.maquina + ".");
         if (std::string testes = Revisao::texto(Json::campo(resposta, "testes")); !testes.empty()) partes.testes = testes;
         partes.pr = "Branch " + branch;
         partes.falta = "Nada: segue para o Revisor e Teste.";
         partes.jira = contexto_.link(chave);
-        contexto_.avisar("desenvolvimento", Mensagens::cartao(card.card, "desenvolvido", partes));
+        contexto_.chat->avisar("desenvolvimento", Mensagens::cartao(card.card, "desenvolvido", partes));
     }
     return ResultadoDaOlhada::card(chave, "desenvolvido");
 }
 
 ResultadoDaOlhada AgenteDoCiclo::falhaDoDev(const std::string& chave, const std::string& falha) noexcept {
     registrar("erro", {{"onde", "dev"}, {"chave", chave}, {"mensagem", falha}});
-    try {
-        contexto_.estado->atualizar(chave, [](EstadoDoCiclo::DoCard& doCard) { doCard.falhasDev += 1; });
-    } catch (...) {
-        // The count is bookkeeping; the failure stands.
-    }
+    // The count is bookkeeping; the failure stands.
+    Fronteira::semFalhar(
+        [&] { contexto_.estado->atualizar(chave, [](EstadoDoCiclo::DoCard& doCard) { doCard.falhasDev += 1; }); });
     return ResultadoDaOlhada::card(chave, "falhou");
 }
 

@@ -16,7 +16,7 @@ ResultadoDaOlhada AgenteDoCiclo::revisar(const CardCompleto& card, std::stop_tok
     const auto feito = regras.status.find("feito");
     if (feito == regras.status.end()) throw ErroDoCiclo::semStatus("feito");
 
-    git.git({"fetch", "--prune", git.remoto()}, git.repositorio(), true, Git::tempo);
+    git.buscar();
     const std::optional<std::string> branch = git.branchRemota(chave);
     if (!branch) {
         pendencia(card, "O card está em teste, mas não há branch dele no repositório.");
@@ -24,7 +24,7 @@ ResultadoDaOlhada AgenteDoCiclo::revisar(const CardCompleto& card, std::stop_tok
     }
     const auto pasta = git.pastaDeLeitura("revisao-" + chave, *branch);
     // What the agent reviews is what gets merged, whatever is pushed meanwhile.
-    const std::string revisado = git.git({"rev-parse", "HEAD"}, pasta, true, Git::tempo);
+    const std::string revisado = git.cabeca(pasta);
 
     const auto area = card.card.areaComDono(regras.areasComDono);
     nlohmann::json variaveis = {{"BRANCH", *branch},
@@ -44,23 +44,19 @@ ResultadoDaOlhada AgenteDoCiclo::revisar(const CardCompleto& card, std::stop_tok
     contexto_.jira->mover(chave, feito->second);
 
     const std::string testes = Revisao::texto(Json::campo(*resposta, "testes"));
-    try {
-        contexto_.jira->comentar(chave, "Aprovado pelo Revisor e Teste no " + std::string(zentrivo::nome(ferramenta_)) +
-                                            " (máquina " + regras.maquina + ") e unido à " + git.base() + ".\n\n" +
-                                            neutralizarMarcas(resumo) + "\n\nTestes: " +
-                                            (testes.empty() ? std::string("não informado") : neutralizarMarcas(testes)));
-    } catch (...) {
-        // The card keeps its new status without the comment.
-    }
+    // The card keeps its new status without the comment.
+    comentarSemFalhar(chave, "Aprovado pelo Revisor e Teste no " + std::string(zentrivo::nome(ferramenta_)) + " (máquina " +
+                                 regras.maquina + ") e unido à " + git.base() + ".\n\n" + neutralizarMarcas(resumo) +
+                                 "\n\nTestes: " + (testes.empty() ? std::string("não informado") : neutralizarMarcas(testes)));
     registrar("uniao", {{"chave", chave}, {"branch", *branch}});
 
-    if (contexto_.avisar) {
+    if (contexto_.chat) {
         Mensagens::PartesDoCartao partes;
         partes.feito = resumo;
         if (!testes.empty()) partes.testes = testes;
         partes.pr = "Branch " + *branch + ", unida à " + git.base();
         partes.jira = contexto_.link(chave);
-        contexto_.avisar("merge", Mensagens::cartao(card.card, "concluido", partes));
+        contexto_.chat->avisar("merge", Mensagens::cartao(card.card, "concluido", partes));
     }
     return ResultadoDaOlhada::card(chave, "aprovado");
 }
@@ -86,13 +82,10 @@ ResultadoDaOlhada AgenteDoCiclo::reprovar(const CardCompleto& card, const std::s
     if (n + 1 < regras.maxRevisoes) {
         Reserva::conferir(*contexto_.jira, chave, dono_, contexto_.agora());
         contexto_.jira->mover(chave, contexto_.fila("pronto_dev", "dev"));
-        try {
-            contexto_.jira->comentar(chave, "Reprovado pelo Revisor e Teste (máquina " + regras.maquina + "). " +
-                                                std::string(Revisao::marcaReprovacao) + "\n\n" + neutralizarMarcas(resumo) +
-                                                "\n\nAchados a corrigir:\n" + lista);
-        } catch (...) {
-            // The card is back in development without the comment.
-        }
+        // The card is back in development without the comment.
+        comentarSemFalhar(chave, "Reprovado pelo Revisor e Teste (máquina " + regras.maquina + "). " +
+                                     std::string(Revisao::marcaReprovacao) + "\n\n" + neutralizarMarcas(resumo) +
+                                     "\n\nAchados a corrigir:\n" + lista);
         return ResultadoDaOlhada::card(chave, "reprovado");
     }
     pendencia(card, "O card foi reprovado " + std::to_string(n + 1) + " vezes pelo Revisor e Teste. Últimos achados:\n" + lista);

@@ -20,7 +20,7 @@ std::string semValidacao(std::string_view status) {
 
 // The slot's own read folder `nome`, at the newest base branch of the remote.
 std::filesystem::path naBaseAtual(const Git& git, const std::string& nome, const DonoDaReserva& dono) {
-    git.git({"fetch", "--prune", git.remoto()}, git.repositorio(), true, Git::tempo);
+    git.buscar();
     return git.pastaDeLeitura(Git::pastaDoAgente(nome, dono.texto()));
 }
 
@@ -47,15 +47,12 @@ ResultadoDaOlhada AgenteDoCiclo::montarTela(const CardCompleto& card, std::stop_
     const std::string resumo = Revisao::texto(Json::campo(*resposta, "resumo"));
     const std::string link = Revisao::texto(Json::campo(*resposta, "link_figma"));
     const std::string ferramenta(zentrivo::nome(ferramenta_));
-    try {
-        contexto_.jira->comentar(chave, "Tela montada pelo agente UX no " + ferramenta + " (máquina " + regras.maquina +
-                                            "). " + marcaDoExecutor(ferramenta_) + "\n\n" +
-                                            neutralizarMarcas(resumo) + "\n\nFigma: " + neutralizarMarcas(link));
-    } catch (...) {
-        // The screen is delivered without the comment.
-    }
+    // The screen is delivered without the comment.
+    comentarSemFalhar(chave, "Tela montada pelo agente UX no " + ferramenta + " (máquina " + regras.maquina + "). " +
+                                 marcaDoExecutor(ferramenta_) + "\n\n" + neutralizarMarcas(resumo) +
+                                 "\n\nFigma: " + neutralizarMarcas(link));
 
-    if (contexto_.avisar) {
+    if (contexto_.chat) {
         Mensagens::PartesDoCartao partes;
         partes.feito =
             Texto::aparado(resumo + "\nTela montada pelo agente UX no " + ferramenta + ", máquina " + regras.maquina + ".");
@@ -63,7 +60,7 @@ ResultadoDaOlhada AgenteDoCiclo::montarTela(const CardCompleto& card, std::stop_
         partes.jira = contexto_.link(chave);
         // Only a link on Figma's own host is offered to people as the design.
         if (Revisao::linkDoFigmaConfiavel(link)) partes.figma = link;
-        contexto_.avisar("desenvolvimento", Mensagens::cartao(card.card, "desenvolvido", partes));
+        contexto_.chat->avisar("desenvolvimento", Mensagens::cartao(card.card, "desenvolvido", partes));
     }
     return ResultadoDaOlhada::card(chave, "tela_entregue");
 }
@@ -105,22 +102,18 @@ ResultadoDaOlhada AgenteDoCiclo::revisarTela(const CardCompleto& card, std::stop
     }
 
     const std::string ferramenta(zentrivo::nome(ferramenta_));
-    try {
-        contexto_.jira->comentar(chave, "Tela conferida pelo Revisor e Teste no " + ferramenta + " (máquina " +
-                                            regras.maquina + ").\n\n" + neutralizarMarcas(resumo) + "\n\n" +
-                                            std::string(Respostas::pedidoDaTela));
-    } catch (...) {
-        // The card waits for validation without the comment.
-    }
+    // The card waits for validation without the comment.
+    comentarSemFalhar(chave, "Tela conferida pelo Revisor e Teste no " + ferramenta + " (máquina " + regras.maquina + ").\n\n" +
+                                 neutralizarMarcas(resumo) + "\n\n" + std::string(Respostas::pedidoDaTela));
 
-    if (contexto_.avisar) {
+    if (contexto_.chat) {
         Mensagens::PartesDoCartao partes;
         partes.feito = resumo;
         partes.falta = "Sua aprovação da tela. Aprovada, o card vai para Feito e o card de implementação é criado sozinho.";
         partes.responda = Mensagens::respondaTela(chave);
         partes.jira = contexto_.link(chave);
         if (std::string figma = Revisao::linkDoFigma(card); !figma.empty()) partes.figma = std::move(figma);
-        contexto_.avisar("autorizacao", Mensagens::cartao(card.card, "tela", partes));
+        contexto_.chat->avisar("autorizacao", Mensagens::cartao(card.card, "tela", partes));
     }
     return ResultadoDaOlhada::card(chave, "tela_revisado");
 }

@@ -2,6 +2,7 @@
 
 #include "Nucleo/Base/Texto.hpp"
 #include "Nucleo/Ciclo/Analise.hpp"
+#include "Nucleo/Ciclo/Fronteira.hpp"
 #include "Nucleo/Ciclo/Revisao.hpp"
 
 #include <set>
@@ -53,48 +54,28 @@ std::optional<AgenteDoCiclo::Escolhido> AgenteDoCiclo::proximo(std::string_view 
             registrar("reserva", {{"chave", chave}, {"resultado", "de_outra_maquina"}});
             continue;
         }
-        const auto liberar = [&]() noexcept {
-            try {
-                Reserva::liberar(jira, chave, dono_);
-            } catch (...) {
-                // A marker left behind expires on its own.
-            }
-        };
+        // Not holding a card nobody works on for the reservation's whole validity.
+        const auto soltarAoFalhar = [&]() noexcept { soltar(chave); };
 
-        CardCompleto fresco;
-        try {
-            fresco = jira.card(chave);
-        } catch (...) {
-            // Not holding a card nobody works on for the reservation's whole validity.
-            liberar();
-            throw;
-        }
+        CardCompleto fresco = Fronteira::desfazendoSeFalhar([&] { return jira.card(chave); }, soltarAoFalhar);
         if (!Analise::igual(fresco.card.status.value_or(""), status)) {
-            liberar();
+            soltar(chave);
             registrar("reserva", {{"chave", chave}, {"resultado", "saiu_da_fila"}});
             continue;
         }
-        bool meu = false;
-        try {
-            meu = Reserva::donoAtual(jira, chave, contexto_.agora()) == dono_.texto();
-        } catch (...) {
-            // An owner that cannot be read counts as lost, not as a failure.
-        }
+        // An owner that cannot be read counts as lost, not as a failure.
+        const bool meu =
+            Fronteira::ou(false, [&] { return Reserva::donoAtual(jira, chave, contexto_.agora()) == dono_.texto(); });
         if (!meu) {
-            liberar();
+            soltar(chave);
             registrar("reserva", {{"chave", chave}, {"resultado", "perdida"}});
             continue;
         }
 
         if (contexto_.estado->card(chave).falhasDe(*papel) >= limiteDeFalhas) {
-            try {
-                pendencia(fresco, std::string(parouDeFalhar));
-            } catch (...) {
-                liberar();
-                throw;
-            }
+            Fronteira::desfazendoSeFalhar([&] { pendencia(fresco, std::string(parouDeFalhar)); }, soltarAoFalhar);
             contexto_.estado->atualizar(chave, [&](EstadoDoCiclo::DoCard& doCard) { doCard.contar(*papel, 0); });
-            liberar();
+            soltar(chave);
             continue;
         }
         return Escolhido{.card = std::move(fresco), .papel = *papel};

@@ -4,6 +4,7 @@
 #include "Nucleo/Ciclo/AgenteDoCiclo.hpp"
 #include "Nucleo/Ciclo/Analise.hpp"
 #include "Nucleo/Ciclo/ContextoDoCiclo.hpp"
+#include "Nucleo/Ciclo/Fronteira.hpp"
 #include "Nucleo/Ciclo/Reserva.hpp"
 
 #include <algorithm>
@@ -50,38 +51,35 @@ std::vector<std::string> Ciclo::recolher(std::stop_token parar) noexcept {
     const ContextoDoCiclo& contexto = *contexto_;
     const RegrasDoCiclo& regras = contexto.regras;
     std::set<std::string> tiposExcluidos;
-    try {
+    const bool lidos = Fronteira::semFalhar([&] {
         for (const std::string& tipo : regras.tiposForaDaFila) tiposExcluidos.insert(Texto::normalizadoParaComparar(tipo));
-    } catch (...) {
-        return movidos;
-    }
+    });
+    if (!lidos) return movidos;
 
-    for (const Passo& passo : passos) {
-        try {
-            const std::string destino = contexto.fila(passo.destino, passo.trabalho);
-            const auto trabalho = regras.status.find(std::string(passo.trabalho));
-            if (trabalho == regras.status.end() || Analise::igual(trabalho->second, destino)) continue;
+    // One step; false when a teardown cut it short.
+    const auto recolherPasso = [&](const Passo& passo) {
+        const std::string destino = contexto.fila(passo.destino, passo.trabalho);
+        const auto trabalho = regras.status.find(std::string(passo.trabalho));
+        if (trabalho == regras.status.end() || Analise::igual(trabalho->second, destino)) return true;
 
-            const auto primeira = semDono(contexto, trabalho->second, passo, tiposExcluidos);
-            if (primeira.empty()) continue;
-            // Another machine that has just taken a card shows its marker within the wait. A
-            // teardown that cuts the wait short moves nothing: the second look would prove nothing.
-            if (!contexto.relogio->esperar(regras.esperaDaReserva, parar)) return movidos;
-            for (const std::string& chave : semDono(contexto, trabalho->second, passo, tiposExcluidos)) {
-                if (std::find(primeira.begin(), primeira.end(), chave) == primeira.end()) continue;
-                try {
-                    contexto.jira->mover(chave, destino);
-                } catch (...) {
-                    continue;  // found again by a later recovery
-                }
-                registrar("devolvido_a_fila", {{"chave", chave}, {"status", destino}});
-                movidos.push_back(chave);
-            }
-        } catch (const std::exception& erro) {
-            registrar("erro", {{"onde", "recolher"}, {"mensagem", AgenteDoCiclo::comDica(erro)}});
-        } catch (...) {
-            registrar("erro", {{"onde", "recolher"}, {"mensagem", "falha desconhecida"}});
+        const auto primeira = semDono(contexto, trabalho->second, passo, tiposExcluidos);
+        if (primeira.empty()) return true;
+        // Another machine that has just taken a card shows its marker within the wait. A
+        // teardown that cuts the wait short moves nothing: the second look would prove nothing.
+        if (!contexto.relogio->esperar(regras.esperaDaReserva, parar)) return false;
+        for (const std::string& chave : semDono(contexto, trabalho->second, passo, tiposExcluidos)) {
+            if (std::find(primeira.begin(), primeira.end(), chave) == primeira.end()) continue;
+            // A card that does not move is found again by a later recovery.
+            if (!Fronteira::semFalhar([&] { contexto.jira->mover(chave, destino); })) continue;
+            registrar("devolvido_a_fila", {{"chave", chave}, {"status", destino}});
+            movidos.push_back(chave);
         }
+        return true;
+    };
+    for (const Passo& passo : passos) {
+        const bool seguir = Fronteira::daEtapa(
+            contexto, "recolher", [&] { return recolherPasso(passo); }, [](const std::string&) { return true; });
+        if (!seguir) return movidos;
     }
     return movidos;
 }

@@ -3,7 +3,7 @@
 #include "Nucleo/Ciclo/Reserva.hpp"
 #include "Nucleo/Registros/Papel.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <array>
 #include <chrono>

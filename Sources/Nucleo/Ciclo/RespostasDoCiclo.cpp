@@ -10,6 +10,7 @@
 #include "Nucleo/Ciclo/ContextoDoCiclo.hpp"
 #include "Nucleo/Ciclo/DonosEmUso.hpp"
 #include "Nucleo/Ciclo/ErroDoCiclo.hpp"
+#include "Nucleo/Ciclo/Fronteira.hpp"
 #include "Nucleo/Ciclo/Marcas.hpp"
 #include "Nucleo/Ciclo/Reserva.hpp"
 #include "Nucleo/Ciclo/Revisao.hpp"
@@ -61,96 +62,93 @@ std::string statusDe(const RegrasDoCiclo& regras, const std::string& etapa) {
 }  // namespace
 
 std::int64_t Ciclo::respostas(std::stop_token parar) noexcept {
-    try {
-        const ContextoDoCiclo& contexto = *contexto_;
-        if (!contexto.lerMensagens) return 0;
-        // One reader per owner in the process: a cycle assembled again while the old one still
-        // reads would otherwise hold the same cards under the same owner.
-        const auto posse = DonosEmUso::doProcesso().tomar(contexto.regras.dono(titular).texto());
-        if (!posse) return 0;
+    return Fronteira::nuncaFalha(
+        *contexto_, "respostas", [&] { return lerRespostas(parar); }, std::int64_t{0});
+}
 
-        EstadoDoCiclo& estado = *contexto.estado;
-        const std::optional<LeituraDoChat> guardada = estado.leitura();
-        if (!guardada) {
-            // The first reading only marks where reading starts: older replies are never applied.
-            estado.guardarLeitura(LeituraDoChat{.desde = contexto.agora(), .ids = {}, .tentativas = {}});
-            return 0;
-        }
+std::int64_t Ciclo::lerRespostas(std::stop_token parar) {
+    const ContextoDoCiclo& contexto = *contexto_;
+    if (!contexto.chat) return 0;
+    // One reader per owner in the process: a cycle assembled again while the old one still
+    // reads would otherwise hold the same cards under the same owner.
+    const auto posse = DonosEmUso::doProcesso().tomar(contexto.regras.dono(titular).texto());
+    if (!posse) return 0;
 
-        std::int64_t aplicadas = confirmadas(parar);
+    EstadoDoCiclo& estado = *contexto.estado;
+    const std::optional<LeituraDoChat> guardada = estado.leitura();
+    if (!guardada) {
+        // The first reading only marks where reading starts: older replies are never applied.
+        estado.guardarLeitura(LeituraDoChat{.desde = contexto.agora(), .ids = {}, .tentativas = {}});
+        return 0;
+    }
 
-        std::vector<MensagemDoChat> mensagens;
-        try {
-            mensagens = contexto.lerMensagens(guardada->desde);
-        } catch (const std::exception& erro) {
-            registrar("erro", {{"onde", "respostas"}, {"mensagem", erro.what()}});
-            return aplicadas;
-        }
-        std::stable_sort(mensagens.begin(), mensagens.end(),
-                         [](const MensagemDoChat& a, const MensagemDoChat& b) { return a.em < b.em; });
+    std::int64_t aplicadas = confirmadas(parar);
 
-        LeituraDoChat nova = *guardada;
-        bool retida = false;  // a message of this reading was held back
-        const std::vector<std::string>& somente = contexto.jira->somente();
-        for (const MensagemDoChat& mensagem : mensagens) {
-            const std::string chave = mensagem.chave.value_or("");
-            const std::string id = idDe(mensagem);
-            const std::map<std::string, std::string> campos{{"chave", chave}, {"id", id}};
-            const auto relatar = [&](std::string resultado, std::map<std::string, std::string> mais = {}) {
-                mais.insert(campos.begin(), campos.end());
-                mais["resultado"] = std::move(resultado);
-                registrar("resposta", mais);
-            };
-            bool tratada = true;
-            if (!id.empty() && std::find(nova.ids.begin(), nova.ids.end(), id) != nova.ids.end()) {
-                relatar("ja_aplicada");
-            } else if (chave.empty()) {
-            } else if (!somente.empty() && std::find(somente.begin(), somente.end(), chave) == somente.end()) {
-                relatar("fora_do_filtro");
-            } else if (estado.naPausa(mensagem.em)) {
-                estado.guardarResposta(RespostaDaPausa{.mensagem = mensagem, .situacao = "pendente", .tentativas = 0});
-                relatar("pendente_pausa");
-            } else if (parar.stop_requested()) {
-                tratada = false;  // read again next time, at no cost
-            } else {
-                try {
-                    if (aplicar(mensagem, parar)) ++aplicadas;
+    std::optional<std::vector<MensagemDoChat>> lidas = Fronteira::nuncaFalha(
+        contexto, "respostas", [&] { return std::optional(contexto.chat->ler(guardada->desde)); },
+        std::optional<std::vector<MensagemDoChat>>());
+    if (!lidas) return aplicadas;
+    std::vector<MensagemDoChat>& mensagens = *lidas;
+    std::stable_sort(mensagens.begin(), mensagens.end(),
+                     [](const MensagemDoChat& a, const MensagemDoChat& b) { return a.em < b.em; });
+
+    LeituraDoChat nova = *guardada;
+    bool retida = false;  // a message of this reading was held back
+    const std::vector<std::string>& somente = contexto.jira->somente();
+    for (const MensagemDoChat& mensagem : mensagens) {
+        const std::string chave = mensagem.chave.value_or("");
+        const std::string id = idDe(mensagem);
+        const std::map<std::string, std::string> campos{{"chave", chave}, {"id", id}};
+        const auto relatar = [&](std::string resultado, std::map<std::string, std::string> mais = {}) {
+            mais.insert(campos.begin(), campos.end());
+            mais["resultado"] = std::move(resultado);
+            registrar("resposta", mais);
+        };
+        bool tratada = true;
+        if (!id.empty() && std::find(nova.ids.begin(), nova.ids.end(), id) != nova.ids.end()) {
+            relatar("ja_aplicada");
+        } else if (chave.empty()) {
+        } else if (!somente.empty() && std::find(somente.begin(), somente.end(), chave) == somente.end()) {
+            relatar("fora_do_filtro");
+        } else if (estado.naPausa(mensagem.em)) {
+            estado.guardarResposta(RespostaDaPausa{.mensagem = mensagem, .situacao = "pendente", .tentativas = 0});
+            relatar("pendente_pausa");
+        } else if (parar.stop_requested()) {
+            tratada = false;  // read again next time, at no cost
+        } else {
+            try {
+                if (aplicar(mensagem, parar)) ++aplicadas;
+                nova.tentativas.erase(id);
+            } catch (const CardOcupado&) {
+                relatar("card_ocupado");
+                tratada = false;
+            } catch (const std::exception& erro) {
+                const auto anterior = nova.tentativas.find(id);
+                const std::int64_t n = (anterior == nova.tentativas.end() ? 0 : anterior->second) + 1;
+                if (n >= maximoDeTentativas) {
                     nova.tentativas.erase(id);
-                } catch (const CardOcupado&) {
-                    relatar("card_ocupado");
+                    if (!id.empty()) estado.esquecerDecisao(id);
+                    relatar("descartada", {{"mensagem", AgenteDoCiclo::comDica(erro)}});
+                } else {
+                    nova.tentativas[id] = n;
+                    relatar("falhou", {{"tentativa", std::to_string(n)}, {"mensagem", AgenteDoCiclo::comDica(erro)}});
                     tratada = false;
-                } catch (const std::exception& erro) {
-                    const auto anterior = nova.tentativas.find(id);
-                    const std::int64_t n = (anterior == nova.tentativas.end() ? 0 : anterior->second) + 1;
-                    if (n >= maximoDeTentativas) {
-                        nova.tentativas.erase(id);
-                        if (!id.empty()) estado.esquecerDecisao(id);
-                        relatar("descartada", {{"mensagem", AgenteDoCiclo::comDica(erro)}});
-                    } else {
-                        nova.tentativas[id] = n;
-                        relatar("falhou", {{"tentativa", std::to_string(n)}, {"mensagem", AgenteDoCiclo::comDica(erro)}});
-                        tratada = false;
-                    }
                 }
             }
-            if (tratada) {
-                if (!id.empty() && std::find(nova.ids.begin(), nova.ids.end(), id) == nova.ids.end()) nova.ids.push_back(id);
-                if (!retida && mensagem.em >= nova.desde) nova.desde = mensagem.em;
-            } else if (!retida) {
-                retida = true;
-                // The next reading gives what was created strictly after `desde`: a message held
-                // back at the same instant as one handled before it would never be read again.
-                if (mensagem.em <= nova.desde) nova.desde = mensagem.em - std::chrono::microseconds{1};
-            }
         }
-        if (nova.ids.size() > maximoDeIds) nova.ids.erase(nova.ids.begin(), nova.ids.end() - maximoDeIds);
-        if (nova != *guardada) estado.guardarLeitura(std::move(nova));
-        return aplicadas;
-    } catch (const std::exception& erro) {
-        registrar("erro", {{"onde", "respostas"}, {"mensagem", erro.what()}});
-    } catch (...) {
+        if (tratada) {
+            if (!id.empty() && std::find(nova.ids.begin(), nova.ids.end(), id) == nova.ids.end()) nova.ids.push_back(id);
+            if (!retida && mensagem.em >= nova.desde) nova.desde = mensagem.em;
+        } else if (!retida) {
+            retida = true;
+            // The next reading gives what was created strictly after `desde`: a message held
+            // back at the same instant as one handled before it would never be read again.
+            if (mensagem.em <= nova.desde) nova.desde = mensagem.em - std::chrono::microseconds{1};
+        }
     }
-    return 0;
+    if (nova.ids.size() > maximoDeIds) nova.ids.erase(nova.ids.begin(), nova.ids.end() - maximoDeIds);
+    if (nova != *guardada) estado.guardarLeitura(std::move(nova));
+    return aplicadas;
 }
 
 std::int64_t Ciclo::confirmadas(std::stop_token parar) {
@@ -219,22 +217,14 @@ bool Ciclo::aplicarUmaVez(const MensagemDoChat& mensagem, std::stop_token parar)
     if (!Reserva::reservar(jira, chave, dono, regras.validadeReservaMin, contexto.agora(), regras.esperaDaReserva, *contexto.relogio,
                            parar))
         throw CardOcupado();
-    bool mudou = false;
-    try {
-        mudou = decidirComReserva(mensagem, dono, parar);
-    } catch (...) {
-        try {
-            Reserva::liberar(jira, chave, dono);
-        } catch (...) {
-            registrar("reserva", {{"chave", chave}, {"resultado", "nao_liberada"}});
-        }
-        throw;
-    }
-    try {
-        Reserva::liberar(jira, chave, dono);
-    } catch (...) {
-        // The marker expires on its own.
-    }
+    const bool mudou =
+        Fronteira::desfazendoSeFalhar([&] { return decidirComReserva(mensagem, dono, parar); },
+                                      [&]() noexcept {
+                                          if (!Fronteira::semFalhar([&] { Reserva::liberar(jira, chave, dono); }))
+                                              registrar("reserva", {{"chave", chave}, {"resultado", "nao_liberada"}});
+                                      });
+    // The marker expires on its own.
+    Fronteira::semFalhar([&] { Reserva::liberar(jira, chave, dono); });
     return mudou;
 }
 
@@ -365,7 +355,7 @@ std::string Ciclo::cardDeImplementacao(const CardCompleto& card, const std::stri
     }
 
     const std::string figma = Revisao::linkDoFigma(card);
-    const std::string hoje = Formato::dia(dia(contexto.agora(), Fuso::local()), true);
+    const std::string hoje = Formato::dia(dia(contexto.agora(), contexto.fuso), true);
     const std::string descricao =
         "Implementar a tela validada no card " + chave + ": " + contexto.link(chave).value_or("/browse/" + chave) + "\n" +
         "Tela no Figma: " + (figma.empty() ? std::string("ver o card de tela") : figma) + "\n" +

@@ -108,6 +108,7 @@ public:
     // removed on failure. A password in the address is left out (the hand-off gives it).
     // One clone of a repository at a time.
     void clonar(const std::string& url) const;
+    // Fetches the remote, dropping the remote branches deleted there.
     void buscar() const;
     // A worktree detached at remote/referencia (remote/base without one), reset hard to it
     // on every call: its content always equals that remote reference.
@@ -116,7 +117,13 @@ public:
     // The card's worktree and branch: the card's branch already on the remote, else a new
     // one named from the key and the title, started from remote/base.
     std::pair<std::filesystem::path, std::string> pastaDoCard(const std::string& chave, const std::string& titulo) const;
+    // Whether the worktree has changes, untracked files included.
     bool haAlteracoesPendentes(const std::filesystem::path& pasta) const;
+    // Stages every change of the worktree and commits it with `mensagem`, with the machine's
+    // identity where git has none (see `identidade`). Throws ErroGit when there is nothing to commit.
+    void commitarTudo(const std::filesystem::path& pasta, const std::string& mensagem) const;
+    // The commit the worktree is at.
+    std::string cabeca(const std::filesystem::path& pasta) const;
     std::int64_t commitsAFrente(const std::filesystem::path& pasta) const;
     void enviar(const std::string& branch, const std::filesystem::path& pasta) const;
     std::optional<std::string> branchRemota(const std::string& chave) const;

@@ -139,7 +139,7 @@ std::filesystem::path Git::pastaDeLeitura(const std::string& nome, const std::op
 
 std::pair<std::filesystem::path, std::string> Git::pastaDoCard(const std::string& chave, const std::string& titulo) const {
     exigirChave(chave);
-    git({"fetch", "--prune", remoto_}, repositorio_);
+    buscar();
     auto remota = branchRemota(chave);
     const std::string branch = remota ? *remota : nomeBranch(chave, titulo);
     // A card continued here for the first time starts from its remote branch: started from the
@@ -153,6 +153,15 @@ std::pair<std::filesystem::path, std::string> Git::pastaDoCard(const std::string
 bool Git::haAlteracoesPendentes(const std::filesystem::path& pasta) const {
     return !git({"status", "--porcelain"}, pasta).empty();
 }
+
+void Git::commitarTudo(const std::filesystem::path& pasta, const std::string& mensagem) const {
+    git({"add", "-A"}, pasta);
+    std::vector<std::string> argumentos = identidade(pasta);
+    argumentos.insert(argumentos.end(), {"commit", "-m", mensagem});
+    git(argumentos, pasta);
+}
+
+std::string Git::cabeca(const std::filesystem::path& pasta) const { return git({"rev-parse", "HEAD"}, pasta); }
 
 std::int64_t Git::commitsAFrente(const std::filesystem::path& pasta) const {
     auto texto = git({"rev-list", "--count", remoto_ + "/" + base_ + "..HEAD"}, pasta);
@@ -193,7 +202,7 @@ std::filesystem::path Git::pastaDeTrabalho(const std::string& branch, const std:
 std::optional<std::string> Git::unir(const std::string& branch, const std::string& chave, const std::string& titulo,
                                      const std::optional<std::string>& commit) const {
     exigirChave(chave);
-    git({"fetch", "--prune", remoto_}, repositorio_);
+    buscar();
     const std::string remota = remoto_ + "/" + branch;
     if (commit) {
         if (commit->empty() || commit->find_first_not_of("0123456789abcdef") != std::string::npos) {
@@ -207,7 +216,7 @@ std::optional<std::string> Git::unir(const std::string& branch, const std::strin
     std::filesystem::path destino;
     for (int tentativa = 1;; ++tentativa) {
         destino = pastaDeLeitura("merge-" + chave);
-        const std::string sobre = git({"rev-parse", "HEAD"}, destino);
+        const std::string sobre = cabeca(destino);
         bool enviando = false;
         try {
             std::vector<std::string> argumentos = identidade(destino);
@@ -235,7 +244,7 @@ std::optional<std::string> Git::unir(const std::string& branch, const std::strin
         removerPasta(destino);
     } catch (const std::exception&) {
     }
-    git({"fetch", "--prune", remoto_}, repositorio_);
+    buscar();
     auto faltam = git({"rev-list", "--count", remoto_ + "/" + base_ + ".." + alvo}, repositorio_);
     if (faltam == "0") return std::nullopt;
     return "A branch não aparece na " + base_ + " depois do envio.";
@@ -243,7 +252,7 @@ std::optional<std::string> Git::unir(const std::string& branch, const std::strin
 
 bool Git::baseAndou(const std::string& de) const {
     try {
-        git({"fetch", "--prune", remoto_}, repositorio_);
+        buscar();
         return git({"rev-parse", "--verify", "--quiet", remoto_ + "/" + base_ + "^{commit}"}, repositorio_, false) != de;
     } catch (const ErroGit&) {
         return false;

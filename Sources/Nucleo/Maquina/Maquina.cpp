@@ -431,23 +431,22 @@ std::shared_ptr<Ciclo> Maquina::montarCiclo(const std::string& chave, const nloh
     const std::optional<std::filesystem::path> pastaDosPrompts = zentrivo::pastaDosPrompts(prompts_);
 
     ContextoDoCiclo contexto{
-        .regras = std::move(*regras),
-        .projeto = chave,
-        .versao = montagem_.versao,
-        .jira = std::move(jira),
-        .git = std::move(*git),
-        .estado = estado_,
-        .turno = executar_,
-        .prompt =
-            [pastaDosPrompts](const std::string& nome) {
-                if (!pastaDosPrompts) throw ErroDoCiclo::semPrompts();
-                return lerExigido(*pastaDosPrompts / nome, "modelo de prompt ausente");
-            },
-        .historico = historico_,
-        .lerMensagens = microsoft ? ContextoDoCiclo::LerMensagens(microsoft->teams->leitor()) : nullptr,
-        .avisar = microsoft ? ContextoDoCiclo::Avisar(microsoft->teams->avisador()) : nullptr,
-        .instalada = [ambiente = ambiente_](Ferramenta f) { return ambiente.caminho(f).has_value(); },
-        .relogio = relogio_,
+        DadosDoCiclo{.regras = std::move(*regras), .projeto = chave, .versao = montagem_.versao},
+        ServicosDoCiclo{
+            .jira = std::move(jira),
+            .git = std::move(*git),
+            .estado = estado_,
+            .turno = executar_,
+            .prompt =
+                [pastaDosPrompts](const std::string& nome) {
+                    if (!pastaDosPrompts) throw ErroDoCiclo::semPrompts();
+                    return lerExigido(*pastaDosPrompts / nome, "modelo de prompt ausente");
+                },
+            .historico = historico_,
+            .chat = microsoft ? ChatDoCiclo::doTeams(microsoft->teams) : nullptr,
+            .instalada = [ambiente = ambiente_](Ferramenta f) { return ambiente.caminho(f).has_value(); },
+            .relogio = relogio_,
+        },
     };
     return Ciclo::criar(std::move(contexto), [projeto] {
         if (projeto->bloqueiaCardNovo()) return true;
@@ -576,7 +575,7 @@ std::string Maquina::arquitetura() {
         [contexto = std::move(contexto), ligacao = std::move(ligacao), arquitetar = fabricas_.arquitetar](
             std::stop_token parar) {
             try {
-                contexto.git.git({"fetch", "--prune", contexto.git.remoto()}, contexto.git.repositorio(), true, Git::tempo);
+                contexto.git.buscar();
                 const auto pasta = contexto.git.pastaDeLeitura("arquitetura");
                 const auto arquivo = arquitetar ? arquitetar(contexto, pasta, parar)
                                                 : Esteira::arquitetura(pasta, *contexto.turno, contexto.prompt,

@@ -71,6 +71,8 @@ std::optional<MontagemDoApp> MontagemDoApp::deInfo(const nlohmann::json& info) {
         .ipDoPortal = textoNaoVazio(info, "IpDoPortal"),
         .clientIdDoTeams = textoNaoVazio(info, "ClientIdDoTeams").value_or(""),
         .versao = textoNaoVazio(info, "CFBundleShortVersionString").value_or("0"),
+        .enderecoDoFeed = textoNaoVazio(info, "EnderecoDoFeed"),
+        .chaveDeAtualizacao = textoNaoVazio(info, "ChaveDeAtualizacao"),
     };
 }
 

@@ -3,6 +3,7 @@
 #include "Nucleo/Base/Erro.hpp"
 
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
@@ -26,6 +27,47 @@ std::string sha256(std::string_view dados) {
     std::string saida(SHA256_DIGEST_LENGTH, '\0');
     SHA256(bytesDe(dados), dados.size(), reinterpret_cast<unsigned char*>(saida.data()));
     return saida;
+}
+
+Sha256::Sha256() : contexto_(EVP_MD_CTX_new()) {
+    if (!contexto_ || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(contexto_), EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(contexto_));
+        throw Erro("o cálculo do SHA-256 falhou");
+    }
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(contexto_)); }
+
+void Sha256::acrescentar(std::string_view dados) {
+    if (EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(contexto_), dados.data(), dados.size()) != 1)
+        throw Erro("o cálculo do SHA-256 falhou");
+}
+
+std::string Sha256::final() {
+    std::string saida(SHA256_DIGEST_LENGTH, '\0');
+    unsigned int tamanho = 0;
+    if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(contexto_), reinterpret_cast<unsigned char*>(saida.data()),
+                           &tamanho) != 1)
+        throw Erro("o cálculo do SHA-256 falhou");
+    return saida;
+}
+
+bool ed25519Valida(std::string_view chavePublica, std::string_view mensagem, std::string_view assinatura) noexcept {
+    if (chavePublica.size() != 32 || assinatura.size() != 64) return false;
+    EVP_PKEY* chave = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytesDe(chavePublica), 32);
+    if (!chave) {
+        ERR_clear_error();
+        return false;
+    }
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    // Ed25519 is a one-shot scheme: no digest, the whole message at once.
+    const bool valida = ctx && EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, chave) == 1 &&
+                        EVP_DigestVerify(ctx, bytesDe(assinatura), assinatura.size(), bytesDe(mensagem),
+                                         mensagem.size()) == 1;
+    EVP_MD_CTX_free(ctx);
+    EVP_PKEY_free(chave);
+    if (!valida) ERR_clear_error();  // leave no refusal on this thread's queue for other callers
+    return valida;
 }
 
 std::string hmacSha256(std::string_view chave, std::string_view dados) {
@@ -132,6 +174,17 @@ std::optional<std::string> deBase64url(std::string_view texto) {
         }
     }
     return saida;
+}
+
+std::optional<std::string> deBase64(std::string_view texto) {
+    if (texto.size() % 4 != 0) return std::nullopt;
+    std::string comoUrl(texto);
+    for (char& c : comoUrl) {
+        if (c == '-' || c == '_') return std::nullopt;
+        if (c == '+') c = '-';
+        else if (c == '/') c = '_';
+    }
+    return deBase64url(comoUrl);
 }
 
 }  // namespace zentrivo::Cripto

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -32,6 +33,10 @@ struct PedidoHttp {
     std::size_t limiteDoCorpo = limitePadrao;
     // Stopping it aborts the exchange at once with FalhaDeRede::cancelado.
     std::stop_token parar;
+    // When set, the body of the last hop goes to it piece by piece as it arrives (whatever the
+    // status) instead of into `RespostaHttp::corpo`, still within `limiteDoCorpo`; answering
+    // false ends the exchange with FalhaDeRede::outra. Called on the sending thread.
+    std::function<bool(std::string_view)> aoReceber = {};
 };
 
 // The HTTP answer of the last hop (after redirects). Any status is an answer, 4xx and 5xx

@@ -23,15 +23,26 @@ void iniciarCurl() {
 
 struct Coleta {
     std::string corpo;
+    std::size_t recebidos = 0;
     std::size_t limite = 0;
     bool excedeu = false;
+    const std::function<bool(std::string_view)>* destino = nullptr;  // streams instead of `corpo`
 };
 
 std::size_t guardarCorpo(char* dados, std::size_t, std::size_t n, void* usuario) {
     auto* coleta = static_cast<Coleta*>(usuario);
-    if (n > coleta->limite - coleta->corpo.size()) {
+    if (n > coleta->limite - coleta->recebidos) {
         coleta->excedeu = true;
         return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
+    }
+    coleta->recebidos += n;
+    if (coleta->destino) {
+        try {
+            if (!(*coleta->destino)(std::string_view(dados, n))) return 0;
+        } catch (...) {
+            return 0;  // nothing may cross libcurl's C frames
+        }
+        return n;
     }
     coleta->corpo.append(dados, n);
     return n;
@@ -220,6 +231,7 @@ RespostaHttp RedeCurl::enviar(const PedidoHttp& pedido) {
     CURL* h = easy.get();
     Coleta coleta;
     coleta.limite = pedido.limiteDoCorpo;
+    if (pedido.aoReceber) coleta.destino = &pedido.aoReceber;
     configurar(h, pedido, lista.get(), coleta);
 
     curl_blob autoridade{};

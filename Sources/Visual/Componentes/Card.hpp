@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+namespace zentrivo::visual {
+
+// A white rounded panel with a faint shadow and border, an optional header row (title,
+// description, actions) and its content. The description shows only within a header row: a
+// card with neither title nor actions shows its content alone.
+class Card : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Espaco { padrao, compacto, nenhum };
+
+    // The card takes ownership of the actions and the content (which may be null).
+    Card(std::optional<QString> titulo, std::optional<QString> descricao, Espaco espaco, std::vector<QWidget*> acoes,
+         QWidget* conteudo, QWidget* pai = nullptr);
+
+    // Room below the panel for its shadow, inside the widget.
+    static constexpr int sombra = 4;
+
+protected:
+    // For cards that build their content after the card: places it where the constructor's
+    // `conteudo` goes (when that was null).
+    void definirConteudo(QWidget* conteudo);
+    void paintEvent(QPaintEvent* evento) override;
+};
+
+}  // namespace zentrivo::visual

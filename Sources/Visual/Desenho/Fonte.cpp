@@ -1,0 +1,108 @@
+#include "Visual/Desenho/Fonte.hpp"
+
+#include "Nucleo/Base/Erro.hpp"
+
+#include <QFontDatabase>
+#include <QRawFont>
+#include <QString>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+namespace zentrivo::visual::Fonte {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uint16_t u16(const QByteArray& b, qsizetype i) {
+    return static_cast<std::uint16_t>((static_cast<unsigned char>(b[i]) << 8) | static_cast<unsigned char>(b[i + 1]));
+}
+
+// Name id 6 of the font's "name" table (Windows UTF-16BE or Macintosh Roman record).
+std::string nomePostScript(const QRawFont& fonte) {
+    QByteArray t = fonte.fontTable("name");
+    if (t.size() < 6) return {};
+    int quantos = u16(t, 2);
+    int textos = u16(t, 4);
+    for (int i = 0; i < quantos; ++i) {
+        qsizetype r = 6 + qsizetype(i) * 12;
+        if (r + 12 > t.size()) break;
+        int plataforma = u16(t, r);
+        int id = u16(t, r + 6);
+        qsizetype tamanho = u16(t, r + 8);
+        qsizetype inicio = textos + qsizetype(u16(t, r + 10));
+        if (id != 6 || inicio + tamanho > t.size()) continue;
+        QByteArray bytes = t.mid(inicio, tamanho);
+        if (plataforma == 3) {
+            QString s;
+            for (qsizetype k = 0; k + 1 < bytes.size(); k += 2) s.append(QChar(u16(bytes, k)));
+            return s.toStdString();
+        }
+        if (plataforma == 1) return QString::fromLatin1(bytes).toStdString();
+    }
+    return {};
+}
+
+QFont fonte(const char* familia, double tamanho, QFont::Weight peso) {
+    QFont f(QString::fromLatin1(familia));
+    // Qt takes whole pixel sizes only; 13.5 and 12.5 point texts need the point size. At the
+    // logical 96 dpi of Qt 6 one point of the design is 72/96 of a typographic point.
+    f.setPointSizeF(tamanho * 72.0 / 96.0);
+    f.setWeight(peso);
+    f.setStyleStrategy(QFont::PreferAntialias);
+    return f;
+}
+
+}  // namespace
+
+fs::path pastaDaInstalacao() {
+    std::error_code erro;
+    fs::path programa = fs::read_symlink("/proc/self/exe", erro);
+    return programa.parent_path().parent_path() / "share" / "velquora-zentrivo" / "Recursos" / "Fontes";
+}
+
+std::vector<std::string> registrar(const fs::path& pasta) {
+    static std::mutex trava;
+    static std::set<fs::path> registrados;
+
+    std::error_code erro;
+    if (!fs::is_directory(pasta, erro)) throw Erro(semRecursos);
+    std::vector<fs::path> arquivos;
+    for (fs::directory_iterator it(pasta, erro), fim; !erro && it != fim; it.increment(erro)) {
+        fs::path ext = it->path().extension();
+        if (ext == ".ttf" || ext == ".woff2") arquivos.push_back(it->path());
+    }
+    std::sort(arquivos.begin(), arquivos.end());
+
+    std::vector<std::string> nomes;
+    std::lock_guard lock(trava);
+    for (const fs::path& arquivo : arquivos) {
+        QString caminho = QString::fromStdString(arquivo.string());
+        fs::path canonico = fs::weakly_canonical(arquivo, erro);
+        if (registrados.insert(erro ? arquivo : canonico).second && QFontDatabase::addApplicationFont(caminho) < 0)
+            continue;
+        QRawFont face(caminho, 12);
+        if (!face.isValid()) continue;
+        if (std::string nome = nomePostScript(face); !nome.empty()) nomes.push_back(std::move(nome));
+    }
+    return nomes;
+}
+
+std::string nomeSans(int peso) {
+    if (peso == 500) return "Geist-Medium";
+    if (peso == 600) return "Geist-SemiBold";
+    return "Geist-Regular";
+}
+
+std::string nomeMono(int peso) { return peso >= 500 ? "GeistMono-Medium" : "GeistMono-Regular"; }
+
+QFont sans(double tamanho, int peso) {
+    QFont::Weight w = peso == 500 ? QFont::Medium : peso == 600 ? QFont::DemiBold : QFont::Normal;
+    return fonte("Geist", tamanho, w);
+}
+
+QFont mono(double tamanho, int peso) { return fonte("Geist Mono", tamanho, peso >= 500 ? QFont::Medium : QFont::Normal); }
+
+}  // namespace zentrivo::visual::Fonte
