@@ -126,8 +126,7 @@ TEST(EscutaDasChamadas, TheDeadlineCoversReadingOnly) {
 
 TEST(EscutaDasChamadas, OnlyThePortalsAddressIsServed) {
     Eco eco;
-    auto escuta =
-        EscutaDasChamadas::abrir({.endereco = "127.0.0.1", .ipDoPortal = "127.0.0.1"}, eco.atender());
+    auto escuta = EscutaDasChamadas::abrir({.endereco = "127.0.0.1", .ipDoPortal = "127.0.0.1"}, eco.atender());
     EXPECT_EQ(teste::enviar(escuta->porta(), "GET /x HTTP/1.1\r\n\r\n").status, 200);
     // Any other address is closed at accept, unread, whatever it sends.
     for (const std::string& bytes :

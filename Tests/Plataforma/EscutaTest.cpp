@@ -3,11 +3,11 @@
 #include "Apoio/ClienteTcp.hpp"
 #include "Nucleo/Plataforma/Escuta.hpp"
 
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -177,6 +177,7 @@ TEST(Escuta, ConnectionsBeyondTheCapAreClosedUnreadWhenEveryPlaceHoldsARequest) 
     Escuta escuta({.porta = 0, .maximoDeConexoes = 2}, fabrica(painel, Modo::guardar));
     ClienteTcp a("127.0.0.1", escuta.porta()), b("127.0.0.1", escuta.porta());
     a.enviar("a\n");
+    ASSERT_TRUE(painel.esperar([](Painel& p) { return p.guardadas.size() == 1; }));
     b.enviar("b\n");
     ASSERT_TRUE(painel.esperar([](Painel& p) { return p.guardadas.size() == 2; }));
     ClienteTcp demais("127.0.0.1", escuta.porta());

@@ -27,8 +27,8 @@ public:
     using Atender = std::function<Chamadas::Resposta(const PedidoHTTP&, std::stop_token)>;
 
     struct Opcoes {
-        std::optional<std::string> endereco{};  // none: every interface, "0.0.0.0"
-        std::uint16_t porta = 0;              // 0: any free port
+        std::optional<std::string> endereco{};    // none: every interface, "0.0.0.0"
+        std::uint16_t porta = 0;                  // 0: any free port
         std::optional<std::string> ipDoPortal{};  // none or empty: any peer
         std::chrono::milliseconds prazo{10000};
         std::size_t maximoDeConexoes = 64;

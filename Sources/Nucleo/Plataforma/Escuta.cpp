@@ -67,17 +67,16 @@ std::string parConfigurado(const std::string& texto) {
 // Out of descriptors or memory: the listener itself is fine, accepting again later may work.
 bool faltaPassageira(const asio::error_code& erro) {
     const int e = erro.value();
-    return erro.category() == asio::system_category() &&
-           (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM);
+    return erro.category() == asio::system_category() && (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM);
 }
 
 // A failure of one pending connection, not of the listener.
 bool falhaDaConexao(const asio::error_code& erro) {
     const int e = erro.value();
     return erro.category() == asio::system_category() &&
-           (e == ECONNABORTED || e == EINTR || e == EAGAIN || e == EPROTO || e == ECONNRESET ||
-            e == EPERM || e == ETIMEDOUT || e == ENETDOWN || e == ENETUNREACH || e == EHOSTDOWN ||
-            e == EHOSTUNREACH || e == ENOPROTOOPT || e == EOPNOTSUPP || e == ENONET);
+           (e == ECONNABORTED || e == EINTR || e == EAGAIN || e == EPROTO || e == ECONNRESET || e == EPERM || e == ETIMEDOUT ||
+            e == ENETDOWN || e == ENETUNREACH || e == EHOSTDOWN || e == EHOSTUNREACH || e == ENOPROTOOPT || e == EOPNOTSUPP ||
+            e == ENONET);
 }
 
 }  // namespace
@@ -121,8 +120,7 @@ struct Escuta::Estado {
     void receber(const std::shared_ptr<Estado>& eu, asio::ip::tcp::socket socket);
 };
 
-class Escuta::Atendimento final : public Escuta::Conexao,
-                                  public std::enable_shared_from_this<Escuta::Atendimento> {
+class Escuta::Atendimento final : public Escuta::Conexao, public std::enable_shared_from_this<Escuta::Atendimento> {
 public:
     Atendimento(std::shared_ptr<Estado> estado, asio::ip::tcp::socket socket, std::string par, std::uint64_t ordem)
         : estado_(std::move(estado)),
@@ -138,10 +136,10 @@ public:
 
     // On the I/O thread. Which connections may give their place to a newcomer: those still
     // reading a request first, then those only draining after their answer; never one whose
-    // request is in the caller's hands.
+    // request is in the caller's hands or whose answer is still being written.
     enum class Situacao { lendo, drenando, ocupada };
     Situacao situacao() const {
-        if (respondida_) return Situacao::drenando;
+        if (respondida_) return escrita_ ? Situacao::drenando : Situacao::ocupada;
         return lido_ ? Situacao::ocupada : Situacao::lendo;
     }
     std::uint64_t ordem() const { return ordem_; }
@@ -157,9 +155,7 @@ public:
             escrever(std::move(bytes));
             return;
         }
-        estado_->noFio([eu = shared_from_this(), bytes = std::move(bytes)]() mutable {
-            eu->escrever(std::move(bytes));
-        });
+        estado_->noFio([eu = shared_from_this(), bytes = std::move(bytes)]() mutable { eu->escrever(std::move(bytes)); });
     }
 
     void fechar() override {
@@ -203,8 +199,7 @@ private:
     void ler() {
         buffer_.resize(estado_->opcoes.leituraMaxima);
         lendo_ = true;
-        socket_.async_read_some(asio::buffer(buffer_), [eu = shared_from_this()](const asio::error_code& erro,
-                                                                                 std::size_t n) {
+        socket_.async_read_some(asio::buffer(buffer_), [eu = shared_from_this()](const asio::error_code& erro, std::size_t n) {
             eu->lendo_ = false;
             eu->recebido(erro, n);
         });
@@ -246,9 +241,7 @@ private:
         ocioso_.cancel();
         resposta_ = std::move(bytes);
         asio::async_write(socket_, asio::buffer(resposta_),
-                          [eu = shared_from_this()](const asio::error_code& erro, std::size_t) {
-                              eu->escrito(erro);
-                          });
+                          [eu = shared_from_this()](const asio::error_code& erro, std::size_t) { eu->escrito(erro); });
     }
 
     void escrito(const asio::error_code& erro) {
@@ -273,8 +266,7 @@ private:
     void drenar() {
         if (buffer_.size() < 4096) buffer_.resize(4096);
         lendo_ = true;
-        socket_.async_read_some(asio::buffer(buffer_), [eu = shared_from_this()](const asio::error_code& erro,
-                                                                                 std::size_t n) {
+        socket_.async_read_some(asio::buffer(buffer_), [eu = shared_from_this()](const asio::error_code& erro, std::size_t n) {
             eu->lendo_ = false;
             eu->drenado(erro, n);
         });

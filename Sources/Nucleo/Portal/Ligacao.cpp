@@ -243,7 +243,8 @@ void Ligacao::falhou(const ErroDoPortal& erro) noexcept {
         if (erro.codigo() == 429) {
             std::int64_t segundos = 60;
             if (erro.espera())
-                if (const auto dica = segundosDoRetryAfter(*erro.espera())) segundos = std::clamp<std::int64_t>(*dica, 1, esperaMaxima);
+                if (const auto dica = segundosDoRetryAfter(*erro.espera()))
+                    segundos = std::clamp<std::int64_t>(*dica, 1, esperaMaxima);
             mudancas["espera_ate"] = Iso8601::textoLocal(relogio_->agora() + std::chrono::seconds(segundos), fuso_);
         }
         registrar(mudancas);
@@ -337,6 +338,9 @@ std::int64_t Ligacao::enviarFila(std::stop_token parar) noexcept {
         std::deque<std::vector<ItemDoLote>> partes;
         bool primeira = true;
         for (;;) {
+            // A fresh batch that fails otherwise than by a refusal is not kept: the next run
+            // builds its batch anew (with whatever was queued meanwhile).
+            bool nova = false;
             std::vector<Evento> pendentes;
             if (primeira || partes.empty()) {
                 try {
@@ -359,6 +363,7 @@ std::int64_t Ligacao::enviarFila(std::stop_token parar) noexcept {
                     break;
                 }
                 partes.push_back(lote(pendentes));
+                nova = true;
             }
             std::vector<ItemDoLote> parte = std::move(partes.front());
             partes.pop_front();
@@ -376,11 +381,11 @@ std::int64_t Ligacao::enviarFila(std::stop_token parar) noexcept {
                     partes.emplace_front(parte.begin(), parte.begin() + meio);
                 }
             } catch (const ErroDoPortal& erro) {
-                partes.push_front(std::move(parte));
+                if (!nova) partes.push_front(std::move(parte));
                 falhou(erro);
                 break;
             } catch (const std::exception& e) {
-                partes.push_front(std::move(parte));
+                if (!nova) partes.push_front(std::move(parte));
                 log().aviso("envio interrompido: {}", e.what());
                 break;
             }

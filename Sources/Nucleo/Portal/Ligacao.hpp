@@ -117,7 +117,8 @@ public:
     // Queues one event of the link's own (a type of `tipos`, on a link with a project) and
     // returns its id; nothing when nothing was queued.
     std::optional<std::string> evento(std::string_view tipo, std::optional<Ferramenta> agente,
-                                      const std::optional<std::string>& execucaoId, const nlohmann::json& campos = nlohmann::json::object());
+                                      const std::optional<std::string>& execucaoId,
+                                      const nlohmann::json& campos = nlohmann::json::object());
     // One upload run: registers again when due, mirrors the history into the outbox and sends
     // it. The number of events that left the waiting state. Never fails.
     std::int64_t subir(const std::string& endereco, std::stop_token parar = {}) noexcept;
