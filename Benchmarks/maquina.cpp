@@ -11,6 +11,7 @@
 #include "Apoio/PastaTemporaria.hpp"
 #include "Apoio/TurnoRoteirizado.hpp"
 #include "Conferencia.hpp"
+#include "Nucleo/Maquina/FabricaDoPortal.hpp"
 #include "Nucleo/Maquina/Maquina.hpp"
 #include "Nucleo/Plataforma/ErroDeRede.hpp"
 #include "Nucleo/Plataforma/RelogioDoSistema.hpp"
@@ -85,12 +86,26 @@ void medirOcioso(benchmark::State& state) {
 void BM_ProcessoVazio(benchmark::State& state) { medirOcioso(state); }
 BENCHMARK(BM_ProcessoVazio)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// The production parts but for the project configuration and an in-memory Jira.
+class Fabrica final : public FabricaDoPortal {
+public:
+    using FabricaDoPortal::FabricaDoPortal;
+    std::shared_ptr<ConfiguracaoDoProjeto> projeto(const std::string&) override { return std::make_shared<Configuracao>(); }
+
+protected:
+    std::shared_ptr<OperacoesDoJira> jira(const std::string&, const std::string&, const std::string&) override {
+        return std::make_shared<teste::JiraEmMemoria>();
+    }
+};
+
 void BM_MaquinaOciosa(benchmark::State& state) {
     teste::PastaTemporaria tmp;
     ProjetoPortal::gravar(tmp / "dados" / std::string(ProjetoPortal::arquivo),
                           {{"projeto", "APP"}, {"jira", {{"status_fila", "A Fazer"}, {"site", "https://j.exemplo"}}}});
-    Composicao c{.relogio = std::make_shared<RelogioDoSistema>(), .rede = std::make_shared<SemRede>(),
-                 .cofre = std::make_shared<teste::CofreEmMemoria>(), .fuso = Fuso::utc()};
+    Composicao c{.relogio = std::make_shared<RelogioDoSistema>(),
+                 .rede = std::make_shared<SemRede>(),
+                 .cofre = std::make_shared<teste::CofreEmMemoria>(),
+                 .fuso = Fuso::utc()};
     auto montagem = MontagemDoApp::deInfo({{"EnderecoDoPortal", "https://portal.exemplo"},
                                            {"AmbienteDoPortal", "laboratorio"},
                                            {"EnderecoDaMaquina", "http://127.0.0.1:0"}});
@@ -103,12 +118,7 @@ void BM_MaquinaOciosa(benchmark::State& state) {
                             .ambiente = {},
                             .executar = std::make_shared<teste::TurnoRoteirizado>(),
                             .atualizar = nullptr,
-                            .fabricas = {.projeto = [](const std::string&) { return std::make_shared<Configuracao>(); },
-                                         .ligacao = nullptr,
-                                         .jira = [](const std::string&, const std::string&, const std::string&) {
-                                             return std::make_shared<teste::JiraEmMemoria>();
-                                         },
-                                         .arquitetar = nullptr}});
+                            .fabrica = [](BaseDasPartes base) { return std::make_shared<Fabrica>(std::move(base)); }});
     maquina->preparar();
     bancada::conferir(maquina->ciclo() && maquina->portaDaEscuta(), "a máquina não montou");
     medirOcioso(state);

@@ -46,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t n) 
     std::string id = "0f8fad5b-d9cb-469f-a165-70867728950e";
     if (const auto lido = Json::ler(corpo); lido && lido->is_object())
         if (const auto t = Json::texto(*lido, "id")) id = *t;
-    const auto [status, resposta] = chamadas.comando(corpo, id);
+    const auto atendido = chamadas.comando(corpo, id);
+    const int status = atendido.status;
+    const nlohmann::json& resposta = atendido.resposta;
     FUZZ_EXIGIR(status == 200 || status == 400);
     FUZZ_EXIGIR(resposta.is_object() && Json::booleano(resposta, "ok").has_value());
     const auto escrita = Chamadas::json(status, resposta);

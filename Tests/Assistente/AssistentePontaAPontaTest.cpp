@@ -112,7 +112,6 @@ TEST(AssistentePontaAPonta, SetsUpTheMachineAndTheNextPreparationBuildsTheCycleO
                                      .ambiente = AmbienteDosAgentes{.auxiliares = ZENTRIVO_LIBEXEC_DIR, .home = home},
                                      .executar = std::make_shared<teste::TurnoRoteirizado>(),
                                      .atualizar = nullptr,
-                                     .fabricas = {},
                                      .jira = jira.ajustes(),
                                      .teams = microsoft.ajustes()});
     EXPECT_EQ(maquina->preparar(), "esta máquina ainda não atende um projeto");

@@ -72,6 +72,23 @@ TEST(Trabalhadores, TeardownDropsTheQueueStopsTheRunningAndRefusesMore) {
     EXPECT_TRUE(captura.contem("trabalho de teste terminou com falha"));
 }
 
+TEST(Trabalhadores, APoolMadeToEmptyItsQueueRunsTheQueuedJobsAtTeardown) {
+    auto pool = std::make_unique<Trabalhadores>(1, "teste", Trabalhadores::Fila::esvaziar);
+    Portao portao;
+    std::atomic<int> rodaram{0};
+    ASSERT_TRUE(pool->por([&](std::stop_token parar) {
+        portao.passar(parar);
+        ++rodaram;
+    }));
+    ASSERT_TRUE(pool->por([&](std::stop_token parar) {
+        EXPECT_TRUE(parar.stop_requested());  // it runs during teardown
+        ++rodaram;
+    }));
+    ASSERT_TRUE(portao.chegaram(1));
+    pool.reset();
+    EXPECT_EQ(rodaram, 2);
+}
+
 TEST(Trabalhadores, AJobThatEndsThePoolIsNeverJoinedByItselfAndLeavesNoThread) {
     const auto antes = teste::fiosDoProcesso();
     auto pool = std::make_unique<Trabalhadores>(3, "teste");

@@ -28,8 +28,6 @@ using teste::Portao;
 
 constexpr auto prazo = 20s;
 
-Comando comando(Acao acao) { return Comando{acao, std::nullopt, std::nullopt}; }
-
 std::vector<std::string> campos(const std::vector<BancadaDoCiclo::Evento>& eventos, const std::string& campo) {
     std::vector<std::string> r;
     for (const auto& [_, c] : eventos) r.push_back(c.count(campo) ? c.at(campo) : "");
@@ -121,10 +119,9 @@ TEST(Ciclo, PausedMachineStartsNothingAndResumeRunsAPass) {
     };
     const auto ciclo = b.ciclo();
 
-    EXPECT_EQ(ciclo->executar(comando(Acao::pausar), {}),
-              "Máquina pausada. O agente que está trabalhando termina o card atual; nenhum card novo será pego.");
+    ciclo->pausar("portal", "");
     EXPECT_EQ(b.estado->pausada(), (EstadoDoCiclo::Pausa{"portal", "", b.relogio->agora()}));
-    EXPECT_EQ(ciclo->executar(comando(Acao::ciclo), {}), "Ciclo iniciado.");
+    ciclo->passada();
     EXPECT_EQ(ciclo->definirAgentes({.grok = 2, .claude = 0, .codex = 1}, "portal"), "agentes: grok 2, claude 0, codex 1");
     ASSERT_TRUE(ciclo->aguardar(prazo));
     EXPECT_EQ(olhadas, 0);
@@ -133,7 +130,7 @@ TEST(Ciclo, PausedMachineStartsNothingAndResumeRunsAPass) {
     EXPECT_EQ(ciclo->situacao().situacao, "pausada");
 
     b.relogio->avancar(10min);
-    EXPECT_EQ(ciclo->executar(comando(Acao::retomar), {}), "Máquina retomada. Um ciclo foi iniciado agora.");
+    ciclo->retomar("portal");
     ASSERT_TRUE(ciclo->aguardar(prazo));
     EXPECT_EQ(b.estado->pausada(), std::nullopt);
     EXPECT_TRUE(b.estado->naPausa(b.relogio->agora() - 5min));
@@ -152,35 +149,16 @@ TEST(Ciclo, LapsedGrantBlocksThePass) {
     EXPECT_EQ(b.eventos(), (std::vector<BancadaDoCiclo::Evento>{{"passada", {{"bloqueio", "concessao_vencida"}}}}));
 }
 
-TEST(Ciclo, CommandsAnswerAsAgreedAndRefuseWhatIsNotTheirs) {
+TEST(Ciclo, PauseRecordsWhoAndWhyAndCountsAreClampedAndSummarised) {
     BancadaDoCiclo b;
     const auto ciclo = b.ciclo();
     ciclo->pausar("", "sem motivo");
     EXPECT_EQ(b.estado->pausada()->por, "não informado");
     EXPECT_EQ(b.eventos("maquina_pausada").back().second, (std::map<std::string, std::string>{{"por", ""}}));
 
-    EXPECT_EQ(ciclo->executar(Comando{Acao::pausar, std::nullopt, "deploy"}, {}),
-              "Máquina pausada. O agente que está trabalhando termina o card atual; nenhum card novo será pego.");
+    ciclo->pausar("portal", "deploy");
     EXPECT_EQ(b.estado->pausada()->motivo, "deploy");
-
-    const auto antes = b.eventos().size();
-    const struct {
-        Acao acao;
-        const char* frase;
-    } recusas[] = {{Acao::agentes, "parâmetro fora da regra"},
-                   {Acao::verificar, "verificar não é do ciclo"},
-                   {Acao::atualizar, "atualizar não é do ciclo"},
-                   {Acao::arquitetura, "arquitetura não é do ciclo"}};
-    for (const auto& r : recusas) {
-        try {
-            ciclo->executar(comando(r.acao), {});
-            ADD_FAILURE() << r.frase;
-        } catch (const ErroDoCiclo& erro) {
-            EXPECT_EQ(erro.description(), r.frase);
-        }
-    }
-    EXPECT_EQ(b.eventos().size(), antes);
-    EXPECT_EQ(ciclo->executar(Comando{Acao::agentes, AgentesConfig{.grok = 2, .claude = 0, .codex = 1}, std::nullopt}, {}),
+    EXPECT_EQ(ciclo->definirAgentes(AgentesConfig{.grok = 2, .claude = 0, .codex = 1}, "portal"),
               "agentes: grok 2, claude 0, codex 1");
 }
 

@@ -42,22 +42,27 @@ TEST(MaquinaPontaAPonta, SignsInSynchronisesListensObeysSignedCommandsPassesAndU
     cofre->guardar(ItensDoCofre::teamsLogin, microsoft.novaRenovacao());
     const Fuso fuso = *Fuso::deIdentificador("America/Sao_Paulo");
 
-    portal.configuracao(
-        {{"versaoformato", 1},
-         {"maquina", {{"id", "m1"}}},
-         {"rastreador",
-          {{"conexao", {{"id", 7}, {"urlbase", jira.site()}}},
-           {"chaveexterna", "ABC"},
-           {"status", {{{"etapa", "fila"}, {"nomestatus", "A fazer"}}}}}},
-         {"segredos",
-          {{{"id", "s-jira"}, {"provedor", "jira"}, {"finalidadeconexao", "rastreador"}, {"conexaoid", "7"},
-            {"finalidade", "tokenapi"}, {"conta", teste::JiraFalso::emailPadrao}}}},
-         {"canais",
-          {{{"finalidade", "agentes"}, {"nome", "Agentes ABC"}, {"idexterno", "chat-agentes"},
-            {"conexao", {{"organizacao", teste::MicrosoftFalsa::tenant}}}},
-           {{"finalidade", "fila"}, {"nome", "Fila ABC"}, {"idexterno", "chat-fila"}}}},
-         {"parametros", {{{"codigo", "ciclointervalomin"}, {"valor", 3}}}}},
-        "\"e1\"");
+    portal.configuracao({{"versaoformato", 1},
+                         {"maquina", {{"id", "m1"}}},
+                         {"rastreador",
+                          {{"conexao", {{"id", 7}, {"urlbase", jira.site()}}},
+                           {"chaveexterna", "ABC"},
+                           {"status", {{{"etapa", "fila"}, {"nomestatus", "A fazer"}}}}}},
+                         {"segredos",
+                          {{{"id", "s-jira"},
+                            {"provedor", "jira"},
+                            {"finalidadeconexao", "rastreador"},
+                            {"conexaoid", "7"},
+                            {"finalidade", "tokenapi"},
+                            {"conta", teste::JiraFalso::emailPadrao}}}},
+                         {"canais",
+                          {{{"finalidade", "agentes"},
+                            {"nome", "Agentes ABC"},
+                            {"idexterno", "chat-agentes"},
+                            {"conexao", {{"organizacao", teste::MicrosoftFalsa::tenant}}}},
+                           {{"finalidade", "fila"}, {"nome", "Fila ABC"}, {"idexterno", "chat-fila"}}}},
+                         {"parametros", {{{"codigo", "ciclointervalomin"}, {"valor", 3}}}}},
+                        "\"e1\"");
     portal.segredo("s-jira", {{"valor", teste::JiraFalso::tokenPadrao}});
 
     const auto dados = tmp / "dados";
@@ -76,7 +81,6 @@ TEST(MaquinaPontaAPonta, SignsInSynchronisesListensObeysSignedCommandsPassesAndU
                                                                .ambiente = {},
                                                                .executar = std::make_shared<teste::TurnoRoteirizado>(),
                                                                .atualizar = nullptr,
-                                                               .fabricas = {},
                                                                .jira = jira.ajustes(),
                                                                .teams = microsoft.ajustes()});
 
@@ -99,17 +103,19 @@ TEST(MaquinaPontaAPonta, SignsInSynchronisesListensObeysSignedCommandsPassesAndU
     const auto porta = maquina->portaDaEscuta();
     ASSERT_TRUE(porta.has_value());
     bool entrou = false;
-    for (const auto& pedido : portal.servidor().pedidos())
-        entrou = entrou || pedido.caminho.ends_with("/entrada");
+    for (const auto& pedido : portal.servidor().pedidos()) entrou = entrou || pedido.caminho.ends_with("/entrada");
     EXPECT_TRUE(entrou);
 
     // Signed commands from the Portal's side, over the socket.
-    const auto momento =
-        std::to_string(std::chrono::floor<std::chrono::seconds>(relogio->agora()).time_since_epoch().count());
+    const auto momento = std::to_string(std::chrono::floor<std::chrono::seconds>(relogio->agora()).time_since_epoch().count());
     auto comando = [&](const std::string& acao, const std::string& id) {
         const std::string corpo = R"({"acao":")" + acao + R"(","id":")" + id + R"(","projeto":"ABC"})";
-        return teste::enviar(*porta, teste::PedidoDeTeste{.metodo = "POST", .caminho = "/vq/v1/comandos",
-                                                          .momento = momento, .id = id, .maquina = teste::PortalFalso::dispositivo, .corpo = corpo}
+        return teste::enviar(*porta, teste::PedidoDeTeste{.metodo = "POST",
+                                                          .caminho = "/vq/v1/comandos",
+                                                          .momento = momento,
+                                                          .id = id,
+                                                          .maquina = teste::PortalFalso::dispositivo,
+                                                          .corpo = corpo}
                                          .bytes());
     };
     const auto verificar = comando("verificar", "0f8fad5b-d9cb-469f-a165-70867728950e");
@@ -120,7 +126,8 @@ TEST(MaquinaPontaAPonta, SignsInSynchronisesListensObeysSignedCommandsPassesAndU
     const auto pausar = comando("pausar", "1f8fad5b-d9cb-469f-a165-70867728950e");
     EXPECT_EQ(pausar.status, 200) << pausar.corpo;
     EXPECT_EQ(maquina->situacao().situacao, "pausada");
-    const auto situacao = teste::enviar(*porta, teste::PedidoDeTeste{.momento = momento, .id = "s1", .maquina = teste::PortalFalso::dispositivo}.bytes());
+    const auto situacao = teste::enviar(
+        *porta, teste::PedidoDeTeste{.momento = momento, .id = "s1", .maquina = teste::PortalFalso::dispositivo}.bytes());
     EXPECT_EQ(situacao.status, 200);
     EXPECT_NE(situacao.corpo.find(R"("situacao":"pausada")"), std::string::npos) << situacao.corpo;
 

@@ -1,5 +1,7 @@
 #include "Nucleo/Maquina/Maquina.hpp"
 
+#include "Nucleo/Maquina/FabricaDoPortal.hpp"
+
 #include "Apoio/ChamadasAssinadas.hpp"
 #include "Apoio/CofreEmMemoria.hpp"
 #include "Apoio/Filho.hpp"
@@ -113,6 +115,37 @@ json configuracao(json jira = {{"status_fila", "A Fazer"},
 
 class Maquina_ : public ::testing::Test {
 protected:
+    // The production factory but for the project configuration, the link, Jira and (unless a
+    // test asks for the real one) the architecture job, which come from the fixture.
+    class Fabrica final : public FabricaDoPortal {
+    public:
+        Fabrica(BaseDasPartes base, Maquina_& t) : FabricaDoPortal(std::move(base)), t_(t) {}
+
+        std::shared_ptr<ConfiguracaoDoProjeto> projeto(const std::string& chave) override {
+            ++t_.projetos;
+            t_.chaveDaConfiguracao = chave;
+            return t_.config;
+        }
+        std::shared_ptr<LigacaoDoProjeto> ligacao(const std::string&) override { return t_.ligacao; }
+        fs::path arquitetar(const ContextoDoCiclo& contexto, const fs::path& pasta, std::stop_token parar) override {
+            if (!t_.arquitetarFalso) return FabricaDoPortal::arquitetar(contexto, pasta, std::move(parar));
+            t_.portaoDaArquitetura.passar();
+            fs::create_directories(pasta / "docs");
+            std::ofstream(pasta / "docs" / "ARQUITETURA.md") << "# Arquitetura\n";
+            return pasta / "docs" / "ARQUITETURA.md";
+        }
+
+    protected:
+        std::shared_ptr<OperacoesDoJira> jira(const std::string& site, const std::string&, const std::string& projeto) override {
+            ++t_.conexoesJira;
+            EXPECT_EQ(site, "https://exemplo.atlassian.net");
+            return std::make_shared<teste::JiraEmMemoria>(projeto);
+        }
+
+    private:
+        Maquina_& t_;
+    };
+
     Maquina_() { cofre->guardar(ItensDoCofre::chaveDasChamadas, teste::chaveDeTeste); }
 
     fs::path dados() const { return tmp / "dados"; }
@@ -134,29 +167,12 @@ protected:
             .prompts = prompts,
             .ambiente = AmbienteDosAgentes{.auxiliares = tmp / "aux", .home = tmp / "home", .programaDoGit = std::move(git)},
             .executar = turno,
-            .atualizar = [this] {
-                ++atualizacoes;
-                portaoDaAtualizacao.passar();
-            },
-            .fabricas = {
-                .projeto = [this](const std::string& chave) {
-                    ++projetos;
-                    chaveDaConfiguracao = chave;
-                    return std::shared_ptr<ConfiguracaoDoProjeto>(config);
+            .atualizar =
+                [this] {
+                    ++atualizacoes;
+                    portaoDaAtualizacao.passar();
                 },
-                .ligacao = [this](const std::string&) { return std::shared_ptr<LigacaoDoProjeto>(ligacao); },
-                .jira = [this](const std::string& site, const std::string&, const std::string& projeto) {
-                    ++conexoesJira;
-                    EXPECT_EQ(site, "https://exemplo.atlassian.net");
-                    return std::make_shared<teste::JiraEmMemoria>(projeto);
-                },
-                .arquitetar = !arquitetarFalso ? FabricasDaMaquina{}.arquitetar : [this](const ContextoDoCiclo&, const fs::path& pasta, std::stop_token) {
-                    portaoDaArquitetura.passar();
-                    fs::create_directories(pasta / "docs");
-                    std::ofstream(pasta / "docs" / "ARQUITETURA.md") << "# Arquitetura\n";
-                    return pasta / "docs" / "ARQUITETURA.md";
-                },
-            },
+            .fabrica = [this](BaseDasPartes base) { return std::make_shared<Fabrica>(std::move(base), *this); },
         };
         return Maquina::criar(c, std::move(a));
     }
@@ -492,6 +508,14 @@ TEST_F(Maquina_, CommandTable) {
     EXPECT_EQ(m->executar(Comando{Acao::pausar, std::nullopt, "manutenção"}, {}),
               "Máquina pausada. O agente que está trabalhando termina o card atual; nenhum card novo será pego.");
     EXPECT_EQ(m->situacao().situacao, "pausada");
+    EXPECT_EQ(recusa(Acao::agentes), "parâmetro fora da regra");
+    EXPECT_EQ(m->executar(Comando{Acao::agentes, AgentesConfig{.grok = 0, .claude = 0, .codex = 0}, std::nullopt}, {}),
+              "agentes: grok 0, claude 0, codex 0");
+    EXPECT_EQ(m->executar(Comando{Acao::retomar, std::nullopt, std::nullopt}, {}),
+              "Máquina retomada. Um ciclo foi iniciado agora.");
+    EXPECT_EQ(m->situacao().situacao, "livre");
+    EXPECT_EQ(m->executar(Comando{Acao::ciclo, std::nullopt, std::nullopt}, {}), "Ciclo iniciado.");
+    EXPECT_TRUE(m->ciclo()->aguardar(20s));
     EXPECT_EQ(recusa(Acao::arquitetura), "o repositório do projeto ainda não foi clonado nesta máquina");
 }
 

@@ -4,11 +4,11 @@
 #include "Nucleo/Assistente/RegrasDoAssistente.hpp"
 #include "Nucleo/Base/ParadaConjunta.hpp"
 #include "Nucleo/Git/Git.hpp"
-#include "Nucleo/Portal/ErroDoPortal.hpp"
 #include "Nucleo/Maquina/Maquina.hpp"
-#include "Nucleo/Portal/ProjetoPortal.hpp"
 #include "Nucleo/Plataforma/Arquivos.hpp"
 #include "Nucleo/Plataforma/ItensDoCofre.hpp"
+#include "Nucleo/Portal/ErroDoPortal.hpp"
+#include "Nucleo/Portal/ProjetoPortal.hpp"
 #include "Nucleo/Teams/ErroDoTeams.hpp"
 
 #include <stdexcept>
@@ -56,10 +56,7 @@ bool temEntradaGit(const std::filesystem::path& pasta) {
 
 }  // namespace
 
-const Logger& Assistente::log() {
-    static const Logger canal = Registro::logger("assistente");
-    return canal;
-}
+const Logger& Assistente::log() { return Registro::canal<"assistente">(); }
 
 std::optional<std::vector<std::string>> Assistente::consultaDeLogin(Ferramenta ferramenta) {
     switch (ferramenta) {

@@ -19,10 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Logger& registro() {
-    static const Logger l = Registro::logger("atualizacao");
-    return l;
-}
+const Logger& registro() { return Registro::canal<"atualizacao">(); }
 
 bool somenteNosso(const fs::path& pasta) {
     struct stat st {};

@@ -20,10 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Logger& registro() {
-    static const Logger l = Registro::logger("atualizacao");
-    return l;
-}
+const Logger& registro() { return Registro::canal<"atualizacao">(); }
 
 bool escreverTudo(int fd, std::string_view d) {
     while (!d.empty()) {

@@ -83,8 +83,8 @@ private:
     bool verificar(UErrorCode st) {
         if (st == U_REGEX_TIME_OUT) {
             esgotado_ = true;
-            static const Logger registro = Registro::logger("texto");
-            registro.aviso("a expressão regular {} passou do limite de tempo; o texto segue como se não casasse mais", padrao_);
+            Registro::canal<"texto">().aviso(
+                "a expressão regular {} passou do limite de tempo; o texto segue como se não casasse mais", padrao_);
             return false;
         }
         if (U_FAILURE(st)) throw Erro(std::string("a expressão regular falhou: ") + u_errorName(st));

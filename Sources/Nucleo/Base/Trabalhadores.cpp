@@ -9,7 +9,7 @@
 
 namespace zentrivo {
 
-struct Trabalhadores::Fila {
+struct Trabalhadores::Estado {
     std::string nome;
     std::size_t maximo = 1;
     std::mutex mutex;
@@ -17,19 +17,20 @@ struct Trabalhadores::Fila {
     std::deque<Trabalho> itens;
     std::size_t livres = 0;  // workers waiting for a job
     bool encerrada = false;
+    Fila aoEncerrar = Fila::largar;
     std::stop_source parada;
 
     // Runs jobs until teardown. Holds the queue itself: the pool may be gone meanwhile.
-    static void trabalhar(const std::shared_ptr<Fila>& fila) {
+    static void trabalhar(const std::shared_ptr<Estado>& fila) {
         const std::stop_token parar = fila->parada.get_token();
         for (;;) {
             Trabalho trabalho;
             {
                 std::unique_lock trava(fila->mutex);
                 ++fila->livres;
-                const bool tem = fila->chegou.wait(trava, parar, [&] { return !fila->itens.empty(); });
+                fila->chegou.wait(trava, [&] { return !fila->itens.empty() || fila->encerrada; });
                 --fila->livres;
-                if (!tem) return;
+                if (fila->itens.empty()) return;
                 trabalho = std::move(fila->itens.front());
                 fila->itens.pop_front();
             }
@@ -45,9 +46,10 @@ struct Trabalhadores::Fila {
     }
 };
 
-Trabalhadores::Trabalhadores(std::size_t maximo, std::string nome) : fila_(std::make_shared<Fila>()) {
-    fila_->nome = std::move(nome);
-    fila_->maximo = maximo == 0 ? 1 : maximo;
+Trabalhadores::Trabalhadores(std::size_t maximo, std::string nome, Fila aoEncerrar) : estado_(std::make_shared<Estado>()) {
+    estado_->nome = std::move(nome);
+    estado_->maximo = maximo == 0 ? 1 : maximo;
+    estado_->aoEncerrar = aoEncerrar;
 }
 
 Trabalhadores::~Trabalhadores() { encerrar(); }
@@ -58,13 +60,13 @@ bool Trabalhadores::por(Trabalho trabalho) {
     std::lock_guard fios(fiosMutex_);
     bool novo = false;
     {
-        std::lock_guard trava(fila_->mutex);
-        if (fila_->encerrada) return false;
-        fila_->itens.push_back(std::move(trabalho));
-        novo = fila_->itens.size() > fila_->livres && fios_.size() < fila_->maximo;
+        std::lock_guard trava(estado_->mutex);
+        if (estado_->encerrada) return false;
+        estado_->itens.push_back(std::move(trabalho));
+        novo = estado_->itens.size() > estado_->livres && fios_.size() < estado_->maximo;
     }
-    if (novo) fios_.emplace_back([fila = fila_] { Fila::trabalhar(fila); });
-    fila_->chegou.notify_one();
+    if (novo) fios_.emplace_back([fila = estado_] { Estado::trabalhar(fila); });
+    estado_->chegou.notify_one();
     return true;
 }
 
@@ -74,13 +76,14 @@ void Trabalhadores::encerrar() noexcept {
     {
         std::lock_guard fiosTrava(fiosMutex_);
         {
-            std::lock_guard trava(fila_->mutex);
-            fila_->encerrada = true;
-            largados.swap(fila_->itens);
+            std::lock_guard trava(estado_->mutex);
+            estado_->encerrada = true;
+            if (estado_->aoEncerrar == Fila::largar) largados.swap(estado_->itens);
         }
         fios.swap(fios_);
     }
-    fila_->parada.request_stop();
+    estado_->parada.request_stop();
+    estado_->chegou.notify_all();
     largados.clear();
     const auto eu = std::this_thread::get_id();
     for (auto& fio : fios) {

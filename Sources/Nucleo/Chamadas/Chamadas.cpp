@@ -17,10 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const Logger& registro() {
-    static const Logger log = Registro::logger("chamadas");
-    return log;
-}
+const Logger& registro() { return Registro::canal<"chamadas">(); }
 
 const nlohmann::json naoOk = {{"ok", false}};
 
@@ -37,17 +34,17 @@ std::string textoSimples(const nlohmann::json& valor) {
 
 std::string_view resultadoDe(Acao acao) {
     switch (acao) {
-        case Acao::ciclo:
-        case Acao::atualizar:
-        case Acao::arquitetura: return "iniciado";
-        default: return "concluido";
+    case Acao::ciclo:
+    case Acao::atualizar:
+    case Acao::arquitetura: return "iniciado";
+    default: return "concluido";
     }
 }
 
 }  // namespace
 
-Chamadas::Chamadas(std::string maquina, std::string projeto, std::shared_ptr<Cofre> cofre,
-                   std::shared_ptr<Comandada> alvo, std::shared_ptr<Relogio> relogio)
+Chamadas::Chamadas(std::string maquina, std::string projeto, std::shared_ptr<Cofre> cofre, std::shared_ptr<Comandada> alvo,
+                   std::shared_ptr<Relogio> relogio)
     : maquina_(std::move(maquina)),
       projeto_(std::move(projeto)),
       cofre_(std::move(cofre)),
@@ -65,9 +62,8 @@ Chamadas::Resposta Chamadas::json(int status, const nlohmann::json& objeto) {
 
 bool Chamadas::iguais(std::string_view a, std::string_view b) noexcept { return Cripto::iguais(a, b); }
 
-std::optional<std::string> Chamadas::assinatura(std::string_view chave, std::string_view metodo,
-                                                std::string_view caminho, std::string_view momento,
-                                                std::string_view id, std::string_view corpo) {
+std::optional<std::string> Chamadas::assinatura(std::string_view chave, std::string_view metodo, std::string_view caminho,
+                                                std::string_view momento, std::string_view id, std::string_view corpo) {
     // The key is base64url; standard base64 characters read the same.
     std::string url(chave);
     for (char& c : url) {
@@ -118,10 +114,15 @@ std::optional<int> Chamadas::conferir(const PedidoHTTP& pedido) {
     return std::nullopt;
 }
 
-std::pair<int, nlohmann::json> Chamadas::comando(std::string_view corpo, std::string_view id, std::stop_token parar) {
+Chamadas::Atendido Chamadas::comando(std::string_view corpo, std::string_view id, std::stop_token parar) {
     const auto lido = Json::ler(corpo);
-    if (!lido || !lido->is_object()) return {400, erro(foraDoContrato)};
-    const nlohmann::json& c = *lido;
+    if (!lido || !lido->is_object()) return {400, erro(foraDoContrato), ""};
+    std::string acao = Texto::primeiros(Json::texto(*lido, "acao").value_or(""), 40);
+    auto [status, resposta] = cumprir(*lido, id, std::move(parar));
+    return {status, std::move(resposta), std::move(acao)};
+}
+
+std::pair<int, nlohmann::json> Chamadas::cumprir(const nlohmann::json& c, std::string_view id, std::stop_token parar) {
     const auto textoDaAcao = Json::texto(c, "acao");
     const auto acao = textoDaAcao ? acaoDe(*textoDaAcao) : std::nullopt;
     if (!acao) return {400, erro(foraDoContrato)};
@@ -156,9 +157,7 @@ std::pair<int, nlohmann::json> Chamadas::comando(std::string_view corpo, std::st
     try {
         const std::string saida = alvo_->executar(Comando{*acao, agentes, motivo}, parar);
         return {200,
-                {{"ok", true},
-                 {"resultado", resultadoDe(*acao)},
-                 {"saida", Texto::primeiros(Texto::reparado(saida), 4000)}}};
+                {{"ok", true}, {"resultado", resultadoDe(*acao)}, {"saida", Texto::primeiros(Texto::reparado(saida), 4000)}}};
     } catch (const Erro& e) {
         return {200, erro(Texto::primeiros(Texto::reparado(e.description()), 4000))};
     } catch (const std::exception& e) {
@@ -181,15 +180,10 @@ Chamadas::Resposta Chamadas::atender(const PedidoHTTP& pedido, std::stop_token p
         }
     }
     const std::string id = pedido.cabecalho("X-VQ-Id").value_or("");
-    auto [status, resposta] = comando(pedido.corpo, id, parar);
-
-    std::string acao;
-    if (const auto corpo = Json::ler(pedido.corpo); corpo && corpo->is_object())
-        acao = Texto::primeiros(Json::texto(*corpo, "acao").value_or(""), 40);
+    const auto [status, resposta, acao] = comando(pedido.corpo, id, parar);
     const bool ok = Json::booleano(resposta, "ok").value_or(false);
     const std::string texto = Json::texto(resposta, "resultado").value_or(Json::texto(resposta, "erro").value_or(""));
-    registro().info("comando_portal id={} acao={} codigo={} ok={} {}", id, Privado{acao}, status, ok ? 1 : 0,
-                    Privado{texto});
+    registro().info("comando_portal id={} acao={} codigo={} ok={} {}", id, Privado{acao}, status, ok ? 1 : 0, Privado{texto});
     return json(status, resposta);
 }
 

@@ -44,20 +44,28 @@ public:
     // 409.
     std::optional<int> conferir(const PedidoHTTP& pedido);
 
-    // Checks a command body against the contract, runs it and gives the status and answer object.
-    std::pair<int, nlohmann::json> comando(std::string_view corpo, std::string_view id, std::stop_token parar = {});
+    // What a command body gave: the answer's status and object, and its "acao" as read (cut to
+    // 40 characters; empty when the body has none), for the log line.
+    struct Atendido {
+        int status = 200;
+        nlohmann::json resposta;
+        std::string acao;
+    };
+    // Reads a command body once, checks it against the contract and runs it.
+    Atendido comando(std::string_view corpo, std::string_view id, std::stop_token parar = {});
 
     // "v1=" and the lower-case hex HMAC-SHA256 of the signed text; nothing when the key (base64url
     // text) does not decode to at least one byte.
-    static std::optional<std::string> assinatura(std::string_view chave, std::string_view metodo,
-                                                 std::string_view caminho, std::string_view momento,
-                                                 std::string_view id, std::string_view corpo);
+    static std::optional<std::string> assinatura(std::string_view chave, std::string_view metodo, std::string_view caminho,
+                                                 std::string_view momento, std::string_view id, std::string_view corpo);
     // Constant-time comparison of two texts.
     static bool iguais(std::string_view a, std::string_view b) noexcept;
     // The object written with sorted keys and "/" escaped; "{}" when it cannot be written.
     static Resposta json(int status, const nlohmann::json& objeto);
 
 private:
+    std::pair<int, nlohmann::json> cumprir(const nlohmann::json& c, std::string_view id, std::stop_token parar);
+
     const std::string maquina_;
     const std::string projeto_;
     const std::shared_ptr<Cofre> cofre_;

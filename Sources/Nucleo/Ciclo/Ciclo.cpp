@@ -32,8 +32,7 @@ std::string Ciclo::campos(const std::map<std::string, std::string>& campos) {
 
 void Ciclo::log(const std::string& evento, const std::map<std::string, std::string>& campos) noexcept {
     try {
-        static const Logger logger = Registro::logger("ciclo");
-        logger.info("{} {}", evento, Privado{Ciclo::campos(campos)});
+        Registro::canal<"ciclo">().info("{} {}", evento, Privado{Ciclo::campos(campos)});
     } catch (...) {
     }
 }
@@ -192,23 +191,6 @@ SituacaoDaMaquina Ciclo::situacao() {
         }
     });
     return SituacaoDaMaquina::criar(contexto_->versao, palavra, contexto_->projeto, agentes, std::move(ativas));
-}
-
-std::string Ciclo::executar(const Comando& comando, std::stop_token) {
-    switch (comando.acao) {
-    case Acao::pausar:
-        pausar("portal", comando.motivo.value_or(""));
-        return "Máquina pausada. O agente que está trabalhando termina o card atual; nenhum card novo será pego.";
-    case Acao::retomar: retomar("portal"); return "Máquina retomada. Um ciclo foi iniciado agora.";
-    case Acao::ciclo: passada(); return "Ciclo iniciado.";
-    case Acao::agentes:
-        if (!comando.agentes) throw ErroDoCiclo::foraDaRegra();
-        return definirAgentes(*comando.agentes, "portal");
-    case Acao::verificar:
-    case Acao::atualizar:
-    case Acao::arquitetura: break;
-    }
-    throw ErroDoCiclo::naoEDoCiclo(rawValue(comando.acao));
 }
 
 RetratoDaMaquina Ciclo::retrato(const Fuso& fuso) const noexcept { return montarRetrato(*this, fuso); }

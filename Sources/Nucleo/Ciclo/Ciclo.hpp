@@ -7,7 +7,6 @@
 #include "Nucleo/Registros/AgenteEmExecucao.hpp"
 #include "Nucleo/Registros/AgentesConfig.hpp"
 #include "Nucleo/Registros/CardDoJira.hpp"
-#include "Nucleo/Registros/Comando.hpp"
 #include "Nucleo/Registros/MensagemDoChat.hpp"
 #include "Nucleo/Registros/SituacaoDaMaquina.hpp"
 
@@ -35,7 +34,7 @@ struct DonoDaReserva;
 // `largar`: its slots finish the look they are in and end at their next check (the tasks hold
 // the object until they end); `encerrar` is the teardown that stops them (agent runs are
 // killed, waits end) and waits for them. `shared_from_this` is for the cycle's own tasks.
-class Ciclo : public Comandada, public FonteDoRetrato, public std::enable_shared_from_this<Ciclo> {
+class Ciclo : public FonteDoRetrato, public std::enable_shared_from_this<Ciclo> {
 public:
     // Whether the Portal's grant for this machine has lapsed. A throw counts as not lapsed.
     using BloqueiaCardNovo = std::function<bool()>;
@@ -96,10 +95,8 @@ public:
     // Stores the slot counts (clamped) and starts the idle configured slots unless blocked;
     // gives "agentes: grok N, claude N, codex N".
     std::string definirAgentes(AgentesConfig agentes, const std::string& por) noexcept;
-    SituacaoDaMaquina situacao() override;
-    // "pausar", "retomar", "ciclo", "agentes"; throws ErroDoCiclo for the others and for
-    // "agentes" without counts.
-    std::string executar(const Comando& comando, std::stop_token parar) override;
+    // The status the command API reports. Never throws.
+    SituacaoDaMaquina situacao();
 
     // The machine snapshot read from this cycle. Never throws.
     RetratoDaMaquina retrato(const Fuso& fuso) const noexcept;

@@ -22,7 +22,6 @@ public:
     // A command parameter outside what the contract allows.
     static ErroDoCiclo foraDaRegra() { return ErroDoCiclo("parâmetro fora da regra"); }
     // A command the cycle does not answer.
-    static ErroDoCiclo naoEDoCiclo(std::string_view acao) { return ErroDoCiclo(std::string(acao) + " não é do ciclo"); }
     // The application has no prompt folder.
     static ErroDoCiclo semPrompts() { return ErroDoCiclo("o app não tem os prompts dos agentes"); }
 };

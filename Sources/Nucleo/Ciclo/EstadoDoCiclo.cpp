@@ -18,10 +18,7 @@ namespace E = Json::Estrito;
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const Logger& log() {
-    static const Logger l = Registro::logger("ciclo");
-    return l;
-}
+const Logger& log() { return Registro::canal<"ciclo">(); }
 
 // The key of a role's counter in `falhasPorPapel`; the analyst and the developer have fields.
 std::optional<std::string_view> chaveDoPapel(Papel papel) {
@@ -295,7 +292,8 @@ void EstadoDoCiclo::salvar() {
                 if (fs::exists(fs::symlink_status(destino))) continue;
                 std::error_code erro;
                 fs::rename(caminho_, destino, erro);
-                if (erro && erro != std::errc::no_such_file_or_directory) throw fs::filesystem_error("rename", caminho_, destino, erro);
+                if (erro && erro != std::errc::no_such_file_or_directory)
+                    throw fs::filesystem_error("rename", caminho_, destino, erro);
                 if (!erro) log().aviso("estado do ciclo ilegível guardado em {}", destino.string());
                 break;
             }
@@ -457,8 +455,8 @@ void EstadoDoCiclo::definirAgentes(AgentesConfig agentes) {
     std::lock_guard trava(mutex_);
     const AgentesConfig guardado = limitado(agentes);
     if (guardado != agentes) {
-        log().aviso("contagem de agentes acima do limite: {} {} {}; usando no máximo {}", agentes.claude, agentes.codex, agentes.grok,
-                    AgentesConfig::maximoPorFerramenta);
+        log().aviso("contagem de agentes acima do limite: {} {} {}; usando no máximo {}", agentes.claude, agentes.codex,
+                    agentes.grok, AgentesConfig::maximoPorFerramenta);
     }
     dados_.agentes = guardado;
     salvar();

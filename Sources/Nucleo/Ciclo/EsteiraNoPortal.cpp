@@ -16,10 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-const Logger& log() {
-    static const Logger canal = Registro::logger("esteira");
-    return canal;
-}
+const Logger& log() { return Registro::canal<"esteira">(); }
 
 }  // namespace
 

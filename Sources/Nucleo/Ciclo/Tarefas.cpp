@@ -31,7 +31,8 @@ struct Tarefas::Estado {
     }
 };
 
-Tarefas::Tarefas() : estado_(std::make_shared<Estado>()), trabalhadores_(Trabalhadores::semLimite, "tarefas") {}
+Tarefas::Tarefas()
+    : estado_(std::make_shared<Estado>()), trabalhadores_(Trabalhadores::semLimite, "tarefas", Trabalhadores::Fila::esvaziar) {}
 
 Tarefas::~Tarefas() { encerrar(); }
 

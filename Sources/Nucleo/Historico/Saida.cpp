@@ -14,10 +14,7 @@ namespace zentrivo {
 
 namespace {
 
-const Logger& registro() {
-    static const Logger logger = Registro::logger("historico");
-    return logger;
-}
+const Logger& registro() { return Registro::canal<"historico">(); }
 
 struct Espelhada {
     const char* tabela;
@@ -47,9 +44,10 @@ std::string textoOuVazio(const Linha& linha, const std::string& nome) { return c
 }  // namespace
 
 void Historico::guardarEvento(const Evento& evento) {
-    banco_.consultar("INSERT OR IGNORE INTO saida (id, rota, corpo, criado_em, portal) VALUES (?, ?, ?, ?, ?)",
-                     {Valor::texto(evento.id), Valor::texto(std::string(Evento::rota)), Valor::texto(Texto::reparado(evento.corpo)),
-                      Valor::texto(dataTexto(evento.criadoEm)), Valor::opcional(evento.portal)});
+    banco_.consultar(
+        "INSERT OR IGNORE INTO saida (id, rota, corpo, criado_em, portal) VALUES (?, ?, ?, ?, ?)",
+        {Valor::texto(evento.id), Valor::texto(std::string(Evento::rota)), Valor::texto(Texto::reparado(evento.corpo)),
+         Valor::texto(dataTexto(evento.criadoEm)), Valor::opcional(evento.portal)});
 }
 
 void Historico::enfileirar(const Evento& evento) {
@@ -63,14 +61,18 @@ std::optional<Evento> Historico::evento(const Linha& linha) {
     if (!id || !corpo) return std::nullopt;
     const auto criado = coluna(linha, "criado_em").comoTexto();
     const auto criadoEm = criado ? Banco::data(*criado) : std::nullopt;
-    return Evento{.id = *id, .corpo = *corpo, .criadoEm = criadoEm.value_or(passadoDistante), .portal = coluna(linha, "portal").comoTexto()};
+    return Evento{.id = *id,
+                  .corpo = *corpo,
+                  .criadoEm = criadoEm.value_or(passadoDistante),
+                  .portal = coluna(linha, "portal").comoTexto()};
 }
 
 std::vector<Evento> Historico::pendentes(std::int64_t limite, const std::optional<std::string>& portal) {
     std::lock_guard trava(mutex_);
     // Rows whose id or body is not text cannot become events; leaving them out of the selection
     // keeps them from filling the limit for ever.
-    std::string comando = "SELECT * FROM saida WHERE enviado_em IS NULL AND separado IS NULL AND typeof(id) = 'text' AND typeof(corpo) = 'text'";
+    std::string comando =
+        "SELECT * FROM saida WHERE enviado_em IS NULL AND separado IS NULL AND typeof(id) = 'text' AND typeof(corpo) = 'text'";
     std::vector<Valor> valores;
     if (portal) {
         comando += " AND portal = ?";
@@ -103,7 +105,8 @@ void Historico::fechar(const std::vector<std::string>& ids, const std::optional<
     const auto cortado = Texto::primeiros(*motivo, 300);
     banco_.transacao(
         [&] {
-            for (const auto& id : ids) banco_.consultar("UPDATE saida SET separado = ? WHERE id = ?", {Valor::texto(cortado), Valor::texto(id)});
+            for (const auto& id : ids)
+                banco_.consultar("UPDATE saida SET separado = ? WHERE id = ?", {Valor::texto(cortado), Valor::texto(id)});
         },
         Banco::AoFalhar::manter);
     registro().info("{} evento(s) separado(s): {}", static_cast<long>(ids.size()), Privado{*motivo});
@@ -183,10 +186,11 @@ std::int64_t Historico::enfileirarHistorico(const std::string& projeto, const st
                         estampar(portal);
                         estampado = true;
                     }
-                    auto linhas = banco_.consultar(std::string("SELECT rowid AS ") + cursor + ", * FROM " + t.tabela +
-                                                       " WHERE enviado = 0 AND (projeto IS NULL OR projeto = ?1) AND portal = ?2 AND typeof(" +
-                                                       t.chave + ") = 'text' AND (?3 IS NULL OR rowid > ?3) ORDER BY rowid LIMIT ?4",
-                                                   {Valor::texto(projeto), Valor::texto(portal), depoisDe, Valor::inteiro(vez)});
+                    auto linhas = banco_.consultar(
+                        std::string("SELECT rowid AS ") + cursor + ", * FROM " + t.tabela +
+                            " WHERE enviado = 0 AND (projeto IS NULL OR projeto = ?1) AND portal = ?2 AND typeof(" + t.chave +
+                            ") = 'text' AND (?3 IS NULL OR rowid > ?3) ORDER BY rowid LIMIT ?4",
+                        {Valor::texto(projeto), Valor::texto(portal), depoisDe, Valor::inteiro(vez)});
                     lidas = linhas.size();
                     for (auto& linha : linhas) {
                         depoisDe = coluna(linha, cursor);
@@ -203,8 +207,9 @@ std::int64_t Historico::enfileirarHistorico(const std::string& projeto, const st
                             .portal = portal,
                         });
                         // A row changed since it was read keeps enviado 0 and is copied again later.
-                        banco_.consultar(std::string("UPDATE ") + t.tabela + " SET enviado = 1 WHERE " + t.chave + " = ? AND alteracao = ?",
-                                         {Valor::texto(*chave), Valor::inteiro(alteracao)});
+                        banco_.consultar(
+                            std::string("UPDATE ") + t.tabela + " SET enviado = 1 WHERE " + t.chave + " = ? AND alteracao = ?",
+                            {Valor::texto(*chave), Valor::inteiro(alteracao)});
                         ++feitos;
                     }
                 },

@@ -76,12 +76,11 @@ std::string semBarraFinal(std::string site) {
 }  // namespace
 
 PoliticaHttp Jira::politica(int tentativas) {
-    return PoliticaHttp{.retentar = {429}, .tentativas = std::max(tentativas, 1), .lerRetryAfter = true, .esperaFixa = 5, .teto = 60};
+    return PoliticaHttp{
+        .retentar = {429}, .tentativas = std::max(tentativas, 1), .lerRetryAfter = true, .esperaFixa = 5, .teto = 60};
 }
 
-std::int64_t esperaDoJira(const std::optional<std::string>& retryAfter) {
-    return *Jira::politica().espera(429, retryAfter, 1);
-}
+std::int64_t esperaDoJira(const std::optional<std::string>& retryAfter) { return *Jira::politica().espera(429, retryAfter, 1); }
 
 std::optional<Instante> horaDoCabecalho(const std::optional<std::string>& valor) {
     if (!valor || valor->ends_with("-0000")) return std::nullopt;
@@ -99,16 +98,12 @@ std::optional<Instante> horaDoCabecalho(const std::optional<std::string>& valor)
 
 namespace {
 
-const Logger& registro() {
-    static const Logger logger = Registro::logger("jira");
-    return logger;
-}
+const Logger& registro() { return Registro::canal<"jira">(); }
 
 }  // namespace
 
 Jira::Jira(std::string site, std::string_view usuario, std::string_view token, std::string projeto,
-           std::vector<std::string> somente, std::shared_ptr<Rede> rede, std::shared_ptr<Relogio> relogio,
-           AjustesDoJira ajustes)
+           std::vector<std::string> somente, std::shared_ptr<Rede> rede, std::shared_ptr<Relogio> relogio, AjustesDoJira ajustes)
     : site_(semBarraFinal(std::move(site))),
       projeto_(std::move(projeto)),
       somente_(std::move(somente)),
@@ -179,7 +174,8 @@ std::string Jira::descobrirCloudId() {
         // The id becomes part of every later address: only a plain token is taken.
         if (std::optional<std::string> id = Json::texto(corpo, "cloudId"); id && cloudIdAceito(*id)) return *id;
     }
-    throw ErroDoJira(resposta.status, "não consegui descobrir o cloudId do Jira (resposta " + std::to_string(resposta.status) + ")");
+    throw ErroDoJira(resposta.status,
+                     "não consegui descobrir o cloudId do Jira (resposta " + std::to_string(resposta.status) + ")");
 }
 
 void Jira::usarEnderecoCentral(const std::optional<std::string>& cloudId) {

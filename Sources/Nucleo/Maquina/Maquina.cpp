@@ -9,7 +9,7 @@
 #include "Nucleo/Ciclo/RegrasDoCiclo.hpp"
 #include "Nucleo/Git/Git.hpp"
 #include "Nucleo/Jira/Jira.hpp"
-#include "Nucleo/Maquina/PastaDosPrompts.hpp"
+#include "Nucleo/Maquina/FabricaDoPortal.hpp"
 #include "Nucleo/Plataforma/Arquivos.hpp"
 #include "Nucleo/Plataforma/Sistema.hpp"
 #include "Nucleo/Portal/Ligacao.hpp"
@@ -33,14 +33,6 @@ constexpr const char* tarefaDeArquitetura = "arquitetura";
 // A failure's text as it prints.
 std::string textoDe(const std::exception& erro) { return erro.what(); }
 
-// The whole file; a missing one throws too, with `ausente` as what failed.
-std::string lerExigido(const std::filesystem::path& arquivo, const char* ausente) {
-    auto texto = Arquivos::ler(arquivo);
-    if (!texto)
-        throw std::filesystem::filesystem_error(ausente, arquivo, std::make_error_code(std::errc::no_such_file_or_directory));
-    return std::move(*texto);
-}
-
 // The listener's target without owning the machine: the machine owns the listener, whose
 // handler would otherwise keep the machine alive for ever. When its owner let go meanwhile, the
 // machine ends on the listener's worker, which its shutdown never waits for.
@@ -63,51 +55,6 @@ private:
     std::weak_ptr<Maquina> maquina_;
 };
 
-// The production project-bound parts: the Portal project configuration and the Portal link.
-class ConfiguracaoNoPortal final : public ConfiguracaoDoProjeto {
-public:
-    ConfiguracaoNoPortal(std::shared_ptr<ProjetoPortal> projeto, AjustesDoTeams teams)
-        : projeto_(std::move(projeto)), teams_(std::move(teams)) {}
-    std::optional<std::string> sincronizar(std::stop_token parar) noexcept override {
-        return projeto_->sincronizar(std::move(parar));
-    }
-    std::optional<nlohmann::json> projecaoValida() const noexcept override { return projeto_->projecaoValida(); }
-    bool bloqueiaCardNovo() const noexcept override { return projeto_->bloqueiaCardNovo(); }
-    std::optional<Repositorio> repositorio() const override {
-        auto r = projeto_->repositorio();
-        if (!r) return std::nullopt;
-        return Repositorio{.clone = std::move(r->clone), .remoto = std::move(r->remoto), .base = std::move(r->base)};
-    }
-    std::optional<Integracoes> integracoes(const std::string& maquina, const std::string& clientId) const override {
-        auto i = projeto_->integracoes(maquina, clientId, teams_);
-        if (!i) return std::nullopt;
-        return Integracoes{.teams = std::move(i->teams), .sharepoint = std::move(i->sharepoint)};
-    }
-
-private:
-    std::shared_ptr<ProjetoPortal> projeto_;
-    AjustesDoTeams teams_;
-};
-
-class LigacaoNoPortal final : public LigacaoDoProjeto {
-public:
-    explicit LigacaoNoPortal(std::shared_ptr<Ligacao> ligacao) : ligacao_(std::move(ligacao)) {}
-    void entrar(const std::string& endereco, std::stop_token parar) override { ligacao_->entrar(endereco, std::move(parar)); }
-    void subir(const std::string& endereco, std::stop_token parar) noexcept override {
-        ligacao_->subir(endereco, std::move(parar));
-    }
-    void evento(const std::string& tipo, const nlohmann::json& campos) noexcept override {
-        try {
-            ligacao_->evento(tipo, std::nullopt, std::nullopt, campos);
-        } catch (const std::exception& e) {
-            Maquina::log().aviso("evento {} não entrou na fila: {}", tipo, e.what());
-        }
-    }
-
-private:
-    std::shared_ptr<Ligacao> ligacao_;
-};
-
 // The key's refusal, shared by every folder made from a project key.
 void exigirNomeDePasta(const std::string& chave) {
     bool serve = !chave.empty() && chave.front() != '.' && chave.size() <= 200;
@@ -120,10 +67,7 @@ void exigirNomeDePasta(const std::string& chave) {
 
 }  // namespace
 
-const Logger& Maquina::log() {
-    static const Logger canal = Registro::logger("maquina");
-    return canal;
-}
+const Logger& Maquina::log() { return Registro::canal<"maquina">(); }
 
 // --- Creation ---
 
@@ -136,7 +80,6 @@ Maquina::Maquina(Chave, const Composicao& composicao, AjustesDaMaquina ajustes)
       nome_(std::move(ajustes.nome)),
       pasta_(std::move(ajustes.pasta)),
       repositorios_(std::move(ajustes.repositorios)),
-      prompts_(std::move(ajustes.prompts)),
       cofre_(composicao.cofre),
       rede_(composicao.rede),
       relogio_(composicao.relogio),
@@ -144,11 +87,6 @@ Maquina::Maquina(Chave, const Composicao& composicao, AjustesDaMaquina ajustes)
       origem_(composicao.ambiente),
       ambiente_(std::move(ajustes.ambiente)),
       atualizar_(std::move(ajustes.atualizar)),
-      fabricas_(std::move(ajustes.fabricas)),
-      ajustesDoJira_([&] {
-          ajustes.jira.parar = parada_.get_token();
-          return std::move(ajustes.jira);
-      }()),
       ajustesDoTeams_([&] {
           ajustes.teams.parar = parada_.get_token();
           return std::move(ajustes.teams);
@@ -159,10 +97,30 @@ Maquina::Maquina(Chave, const Composicao& composicao, AjustesDaMaquina ajustes)
     sessao_ = std::make_shared<Sessao>(montagem_.portal, nome_, pasta_, montagem_.versao, ProjetoPortal::projetoAtual(pasta_),
                                        cofre_, historico_, rede_, relogio_);
     estado_ = std::make_shared<EstadoDoCiclo>(pasta_);
-    executar_ = ajustes.executar
-                    ? std::move(ajustes.executar)
-                    : std::make_shared<const Executores>(ambiente_, relogio_,
-                                                         AjustesDosExecutores{.modelos = {}, .origem = origem_, .fuso = fuso_});
+    auto turno = ajustes.executar
+                     ? std::move(ajustes.executar)
+                     : std::make_shared<const Executores>(ambiente_, relogio_,
+                                                          AjustesDosExecutores{.modelos = {}, .origem = origem_, .fuso = fuso_});
+    ajustes.jira.parar = parada_.get_token();
+    BaseDasPartes base{.montagem = montagem_,
+                       .nome = nome_,
+                       .pasta = pasta_,
+                       .prompts = std::move(ajustes.prompts),
+                       .cofre = cofre_,
+                       .rede = rede_,
+                       .relogio = relogio_,
+                       .fuso = fuso_,
+                       .origem = origem_,
+                       .ambiente = ambiente_,
+                       .historico = historico_,
+                       .sessao = sessao_,
+                       .estado = estado_,
+                       .turno = std::move(turno),
+                       .jira = std::move(ajustes.jira),
+                       .teams = ajustesDoTeams_,
+                       .parar = parada_.get_token()};
+    fabrica_ = ajustes.fabrica ? ajustes.fabrica(std::move(base)) : std::make_shared<FabricaDoPortal>(std::move(base));
+    if (!fabrica_) throw std::invalid_argument("Maquina: sem fábrica das partes");
 }
 
 Maquina::~Maquina() { encerrar(); }
@@ -266,19 +224,12 @@ std::optional<std::string> Maquina::prepararAgora() {
     if (!projeto) {
         std::shared_ptr<LigacaoDoProjeto> ligacao;
         try {
-            projeto = fabricas_.projeto ? fabricas_.projeto(*chave)
-                                        : std::make_shared<ConfiguracaoNoPortal>(
-                                              std::make_shared<ProjetoPortal>(montagem_.portal, *chave, nome_, pasta_, cofre_,
-                                                                              historico_, rede_, relogio_, fuso_),
-                                              ajustesDoTeams_);
+            projeto = fabrica_->projeto(*chave);
         } catch (const std::exception& e) {
             log().aviso("configuração do projeto recusada: {}", textoDe(e));
         }
         try {
-            ligacao = fabricas_.ligacao ? fabricas_.ligacao(*chave)
-                                        : std::make_shared<LigacaoNoPortal>(std::make_shared<Ligacao>(
-                                              montagem_.portal, montagem_.ambiente, nome_, *chave, montagem_.versao, cofre_,
-                                              historico_, rede_, relogio_, fuso_));
+            ligacao = fabrica_->ligacao(*chave);
         } catch (const std::exception& e) {
             log().aviso("ligação com o Portal recusada: {}", textoDe(e));
         }
@@ -358,17 +309,9 @@ void Maquina::abrirEscuta(const std::string& chave) {
     }
     // A listener whose accept loop died is replaced.
     if (morta) morta->fechar();
-    const auto alvo = montagem_.escuta();
-    if (!alvo) return;
     try {
-        auto chamadas = std::make_shared<Chamadas>(nome_, chave, cofre_, std::make_shared<AlvoFraco>(weak_from_this()), relogio_);
-        EscutaDasChamadas::Opcoes opcoes{.endereco = alvo->endereco,
-                                         .porta = alvo->porta,
-                                         .ipDoPortal = montagem_.ipDoPortal,
-                                         .prazo = std::chrono::seconds(10)};
-        std::shared_ptr<EscutaDasChamadas> escuta =
-            EscutaDasChamadas::abrir(std::move(opcoes), EscutaDasChamadas::de(std::move(chamadas)),
-                                     [](const std::string& motivo) { log().aviso("a escuta dos comandos parou: {}", motivo); });
+        std::shared_ptr<EscutaDasChamadas> escuta = fabrica_->escuta(chave, std::make_shared<AlvoFraco>(weak_from_this()));
+        if (!escuta) return;
         std::lock_guard trava(campos_);
         escuta_ = std::move(escuta);
         escutaFechada_ = false;
@@ -396,55 +339,13 @@ std::shared_ptr<Ciclo> Maquina::montarCiclo(const std::string& chave, const nloh
     const auto repositorio = pastaDoProjeto(repositorios_, chave);
     const auto worktrees = pastaDasWorktrees(repositorios_, chave);
 
-    const nlohmann::json vazio = nlohmann::json::object();
-    const nlohmann::json* jiraDaConfiguracao = Json::objeto(configuracao, "jira");
-    const nlohmann::json* parametros = Json::objeto(configuracao, "parametros");
-    const nlohmann::json& jiraJson = jiraDaConfiguracao ? *jiraDaConfiguracao : vazio;
-
-    auto regras = RegrasDoCiclo::de(nome_, sessao_->instancia(), jiraJson, parametros ? *parametros : vazio);
-    if (!regras) throw ErroDoCiclo::semStatusDaFila();
-
-    const std::string usuario = Json::texto(jiraJson, "usuario").value_or("");
-    const std::string projetoDoJira = Json::texto(jiraJson, "projeto").value_or("");
-    std::shared_ptr<OperacoesDoJira> jira = fabricas_.jira ? fabricas_.jira(regras->site, usuario, projetoDoJira)
-                                                           : Jira::conectar(regras->site, usuario, projetoDoJira, *cofre_, {},
-                                                                            std::nullopt, rede_, relogio_, ajustesDoJira_);
-
-    const auto doRepositorio = projeto->repositorio();
-    const std::string remoto = doRepositorio ? doRepositorio->remoto : "origin";
-    const std::string base = doRepositorio ? doRepositorio->base : "main";
-    auto git = Git::comAmbiente(Git::Instalacao{.programa = ambiente_.git(), .auxiliares = ambiente_.auxiliares}, repositorio,
-                                worktrees, remoto, base, cofre_,
-                                AjustesDoGit{.origem = origem_, .parar = parada_.get_token(), .relogio = relogio_});
-    if (!git) throw ErroDoCiclo("falta o git embutido no app");
-
-    auto microsoft = projeto->integracoes(nome_, montagem_.clientIdDoTeams);
+    auto pecas = fabrica_->ciclo(PedidoDoCiclo{
+        .chave = chave, .repositorio = repositorio, .worktrees = worktrees, .configuracao = configuracao, .projeto = *projeto});
     {
         std::lock_guard trava(campos_);
-        microsoft_ = microsoft;
+        microsoft_ = pecas.microsoft;
     }
-
-    const std::optional<std::filesystem::path> pastaDosPrompts = zentrivo::pastaDosPrompts(prompts_);
-
-    ContextoDoCiclo contexto{
-        DadosDoCiclo{.regras = std::move(*regras), .projeto = chave, .versao = montagem_.versao},
-        ServicosDoCiclo{
-            .jira = std::move(jira),
-            .git = std::move(*git),
-            .estado = estado_,
-            .turno = executar_,
-            .prompt =
-                [pastaDosPrompts](const std::string& nome) {
-                    if (!pastaDosPrompts) throw ErroDoCiclo::semPrompts();
-                    return lerExigido(*pastaDosPrompts / nome, "modelo de prompt ausente");
-                },
-            .historico = historico_,
-            .chat = microsoft ? ChatDoCiclo::doTeams(microsoft->teams) : nullptr,
-            .instalada = [ambiente = ambiente_](Ferramenta f) { return ambiente.caminho(f).has_value(); },
-            .relogio = relogio_,
-        },
-    };
-    return Ciclo::criar(std::move(contexto), [projeto] {
+    return Ciclo::criar(std::move(pecas.contexto), [projeto] {
         if (projeto->bloqueiaCardNovo()) return true;
         return !projeto->projecaoValida().has_value();
     });
@@ -517,45 +418,65 @@ std::string Maquina::verificar() {
     return texto;
 }
 
-std::string Maquina::executar(const Comando& comando, std::stop_token parar) {
+std::shared_ptr<Ciclo> Maquina::cicloEmUso() const {
+    std::lock_guard trava(campos_);
+    if (!ciclo_) throw ErroDoCiclo(motivo_.value_or(std::string(semCiclo)));
+    return ciclo_;
+}
+
+std::string Maquina::executar(const Comando& comando, std::stop_token) {
     if (encerrada_) throw ErroDoCiclo(std::string(encerrada));
-    switch (comando.acao) {
-    case Acao::verificar: return verificar();
-    case Acao::atualizar:
-        try {
-            if (atualizar_) atualizar_();
-        } catch (const std::exception& e) {
-            log().aviso("atualização não começou: {}", textoDe(e));
-        }
-        return "Procura de versão nova iniciada.";
-    case Acao::arquitetura: return arquitetura();
-    case Acao::pausar:
-    case Acao::retomar:
-    case Acao::ciclo:
-    case Acao::agentes: break;
+    // The one command table: the cycle's actions reach the running cycle, or are refused with
+    // the reason none runs.
+    using Fazer = std::string (*)(Maquina & maquina, const Comando& comando);
+    static constexpr std::array<std::pair<Acao, Fazer>, todasAsAcoes.size()> tabela{{
+        {Acao::pausar,
+         [](Maquina& m, const Comando& c) {
+             m.cicloEmUso()->pausar("portal", c.motivo.value_or(""));
+             return std::string(
+                 "Máquina pausada. O agente que está trabalhando termina o card atual; nenhum card novo será pego.");
+         }},
+        {Acao::retomar,
+         [](Maquina& m, const Comando&) {
+             m.cicloEmUso()->retomar("portal");
+             return std::string("Máquina retomada. Um ciclo foi iniciado agora.");
+         }},
+        {Acao::ciclo,
+         [](Maquina& m, const Comando&) {
+             m.cicloEmUso()->passada();
+             return std::string("Ciclo iniciado.");
+         }},
+        {Acao::agentes,
+         [](Maquina& m, const Comando& c) {
+             const auto ciclo = m.cicloEmUso();
+             if (!c.agentes) throw ErroDoCiclo::foraDaRegra();
+             return ciclo->definirAgentes(*c.agentes, "portal");
+         }},
+        {Acao::verificar, [](Maquina& m, const Comando&) { return m.verificar(); }},
+        {Acao::atualizar,
+         [](Maquina& m, const Comando&) {
+             try {
+                 if (m.atualizar_) m.atualizar_();
+             } catch (const std::exception& e) {
+                 log().aviso("atualização não começou: {}", textoDe(e));
+             }
+             return std::string("Procura de versão nova iniciada.");
+         }},
+        {Acao::arquitetura, [](Maquina& m, const Comando&) { return m.arquitetura(); }},
+    }};
+    for (const auto& [acao, fazer] : tabela) {
+        if (acao == comando.acao) return fazer(*this, comando);
     }
-    std::shared_ptr<Ciclo> c;
-    std::optional<std::string> motivo;
-    {
-        std::lock_guard trava(campos_);
-        c = ciclo_;
-        motivo = motivo_;
-    }
-    if (!c) throw ErroDoCiclo(motivo.value_or(std::string(semCiclo)));
-    return c->executar(comando, std::move(parar));
+    throw ErroDoCiclo::foraDaRegra();
 }
 
 std::string Maquina::arquitetura() {
-    std::shared_ptr<Ciclo> c;
-    std::optional<std::string> motivo;
+    const auto c = cicloEmUso();
     std::shared_ptr<LigacaoDoProjeto> ligacao;
     {
         std::lock_guard trava(campos_);
-        c = ciclo_;
-        motivo = motivo_;
         ligacao = ligacao_;
     }
-    if (!c) throw ErroDoCiclo(motivo.value_or(std::string(semCiclo)));
     const ErroDoCiclo emAndamento("arquitetura já em andamento");
     if (tarefas_.emCurso(tarefaDeArquitetura)) throw emAndamento;
     ContextoDoCiclo contexto = c->contexto();
@@ -565,13 +486,11 @@ std::string Maquina::arquitetura() {
     const std::string inicio = "arquitetura: lendo o repositório do projeto " + contexto.projeto;
     const bool comecou = tarefas_.iniciarSeLivre(
         tarefaDeArquitetura,
-        [contexto = std::move(contexto), ligacao = std::move(ligacao), arquitetar = fabricas_.arquitetar](std::stop_token parar) {
+        [contexto = std::move(contexto), ligacao = std::move(ligacao), fabrica = fabrica_](std::stop_token parar) {
             try {
                 contexto.git.buscar();
                 const auto pasta = contexto.git.pastaDeLeitura("arquitetura");
-                const auto arquivo =
-                    arquitetar ? arquitetar(contexto, pasta, parar)
-                               : Esteira::arquitetura(pasta, *contexto.turno, contexto.prompt, Ferramenta::claude, parar);
+                const auto arquivo = fabrica->arquitetar(contexto, pasta, parar);
                 copiarArquitetura(arquivo, contexto.git.repositorio());
                 contexto.registrar("arquitetura", {{"resultado", "gravada"}, {"arquivo", "docs/ARQUITETURA.md"}});
             } catch (const std::exception& e) {
@@ -620,7 +539,7 @@ void Maquina::copiarArquitetura(const std::filesystem::path& de, const std::file
     const fs::path alvo = repositorio / Esteira::arquivoDaArquitetura;
     // Written in place: a lexical comparison, as the document may not exist twice.
     if (fs::absolute(de).lexically_normal() == fs::absolute(alvo).lexically_normal()) return;
-    Esteira::gravarArquitetura(repositorio, lerExigido(de, "documento de arquitetura ausente"));
+    Esteira::gravarArquitetura(repositorio, Arquivos::lerExigido(de, "documento de arquitetura ausente"));
 }
 
 }  // namespace zentrivo

@@ -14,6 +14,7 @@
 #include "Nucleo/Historico/Historico.hpp"
 #include "Nucleo/Jira/Jira.hpp"
 #include "Nucleo/Jira/OperacoesDoJira.hpp"
+#include "Nucleo/Maquina/FabricaDasPartes.hpp"
 #include "Nucleo/Maquina/MontagemDoApp.hpp"
 #include "Nucleo/Maquina/PartesDoProjeto.hpp"
 #include "Nucleo/Plataforma/Cofre.hpp"
@@ -42,23 +43,6 @@
 
 namespace zentrivo {
 
-// How the machine builds its project-bound parts. An empty member means the production one;
-// tests replace them so that no network is needed.
-struct FabricasDaMaquina {
-    // The project configuration of a project key; a throw means none is held.
-    std::function<std::shared_ptr<ConfiguracaoDoProjeto>(const std::string& projeto)> projeto = nullptr;
-    // The Portal link of a project key; a throw means none is held.
-    std::function<std::shared_ptr<LigacaoDoProjeto>(const std::string& projeto)> ligacao = nullptr;
-    // The Jira client of the cycle; its failure is the assembly's.
-    std::function<std::shared_ptr<OperacoesDoJira>(const std::string& site, const std::string& usuario,
-                                                   const std::string& projeto)>
-        jira = nullptr;
-    // Writes the architecture document inside the read-only worktree `pasta` and gives its file.
-    std::function<std::filesystem::path(const ContextoDoCiclo& contexto, const std::filesystem::path& pasta,
-                                        std::stop_token parar)>
-        arquitetar = nullptr;
-};
-
 // What the composition root hands the machine besides the shared collaborators.
 struct AjustesDaMaquina {
     MontagemDoApp montagem{};
@@ -71,7 +55,8 @@ struct AjustesDaMaquina {
     std::shared_ptr<const TurnoDoAgente> executar = nullptr;
     // Triggers the application's updater; must only trigger (it is called on a command's thread).
     std::function<void()> atualizar = nullptr;
-    FabricasDaMaquina fabricas{};
+    // Makes the factory of the project-bound parts over the machine's own; none: FabricaDoPortal.
+    std::function<std::shared_ptr<FabricaDasPartes>(BaseDasPartes base)> fabrica = nullptr;
     // The vendor addresses of the production clients; tests point them at their fake servers.
     // Their stop tokens are replaced by the machine's own.
     AjustesDoJira jira{};
@@ -211,12 +196,13 @@ private:
     std::optional<std::string> prepararAgora();
     void subirAgora();
     std::string verificar();
+    // The running cycle; throws ErroDoCiclo with the reason when none runs.
+    std::shared_ptr<Ciclo> cicloEmUso() const;
 
     const MontagemDoApp montagem_;
     const std::string nome_;
     const std::filesystem::path pasta_;
     const std::filesystem::path repositorios_;
-    const std::optional<std::filesystem::path> prompts_;
     const std::shared_ptr<Cofre> cofre_;
     const std::shared_ptr<Rede> rede_;
     const std::shared_ptr<Relogio> relogio_;
@@ -224,16 +210,15 @@ private:
     const std::map<std::string, std::string> origem_;
     const AmbienteDosAgentes ambiente_;
     const std::function<void()> atualizar_;
-    const FabricasDaMaquina fabricas_;
     // Asked at destruction: ends a synchronisation, a Portal call or a job that is waiting.
     // Declared before the settings that carry its token.
     std::stop_source parada_;
-    const AjustesDoJira ajustesDoJira_;
     const AjustesDoTeams ajustesDoTeams_;
     std::shared_ptr<Historico> historico_;
     std::shared_ptr<Sessao> sessao_;
     std::shared_ptr<EstadoDoCiclo> estado_;
-    std::shared_ptr<const TurnoDoAgente> executar_;
+    // Builds the project-bound parts; made once the parts above exist.
+    std::shared_ptr<FabricaDasPartes> fabrica_;
 
     // Serialises preparar as a whole, and the shutdown with it; taken by nothing else.
     std::mutex preparando_;

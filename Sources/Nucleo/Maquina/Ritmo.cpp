@@ -10,10 +10,7 @@ namespace zentrivo {
 
 namespace {
 
-const Logger& log() {
-    static const Logger canal = Registro::logger("ritmo");
-    return canal;
-}
+const Logger& log() { return Registro::canal<"ritmo">(); }
 
 void registrarFalha(std::string_view passo) noexcept {
     log().erro("{} falhou: {}", passo, textoDaFalha(std::current_exception()));

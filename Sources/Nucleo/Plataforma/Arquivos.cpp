@@ -48,9 +48,8 @@ fs::path pastaPessoalExigida() {
 
 // True when `pasta` is a real folder of ours that nobody else can enter.
 bool ehPrivada(const fs::path& pasta) {
-    struct stat st{};
-    return ::lstat(pasta.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-           (st.st_mode & 077) == 0;
+    struct stat st {};
+    return ::lstat(pasta.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
 
 }  // namespace
@@ -103,6 +102,12 @@ std::optional<std::string> ler(const fs::path& arquivo) {
     return conteudo;
 }
 
+std::string lerExigido(const fs::path& arquivo, const char* ausente) {
+    auto texto = ler(arquivo);
+    if (!texto) throw fs::filesystem_error(ausente, arquivo, std::make_error_code(std::errc::no_such_file_or_directory));
+    return std::move(*texto);
+}
+
 std::optional<std::string> lerOuNada(const fs::path& arquivo) noexcept {
     try {
         return ler(arquivo);
@@ -116,7 +121,7 @@ fs::path garantirPastaPrivada(const fs::path& pasta) {
         if (pasta.has_parent_path()) fs::create_directories(pasta.parent_path());
         if (::mkdir(pasta.c_str(), 0700) != 0 && errno != EEXIST) falhar("mkdir", pasta);
     }
-    struct stat st{};
+    struct stat st {};
     if (::lstat(pasta.c_str(), &st) != 0) falhar("lstat", pasta);
     if (!S_ISDIR(st.st_mode)) falhar("not a private folder", pasta, ENOTDIR);
     if (st.st_uid != ::getuid()) falhar("not a private folder", pasta, EPERM);
@@ -126,10 +131,8 @@ fs::path garantirPastaPrivada(const fs::path& pasta) {
 
 fs::path pastaDeDados() {
     fs::path base;
-    if (const char* dados = std::getenv("XDG_DATA_HOME"); dados && *dados == '/')
-        base = dados;
-    else
-        base = pastaPessoalExigida() / ".local" / "share";
+    if (const char* dados = std::getenv("XDG_DATA_HOME"); dados && *dados == '/') base = dados;
+    else base = pastaPessoalExigida() / ".local" / "share";
     fs::path pasta = base / "Velquora Zentrivo";
     fs::create_directories(base);
     if (::mkdir(pasta.c_str(), 0700) != 0 && errno != EEXIST) falhar("mkdir", pasta);
@@ -137,8 +140,7 @@ fs::path pastaDeDados() {
 }
 
 fs::path pastaTemporaria() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/' && ehPrivada(runtime))
-        return runtime;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/' && ehPrivada(runtime)) return runtime;
     return garantirPastaPrivada(fs::path("/tmp") / ("velquora-zentrivo-" + std::to_string(::getuid())));
 }
 

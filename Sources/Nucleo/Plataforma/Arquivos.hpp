@@ -29,6 +29,10 @@ std::optional<std::string> ler(const std::filesystem::path& arquivo);
 // could not read is never replaced as if it were missing.
 std::optional<std::string> lerOuNada(const std::filesystem::path& arquivo) noexcept;
 
+// The same read for a file that must exist: a missing one throws too, with `ausente` as what
+// failed.
+std::string lerExigido(const std::filesystem::path& arquivo, const char* ausente);
+
 // Makes sure `pasta` is a private folder of this user: created 0700 (parents as needed) when
 // missing; an existing one must be a real folder (not a symbolic link) owned by this user, and
 // access by group or others is removed. Throws when it is not ours. Returns `pasta`.

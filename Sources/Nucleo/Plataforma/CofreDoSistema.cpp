@@ -13,10 +13,7 @@
 namespace zentrivo {
 namespace {
 
-const Logger& registro() {
-    static const Logger l = Registro::logger("cofre");
-    return l;
-}
+const Logger& registro() { return Registro::canal<"cofre">(); }
 
 // A normal schema (name matched): lookups carry "xdg:schema", so items of other programs that
 // happen to have a `service` attribute are never read, replaced or removed.
@@ -64,9 +61,7 @@ Atributos atributos(std::initializer_list<std::pair<const char*, const std::stri
 }
 
 // libsecret keeps one connection per process; each call takes a reference to it.
-Servico servico(GError** erro) {
-    return Servico(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, erro));
-}
+Servico servico(GError** erro) { return Servico(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, erro)); }
 
 std::string nomeDeLogin() {
     auto usuario = Sistema::usuario();
@@ -94,8 +89,8 @@ void CofreDoSistema::guardar(std::string_view nome, std::string_view valor) {
 
     auto busca = atributos({{"service", &servicoDoItem}});
     Itens itens(secret_service_search_sync(s.get(), esquemaDoCofre(), busca.get(),
-                                           static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
-                                           nullptr, &bruto));
+                                           static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr,
+                                           &bruto));
     erro.reset(bruto);
     if (erro) throw naoGravou(nome, erro);
 
@@ -105,8 +100,8 @@ void CofreDoSistema::guardar(std::string_view nome, std::string_view valor) {
         const std::string conta = nomeDeLogin();
         auto novos = atributos({{"service", &servicoDoItem}, {"account", &conta}});
         // The label is required; it holds the item's service text and never the value.
-        if (!secret_service_store_sync(s.get(), esquemaDoCofre(), novos.get(), SECRET_COLLECTION_DEFAULT,
-                                       servicoDoItem.c_str(), segredo.get(), nullptr, &bruto)) {
+        if (!secret_service_store_sync(s.get(), esquemaDoCofre(), novos.get(), SECRET_COLLECTION_DEFAULT, servicoDoItem.c_str(),
+                                       segredo.get(), nullptr, &bruto)) {
             erro.reset(bruto);
             throw naoGravou(nome, erro);
         }

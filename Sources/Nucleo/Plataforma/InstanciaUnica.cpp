@@ -24,10 +24,7 @@ constexpr std::string_view pedido = "abrir\n";
 constexpr std::string_view resposta = "ok\n";
 constexpr int prazoDaConexaoMs = 2000;
 
-const Logger& registro() {
-    static const Logger l = Registro::logger("instancia");
-    return l;
-}
+const Logger& registro() { return Registro::canal<"instancia">(); }
 
 [[noreturn]] void falhar(const char* oQue, const fs::path& caminho, int erro = errno) {
     throw fs::filesystem_error(oQue, caminho, std::error_code(erro, std::generic_category()));

@@ -16,10 +16,7 @@
 namespace zentrivo {
 namespace {
 
-const Logger& log() {
-    static const Logger canal = Registro::logger("sessao");
-    return canal;
-}
+const Logger& log() { return Registro::canal<"sessao">(); }
 
 // Runs xdg-open off the caller's thread; the last owner waits for the runs under way.
 class Abridor {
@@ -58,7 +55,7 @@ private:
     NavegadorDoSistema::Ambiente ambiente_;
     std::filesystem::path programa_;
     // A few at once; more wait their turn.
-    Trabalhadores trabalhadores_{2, "navegador"};
+    Trabalhadores trabalhadores_{2, "navegador", Trabalhadores::Fila::esvaziar};
 };
 
 }  // namespace

@@ -110,8 +110,16 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> etapas{{
 }};
 
 constexpr std::array<std::string_view, 11> parametrosConhecidos{
-    "fuso",          "ciclomaxanalises",   "ciclointervalomin",  "ciclomaxrevisoes",   "executorespausapadraomin",
-    "consumointervalomin", "consumoclaudeconsulta", "consumogrokcobranca", "reservavalidademin", "logsmanterdias",
+    "fuso",
+    "ciclomaxanalises",
+    "ciclointervalomin",
+    "ciclomaxrevisoes",
+    "executorespausapadraomin",
+    "consumointervalomin",
+    "consumoclaudeconsulta",
+    "consumogrokcobranca",
+    "reservavalidademin",
+    "logsmanterdias",
     "manutencaohora",
 };
 
@@ -257,9 +265,12 @@ nlohmann::json ProjetoPortal::projecao(const nlohmann::json& documento) {
         if (valor && !valor->is_null()) parametros[*codigo] = *valor;
     }
 
-    json resultado = {{"jira", std::move(jira)},       {"repo", std::move(repo)},
-                      {"teams", std::move(teams)},     {"parametros", std::move(parametros)},
-                      {"sharepoint", std::move(sharepoint)}, {"aprovadores", std::move(aprovadores)},
+    json resultado = {{"jira", std::move(jira)},
+                      {"repo", std::move(repo)},
+                      {"teams", std::move(teams)},
+                      {"parametros", std::move(parametros)},
+                      {"sharepoint", std::move(sharepoint)},
+                      {"aprovadores", std::move(aprovadores)},
                       {"validadores", std::move(validadores)}};
     if (segredoJira)
         if (auto idJira = Json::texto(*segredoJira, "id")) resultado["segredo_jira"] = *idJira;
@@ -280,10 +291,7 @@ bool recusa(const ErroDoPortal& erro) { return erro.codigo() == 403 || erro.codi
 
 }  // namespace
 
-const Logger& ProjetoPortal::log() {
-    static const Logger canal = Registro::logger("projeto");
-    return canal;
-}
+const Logger& ProjetoPortal::log() { return Registro::canal<"projeto">(); }
 
 ProjetoPortal::ProjetoPortal(std::string portal, std::string projeto, std::string dispositivo, fs::path pasta,
                              std::shared_ptr<Cofre> cofre, std::shared_ptr<Historico> historico, std::shared_ptr<Rede> rede,
@@ -354,14 +362,11 @@ std::optional<std::string> ProjetoPortal::sincronizarAgora(std::stop_token parar
         estado["em"] = Iso8601::textoLocal(relogio_->agora(), fuso_);
         estado["motivo"] = nullptr;
         try {
-            if (auto jira = Json::texto(estado, "segredo_jira"); jira && !jira->empty())
-                tokenDoJira(*jira, esperada, parar);
-            else
-                cofre_->apagar(itemDoJira);
+            if (auto jira = Json::texto(estado, "segredo_jira"); jira && !jira->empty()) tokenDoJira(*jira, esperada, parar);
+            else cofre_->apagar(itemDoJira);
             if (auto bitbucket = Json::texto(estado, "segredo_bitbucket"); bitbucket && !bitbucket->empty())
                 guardarBitbucket(*bitbucket, contaNova, esperada, parar);
-            else
-                cofre_->apagar(itemDoBitbucket);
+            else cofre_->apagar(itemDoBitbucket);
         } catch (...) {
             // The next synchronisation must fetch the whole configuration again.
             if (trouxeEtag) estado.erase("etag");
@@ -529,7 +534,8 @@ std::optional<ProjetoPortal::Repositorio> ProjetoPortal::repositorio() const {
     auto r = std::move(*declarado);
     // Values from the Portal reach git's command line: refuse what git could read as an option
     // or another name. The empty remote is handed on as configured; the driver refuses it.
-    const bool valido = Git::enderecoValido(r.clone) && (r.remoto.empty() || Git::nomeValido(r.remoto)) && Git::nomeValido(r.base);
+    const bool valido =
+        Git::enderecoValido(r.clone) && (r.remoto.empty() || Git::nomeValido(r.remoto)) && Git::nomeValido(r.base);
     if (!valido) {
         log().aviso("repositório do Portal recusado: {}", Git::semUsuarioNosEnderecos(r.clone));
         return std::nullopt;
@@ -538,7 +544,7 @@ std::optional<ProjetoPortal::Repositorio> ProjetoPortal::repositorio() const {
 }
 
 std::optional<ProjetoPortal::Integracoes> ProjetoPortal::integracoes(const std::string& maquina, const std::string& clientId,
-                                                                       AjustesDoTeams ajustes) const {
+                                                                     AjustesDoTeams ajustes) const {
     const auto projecaoLida = projecaoValida();
     if (!projecaoLida) return std::nullopt;
     auto configuracao = ConfiguracaoDoTeams::daProjecao(*projecaoLida, maquina, clientId);

@@ -43,10 +43,7 @@ RelogioContinuo::time_point vencimento(RelogioContinuo::time_point agora, std::o
 
 }  // namespace
 
-const Logger& Sessao::log() {
-    static const Logger canal = Registro::logger("sessao");
-    return canal;
-}
+const Logger& Sessao::log() { return Registro::canal<"sessao">(); }
 
 // --- Operating system name ---
 
@@ -134,16 +131,13 @@ std::string Sessao::comecar(std::uint16_t porta) {
     const auto agora = relogio_->continuo();
     {
         std::lock_guard trava(mutex_);
-        std::erase_if(pedidos_, [&](const auto& par) { return agora - par.second.instante > std::chrono::seconds(prazoDaEntrada); });
+        std::erase_if(pedidos_,
+                      [&](const auto& par) { return agora - par.second.instante > std::chrono::seconds(prazoDaEntrada); });
         pedidos_[estado] = Pedido{std::move(verificador), retorno, agora};
     }
     const std::pair<std::string_view, std::string_view> itens[] = {
-        {"aplicativo", "zentrivo"},
-        {"dispositivo", dispositivo_},
-        {"redirect_uri", retorno},
-        {"code_challenge", desafioDoPedido},
-        {"code_challenge_method", "S256"},
-        {"state", estado},
+        {"aplicativo", "zentrivo"},          {"dispositivo", dispositivo_},     {"redirect_uri", retorno},
+        {"code_challenge", desafioDoPedido}, {"code_challenge_method", "S256"}, {"state", estado},
     };
     std::string url = ApiDoPortal::endereco(portal_, "/aplicativo/autorizar");
     char separador = '?';
@@ -176,10 +170,8 @@ ResultadoDaEntrada Sessao::concluir(const std::map<std::string, std::string>& co
     if (codigo == consulta.end() || codigo->second.empty())
         throw ErroDoPortal("O Portal não devolveu o código. Peça a entrada de novo pelo app.");
 
-    nlohmann::json corpo = {{"tipo", "codigo"},
-                            {"code", codigo->second},
-                            {"code_verifier", pedido->verificador},
-                            {"redirect_uri", pedido->retorno}};
+    nlohmann::json corpo = {
+        {"tipo", "codigo"}, {"code", codigo->second}, {"code_verifier", pedido->verificador}, {"redirect_uri", pedido->retorno}};
     for (auto& [campo, valor] : dadosDaMaquina()) corpo[campo] = std::move(valor);
 
     nlohmann::json resposta;

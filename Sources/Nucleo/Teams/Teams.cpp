@@ -38,10 +38,7 @@ std::string nomeDoTipo(const std::exception& e) {
     return texto;
 }
 
-const Logger& registro() {
-    static const Logger logger = Registro::logger("teams");
-    return logger;
-}
+const Logger& registro() { return Registro::canal<"teams">(); }
 
 }  // namespace
 
@@ -49,9 +46,8 @@ const Logger& registro() {
 
 const std::map<std::string, std::string, std::less<>>& Teams::rotas() {
     static const std::map<std::string, std::string, std::less<>> tabela = {
-        {"analise", "agentes"},    {"pausa", "agentes"},    {"desenvolvimento", "agentes"},
-        {"merge", "agentes"},      {"teste", "agentes"},    {"autorizacao", "fila"},
-        {"pendencia", "fila"},     {"teste_fila", "fila"},
+        {"analise", "agentes"}, {"pausa", "agentes"},    {"desenvolvimento", "agentes"}, {"merge", "agentes"},
+        {"teste", "agentes"},   {"autorizacao", "fila"}, {"pendencia", "fila"},          {"teste_fila", "fila"},
     };
     return tabela;
 }
@@ -61,7 +57,6 @@ std::string Teams::canalDoEvento(std::string_view evento) {
     auto it = tabela.find(evento);
     return it == tabela.end() ? "agentes" : it->second;
 }
-
 
 std::string Teams::detalhe(std::string_view corpo) {
     const std::string bytes(corpo);
@@ -233,8 +228,8 @@ std::string Teams::tokenValido() {
         marcarLogin(true);
         throw ErroDoTeams("falta o login Microsoft nesta máquina (Entrar na Microsoft)", true);
     }
-    auto [status, resposta] = formulario(
-        "token", {{"grant_type", "refresh_token"}, {"refresh_token", *guardado}, {"scope", std::string(escopo)}});
+    auto [status, resposta] =
+        formulario("token", {{"grant_type", "refresh_token"}, {"refresh_token", *guardado}, {"scope", std::string(escopo)}});
     auto acesso = Json::texto(resposta, "access_token");
     if (status == 200 && acesso) {
         if (auto nova = Json::texto(resposta, "refresh_token"); nova && *nova != *guardado) {

@@ -8,10 +8,7 @@ namespace zentrivo::visual {
 
 namespace {
 
-const Logger& log() {
-    static const Logger canal = Registro::logger("janela");
-    return canal;
-}
+const Logger& log() { return Registro::canal<"janela">(); }
 
 // Runs a step whose failure the window ignores (the machine keeps its reason text).
 template <typename F> void ignorandoFalhas(std::string_view passo, F&& f) {

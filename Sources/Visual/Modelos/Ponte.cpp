@@ -8,10 +8,7 @@ namespace zentrivo::visual {
 
 namespace {
 
-const Logger& log() {
-    static const Logger l = Registro::logger("ponte");
-    return l;
-}
+const Logger& log() { return Registro::canal<"ponte">(); }
 
 }  // namespace
 
