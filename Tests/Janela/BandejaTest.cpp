@@ -273,7 +273,7 @@ TEST(RotuloNativo, ClickOpensThePanelByThePointerAndClosesIt) {
     ASSERT_NE(r.rotulo->painel(), nullptr);
     QPointer<MenuNativo> painel = r.rotulo->painel();
     EXPECT_TRUE(painel->isVisible());
-    EXPECT_TRUE(painel->windowFlags() & Qt::Popup);
+    EXPECT_EQ(painel->windowType(), Qt::Popup);
     EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(painel->geometry()));
     EXPECT_EQ(painel->painel()->situacao().texto, "Entre no Velquora");
     // It follows the model while open.
