@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QHBoxLayout>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QSvgRenderer>
 
 #include <cmath>
@@ -142,17 +143,20 @@ Assinatura::Assinatura(std::optional<QString> produto, double tamanho, QWidget* 
 
 namespace Marca {
 
-namespace {
-
-std::string hex(unsigned cor) {
-    char texto[8];
-    std::snprintf(texto, sizeof texto, "#%06X", cor);
-    return std::string(texto);
-}
-
-// The mark on its 32-unit grid: ring, spokes and satellites in `linhas`, the centre dot in `centro`.
-std::string simboloSvg(const std::string& linhas, const std::string& centro) {
-    return "<g fill=\"none\" stroke=\"" + linhas +
+std::string icone() {
+    auto hex = [](unsigned cor) {
+        char texto[8];
+        std::snprintf(texto, sizeof texto, "#%06X", cor);
+        return std::string(texto);
+    };
+    const std::string tile = hex(0x0B5F73), linhas = hex(0xFFFFFF), centro = hex(0x8FD0DE);
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1024 1024\">"
+           "<rect x=\"100\" y=\"100\" width=\"824\" height=\"824\" rx=\"185\" fill=\"" +
+           tile +
+           "\"/>"
+           "<g transform=\"translate(512 512) scale(20.6) translate(-16 -16)\">"
+           "<g fill=\"none\" stroke=\"" +
+           linhas +
            "\" stroke-width=\"1.75\" stroke-linecap=\"round\" stroke-linejoin=\"round\">"
            "<path d=\"M25.39 14A9.6 9.6 0 1 1 22.42 8.87\"/>"
            "<path d=\"M16 12.34L16 9.24M19.17 17.83L21.86 19.38M12.83 17.83L10.14 19.38\"/>"
@@ -167,25 +171,33 @@ std::string simboloSvg(const std::string& linhas, const std::string& centro) {
            linhas +
            "\"/>"
            "<circle cx=\"16\" cy=\"16\" r=\"2.7\" fill=\"" +
-           centro + "\"/>";
-}
-
-}  // namespace
-
-std::string icone() {
-    const std::string tile = hex(0x0B5F73), linhas = hex(0xFFFFFF), centro = hex(0x8FD0DE);
-    return "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1024 1024\">"
-           "<rect x=\"100\" y=\"100\" width=\"824\" height=\"824\" rx=\"185\" fill=\"" +
-           tile +
+           centro +
            "\"/>"
-           "<g transform=\"translate(512 512) scale(20.6) translate(-16 -16)\">" +
-           simboloSvg(linhas, centro) + "</g></svg>";
+           "</g></svg>";
 }
 
-std::string simbolica() {
-    const std::string cinza = hex(0xBEBEBE);
-    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 32 32\">" +
-           simboloSvg(cinza, cinza) + "</svg>";
+std::string simbolico() {
+    QPainterPathStroker tracado;
+    tracado.setWidth(1.75);
+    tracado.setCapStyle(Qt::RoundCap);
+    tracado.setJoinStyle(Qt::RoundJoin);
+    QPainterPath marca = tracado.createStroke(traco());
+    for (QRectF c : {QRectF(13.95, 4.35, 4.1, 4.1), QRectF(22.26384387633061, 18.75, 4.1, 4.1),
+                     QRectF(5.636156123669388, 18.75, 4.1, 4.1), QRectF(13.3, 13.3, 5.4, 5.4)})
+        marca.addEllipse(c);
+    QPainterPath forma = retanguloArredondado(QRectF(1.5, 1.5, 29, 29), 7).subtracted(marca.simplified());
+    std::string d;
+    char numero[48];
+    for (int i = 0; i < forma.elementCount(); ++i) {
+        QPainterPath::Element e = forma.elementAt(i);
+        const char* comando = e.isMoveTo() ? "M" : e.isLineTo() ? "L" : e.isCurveTo() ? "C" : "";
+        std::snprintf(numero, sizeof numero, "%s%.3f %.3f ", comando, e.x, e.y);
+        d += numero;
+    }
+    if (!d.empty()) d.pop_back();
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 32 32\">"
+           "<path fill=\"#bebebe\" fill-rule=\"evenodd\" d=\"" +
+           d + "Z\"/></svg>";
 }
 
 std::optional<QImage> imagem(std::string_view svg) {

@@ -1,6 +1,7 @@
 // Writes the application's icons for the hicolor theme from the one drawing of the mark:
 //   gerar_icones <share folder>
-// gives <share>/icons/hicolor/{scalable,symbolic,<N>x<N>}/apps/<id>[-symbolic].{svg,png}.
+// gives <share>/icons/hicolor/{scalable,<N>x<N>}/apps/<id>.{svg,png} (the status-bar item's
+// symbolic icon ships with the user interface library).
 #include "Nucleo/Plataforma/ItemDeLogin.hpp"
 #include "Visual/Componentes/Orbita.hpp"
 
@@ -34,8 +35,7 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const fs::path hicolor = fs::path(argv[1]) / "icons" / "hicolor";
     const std::string id(ItemDeLogin::identificador);
-    bool ok = gravar(hicolor / "scalable" / "apps" / (id + ".svg"), visual::Marca::icone()) &&
-              gravar(hicolor / "symbolic" / "apps" / (id + "-symbolic.svg"), visual::Marca::simbolica());
+    bool ok = gravar(hicolor / "scalable" / "apps" / (id + ".svg"), visual::Marca::icone());
     for (const int tamanho : {16, 24, 32, 48, 64, 128, 256}) {
         const auto lado = std::to_string(tamanho);
         const fs::path arquivo = hicolor / (lado + "x" + lado) / "apps" / (id + ".png");
