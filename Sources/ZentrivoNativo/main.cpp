@@ -8,9 +8,11 @@
 #include "ZentrivoNativo/SinaisDeSaida.hpp"
 
 #include <QApplication>
+#include <QIcon>
 #include <QPointer>
 
 #include <cstdio>
+#include <filesystem>
 
 using namespace zentrivo;
 
@@ -36,6 +38,9 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName("br.com.brelvanto.velquora.zentrivo");
     // The program lives in the status bar: closing the window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The icons of the tree the program runs from, which may be outside XDG_DATA_DIRS.
+    const auto icones = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "share" / "icons";
+    QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << QString::fromStdString(icones.string()));
 
     try {
         visual::Fonte::registrar(visual::Fonte::pastaDaInstalacao());
