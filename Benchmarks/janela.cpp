@@ -100,8 +100,9 @@ void BM_LacoDaJanelaEnquantoONucleoTrabalha(benchmark::State& state) {
         });
         relogio.start();
         pulso.start();
+        // The sign-in starts as soon as the opening step read the session.
+        QObject::connect(&modelo, &ModeloDoApp::iniciandoMudou, &modelo, [&] { modelo.entrar(); });
         modelo.abrir();
-        QTimer::singleShot(40, &modelo, [&] { modelo.entrar(); });
         for (int i = 0; i < 8; ++i) QTimer::singleShot(20 * i, &modelo, [&] { modelo.atualizar(); });
         // Until the opening, the beat's first reading, the sign-in and the refreshes are in.
         while (relogio.elapsed() < 10'000 &&
@@ -110,12 +111,44 @@ void BM_LacoDaJanelaEnquantoONucleoTrabalha(benchmark::State& state) {
         pulso.stop();
         pior = std::max(pior, static_cast<double>(maior) / 1e6);
         state.PauseTiming();
-        if (!modelo.conectada() || !modelo.retrato() || nucleo->leituras < 11) state.SkipWithError("the work did not finish");
+        if (!modelo.conectada() || !modelo.retrato() || nucleo->leituras < 11) {
+            state.SkipWithError("the work did not finish");
+            break;
+        }
         state.ResumeTiming();
     }
     state.counters["bloqueio_max_ms"] = pior;
 }
 BENCHMARK(BM_LacoDaJanelaEnquantoONucleoTrabalha)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same measure with nothing to do for the same half second: what the machine itself
+// (scheduling, timer slack, other load) adds to the figure above.
+void BM_LacoDaJanelaOcioso(benchmark::State& state) {
+    int argc = 1;
+    char nome[] = "bench_janela";
+    char* argv[] = {nome, nullptr};
+    QCoreApplication app(argc, argv);
+    double pior = 0;
+    for (auto _ : state) {
+        QElapsedTimer relogio;
+        qint64 ultimo = 0, maior = 0;
+        QTimer pulso;
+        pulso.setTimerType(Qt::PreciseTimer);
+        pulso.setInterval(1);
+        QObject::connect(&pulso, &QTimer::timeout, [&] {
+            qint64 agora = relogio.nsecsElapsed();
+            maior = std::max(maior, agora - ultimo);
+            ultimo = agora;
+        });
+        relogio.start();
+        pulso.start();
+        while (relogio.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        pulso.stop();
+        pior = std::max(pior, static_cast<double>(maior) / 1e6);
+    }
+    state.counters["bloqueio_max_ms"] = pior;
+}
+BENCHMARK(BM_LacoDaJanelaOcioso)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -91,14 +91,15 @@ RetratoDaMaquina retrato(int variante) {
     return r;
 }
 
+// Made once and never destroyed: tearing Qt down among the exit handlers crashes.
 QApplication& aplicativo() {
-    static std::unique_ptr<QApplication> app = [] {
+    static QApplication* app = [] {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ::setenv("QT_FONT_DPI", "96", 1);
         static int argc = 1;
         static char nome[] = "bench_telas";
         static char* argv[] = {nome, nullptr};
-        auto a = std::make_unique<QApplication>(argc, argv);
+        auto* a = new QApplication(argc, argv);
         Fonte::registrar(std::string(ZENTRIVO_SHARE_DIR) + "/Recursos/Fontes");
         return a;
     }();
@@ -106,7 +107,7 @@ QApplication& aplicativo() {
 }
 
 // Shows the page, then times `definir` with the two snapshots in turn plus the layout pass.
-template <typename Tela, typename Definir> void atualizar(benchmark::State& state, Tela& tela, Definir definir) {
+template <typename Definir> void atualizar(benchmark::State& state, Pagina& tela, Definir definir) {
     aplicativo();
     const RetratoDaMaquina retratos[2] = {retrato(1), retrato(2)};
     tela.resize(1280, 860);
@@ -120,14 +121,12 @@ template <typename Tela, typename Definir> void atualizar(benchmark::State& stat
         tela.widget()->layout()->activate();
         QCoreApplication::sendPostedEvents();
     }
-    state.PauseTiming();
     if (feitas != state.iterations()) state.SkipWithError("a new snapshot was not shown");
     // An equal snapshot changes nothing: no update, no widget made or dropped.
     const auto filhos = tela.template findChildren<QWidget*>().size();
     if (definir(retratos[i % 2])) state.SkipWithError("an equal snapshot was shown again");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (tela.template findChildren<QWidget*>().size() != filhos) state.SkipWithError("an equal snapshot changed the widgets");
-    state.ResumeTiming();
 }
 
 void inicio(benchmark::State& state) {

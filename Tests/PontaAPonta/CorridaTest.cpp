@@ -34,7 +34,8 @@ using nlohmann::json;
 
 constexpr int kCards = 30;
 constexpr int kPassadas = 40;
-constexpr auto kPrazo = std::chrono::seconds(120);
+// A hang guard, not a speed goal: a loaded sanitized build needs minutes for all passes.
+constexpr auto kPrazo = std::chrono::seconds(400);
 
 std::size_t threadsVivas() {
     std::size_t n = 0;

@@ -112,6 +112,17 @@ public:
     const std::shared_ptr<Sessao>& sessao() const noexcept { return sessao_; }
     const std::shared_ptr<EstadoDoCiclo>& estado() const noexcept { return estado_; }
     const MontagemDoApp& montagem() const noexcept { return montagem_; }
+    const std::shared_ptr<Cofre>& cofre() const noexcept { return cofre_; }
+    const std::shared_ptr<Rede>& rede() const noexcept { return rede_; }
+    const std::shared_ptr<Relogio>& relogio() const noexcept { return relogio_; }
+    const Fuso& fuso() const noexcept { return fuso_; }
+    const AmbienteDosAgentes& ambiente() const noexcept { return ambiente_; }
+    // The application's environment as the composition read it; git starts from it.
+    const std::map<std::string, std::string>& origem() const noexcept { return origem_; }
+    // The vendor addresses of the Microsoft clients, carrying the machine's stop.
+    const AjustesDoTeams& ajustesDoTeams() const noexcept { return ajustesDoTeams_; }
+    // Requested when the machine ends: parts built from the machine stop their waits on it.
+    std::stop_token parada() const noexcept { return parada_.get_token(); }
 
     // The running cycle, or none.
     std::shared_ptr<Ciclo> ciclo() const;

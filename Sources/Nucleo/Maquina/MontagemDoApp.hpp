@@ -20,8 +20,8 @@ struct MontagemDoApp {
     std::optional<std::string> ipDoPortal;         // the only peer the listener accepts; none: any
     std::string clientIdDoTeams;
     std::string versao;
-    std::optional<std::string> enderecoDoFeed;      // "EnderecoDoFeed": the update feed's address
-    std::optional<std::string> chaveDeAtualizacao;  // "ChaveDeAtualizacao": Base64 of the Ed25519 key
+    std::optional<std::string> enderecoDoFeed = std::nullopt;      // "EnderecoDoFeed": the update feed's address
+    std::optional<std::string> chaveDeAtualizacao = std::nullopt;  // "ChaveDeAtualizacao": Base64 of the Ed25519 key
 
     bool operator==(const MontagemDoApp&) const = default;
 

@@ -511,16 +511,22 @@ std::optional<nlohmann::json> ProjetoPortal::projecaoValida() const noexcept {
     }
 }
 
-std::optional<ProjetoPortal::Repositorio> ProjetoPortal::repositorio() const {
+std::optional<ProjetoPortal::Repositorio> ProjetoPortal::repositorioDeclarado() const {
     const auto projecaoLida = projecaoValida();
     if (!projecaoLida) return std::nullopt;
     const json* repo = Json::objeto(*projecaoLida, "repo");
     if (!repo) return std::nullopt;
     auto clone = Json::texto(*repo, "clone");
     if (!clone || clone->empty()) return std::nullopt;
-    Repositorio r{.clone = std::move(*clone),
-                  .remoto = Json::texto(*repo, "remoto").value_or("origin"),
-                  .base = Json::texto(*repo, "base").value_or("main")};
+    return Repositorio{.clone = std::move(*clone),
+                       .remoto = Json::texto(*repo, "remoto").value_or("origin"),
+                       .base = Json::texto(*repo, "base").value_or("main")};
+}
+
+std::optional<ProjetoPortal::Repositorio> ProjetoPortal::repositorio() const {
+    auto declarado = repositorioDeclarado();
+    if (!declarado) return std::nullopt;
+    auto r = std::move(*declarado);
     // Values from the Portal reach git's command line: refuse what git could read as an option
     // or another name. The empty remote is handed on as configured; the driver refuses it.
     const bool valido = Git::enderecoValido(r.clone) && (r.remoto.empty() || Git::nomeValido(r.remoto)) && Git::nomeValido(r.base);

@@ -86,6 +86,9 @@ public:
     // nothing when the clone address, remote or base could be read by git as something else
     // (the git driver's checks; the empty remote is handed on, and the driver refuses it).
     std::optional<Repositorio> repositorio() const;
+    // The same as the usable projection declares it, unchecked: for a caller that lets the git
+    // driver refuse it and reports why.
+    std::optional<Repositorio> repositorioDeclarado() const;
 
     struct Integracoes {
         std::shared_ptr<Teams> teams;
