@@ -126,16 +126,16 @@ TEST(EscutaDasChamadas, TheDeadlineCoversReadingOnly) {
 
 TEST(EscutaDasChamadas, OnlyThePortalsAddressIsServed) {
     Eco eco;
-    auto escuta =
-        EscutaDasChamadas::abrir({.endereco = "127.0.0.1", .ipDoPortal = "127.0.0.1"}, eco.atender());
+    auto escuta = EscutaDasChamadas::abrir({.endereco = "127.0.0.1", .ipDoPortal = "127.0.0.1"}, eco.atender());
     EXPECT_EQ(teste::enviar(escuta->porta(), "GET /x HTTP/1.1\r\n\r\n").status, 200);
-    const auto outro = teste::enviar(escuta->porta(), "GET /x HTTP/1.1\r\n\r\n", "127.0.0.2");
-    EXPECT_EQ(outro.status, 403);
-    EXPECT_EQ(outro.corpo, R"({"ok":false})");
-    EXPECT_NE(outro.cabeca.find("HTTP/1.1 403 Forbidden\r\n"), std::string::npos);
-    // Malformed requests are refused as such whoever sends them.
-    EXPECT_EQ(teste::enviar(escuta->porta(), "GET  /x HTTP/1.1\r\n\r\n", "127.0.0.2").status, 400);
-    EXPECT_EQ(teste::enviar(escuta->porta(), comCorpo(10001), "127.0.0.2").status, 413);
+    // Any other address is closed at accept, unread, whatever it sends.
+    for (const std::string& bytes :
+         {std::string("GET /x HTTP/1.1\r\n\r\n"), std::string("GET  /x HTTP/1.1\r\n\r\n"), comCorpo(10001)}) {
+        const auto outro = teste::enviar(escuta->porta(), bytes, "127.0.0.2");
+        EXPECT_TRUE(outro.fechou);
+        EXPECT_EQ(outro.status, 0);
+        EXPECT_EQ(outro.cabeca, "");
+    }
     std::lock_guard lock(eco.trava);
     EXPECT_EQ(eco.chamadas, 1);
 }
@@ -144,7 +144,9 @@ TEST(EscutaDasChamadas, AnIpv4PeerOfADualStackListenerMatchesThePlainAddress) {
     Eco eco;
     auto escuta = EscutaDasChamadas::abrir({.endereco = "::", .ipDoPortal = "127.0.0.1"}, eco.atender());
     EXPECT_EQ(teste::enviar(escuta->porta(), "GET /x HTTP/1.1\r\n\r\n").status, 200);
-    EXPECT_EQ(teste::enviar(escuta->porta(), "GET /x HTTP/1.1\r\n\r\n", "", "::1").status, 403);
+    const auto outro = teste::enviar(escuta->porta(), "GET /x HTTP/1.1\r\n\r\n", "", "::1");
+    EXPECT_TRUE(outro.fechou);
+    EXPECT_EQ(outro.status, 0);
 }
 
 TEST(EscutaDasChamadas, AtMostSixteenRequestsRunAtOnceAndTheRestWait) {
@@ -166,7 +168,8 @@ TEST(EscutaDasChamadas, AtMostSixteenRequestsRunAtOnceAndTheRestWait) {
     for (auto& c : clientes) EXPECT_EQ(teste::lerResposta(c->lerAteFechar()).status, 200);
 }
 
-TEST(EscutaDasChamadas, AFloodOfIdleAndDribblingConnectionsIsBoundedAndOutlived) {
+// The command routes of machine "estacao" with the test key, at the instant 1767225600.
+std::shared_ptr<Chamadas> chamadasAssinadas() {
     auto cofre = std::make_shared<teste::CofreEmMemoria>();
     cofre->guardar(ItensDoCofre::chaveDasChamadas, teste::chaveDeTeste);
     auto relogio = std::make_shared<teste::RelogioDeTeste>(Instante{std::chrono::seconds{1'767'225'600}});
@@ -174,7 +177,11 @@ TEST(EscutaDasChamadas, AFloodOfIdleAndDribblingConnectionsIsBoundedAndOutlived)
         SituacaoDaMaquina situacao() override { return SituacaoDaMaquina::criar("1", "ok", "ABC", {}, {}); }
         std::string executar(const Comando&, std::stop_token) override { return ""; }
     };
-    auto chamadas = std::make_shared<Chamadas>("estacao", "ABC", cofre, std::make_shared<Alvo>(), relogio);
+    return std::make_shared<Chamadas>("estacao", "ABC", cofre, std::make_shared<Alvo>(), relogio);
+}
+
+TEST(EscutaDasChamadas, AFloodOfIdleAndDribblingConnectionsIsBoundedAndOutlived) {
+    auto chamadas = chamadasAssinadas();
     auto escuta = EscutaDasChamadas::abrir({.endereco = "127.0.0.1", .prazo = 500ms}, EscutaDasChamadas::de(chamadas));
 
     std::vector<std::unique_ptr<ClienteTcp>> inundacao;
@@ -187,8 +194,8 @@ TEST(EscutaDasChamadas, AFloodOfIdleAndDribblingConnectionsIsBoundedAndOutlived)
         for (std::size_t i = 1; i < inundacao.size(); i += 2) inundacao[i]->enviar("X: 1\r\n");
     EXPECT_LE(escuta->abertas(), 64u);
 
-    // Every flooding connection ends without an answer: at once beyond the cap, at the deadline
-    // otherwise.
+    // Every flooding connection ends without an answer: when a newer one takes its place, at the
+    // deadline otherwise.
     for (auto& c : inundacao) {
         const auto l = c->lerAteFechar(5s);
         EXPECT_TRUE(l.fechou);
@@ -198,6 +205,33 @@ TEST(EscutaDasChamadas, AFloodOfIdleAndDribblingConnectionsIsBoundedAndOutlived)
     const std::string momento = "1767225600";
     teste::PedidoDeTeste assinado{.momento = momento, .id = "depois"};
     EXPECT_EQ(teste::enviar(escuta->porta(), assinado.bytes()).status, 200);
+}
+
+// Other hosts holding idle and slow connections, as many as they like, never keep the Portal out:
+// its signed request is answered long before their read deadline (10 s) frees a place.
+TEST(EscutaDasChamadas, IdleAndSlowConnectionsOfOtherHostsNeverKeepThePortalOut) {
+    for (const bool configurado : {true, false}) {
+        SCOPED_TRACE(configurado ? "the Portal's address set" : "any address served");
+        auto chamadas = chamadasAssinadas();
+        EscutaDasChamadas::Opcoes opcoes{.endereco = "127.0.0.1"};
+        if (configurado) opcoes.ipDoPortal = "127.0.0.1";
+        ASSERT_EQ(opcoes.prazo, 10s);
+        auto escuta = EscutaDasChamadas::abrir(opcoes, EscutaDasChamadas::de(chamadas));
+
+        std::vector<std::unique_ptr<ClienteTcp>> outros;
+        for (int host = 2; host <= 8; ++host) {
+            for (int i = 0; i < (host == 2 ? 100 : 20); ++i) {
+                outros.push_back(std::make_unique<ClienteTcp>("127.0.0.1", escuta->porta(), "127.0.0." + std::to_string(host)));
+                if (i % 2) outros.back()->enviar("GET /vq/v1/situacao HTTP/1.1\r\n");
+            }
+        }
+        for (auto& c : outros) c->enviar("X: 1\r\n");
+        EXPECT_LE(escuta->abertas(), configurado ? 0u : 64u);
+
+        ClienteTcp portal("127.0.0.1", escuta->porta());
+        portal.enviar(teste::PedidoDeTeste{.momento = "1767225600", .id = "portal"}.bytes());
+        EXPECT_EQ(teste::lerResposta(portal.lerAteFechar(3s)).status, 200);
+    }
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 #include "Apoio/ClienteTcp.hpp"
 #include "Nucleo/Plataforma/Escuta.hpp"
 
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -172,24 +172,89 @@ TEST(Escuta, AnAnswerFromAnotherThreadWhileReadingDrainsTheRest) {
     EXPECT_TRUE(painel.esperar([](Painel& p) { return p.vivos == 0; }));
 }
 
-TEST(Escuta, ConnectionsBeyondTheCapAreClosedUnread) {
+TEST(Escuta, ConnectionsBeyondTheCapAreClosedUnreadWhenEveryPlaceHoldsARequest) {
     Painel painel;
-    Escuta escuta({.porta = 0, .maximoDeConexoes = 2}, fabrica(painel));
+    Escuta escuta({.porta = 0, .maximoDeConexoes = 2}, fabrica(painel, Modo::guardar));
     ClienteTcp a("127.0.0.1", escuta.porta()), b("127.0.0.1", escuta.porta());
-    ASSERT_TRUE(painel.esperar([](Painel& p) { return p.vivos == 2; }));
+    a.enviar("a\n");
+    ASSERT_TRUE(painel.esperar([](Painel& p) { return p.guardadas.size() == 1; }));
+    b.enviar("b\n");
+    ASSERT_TRUE(painel.esperar([](Painel& p) { return p.guardadas.size() == 2; }));
     ClienteTcp demais("127.0.0.1", escuta.porta());
     demais.enviar("oi\n");
     const auto recusada = demais.lerAteFechar();
     EXPECT_TRUE(recusada.fechou);
     EXPECT_EQ(recusada.bytes, "");
     EXPECT_EQ(escuta.abertas(), 2u);
+    EXPECT_TRUE(painel.esperar([](Painel& p) { return p.criados == 2; }));
 
     // A freed place takes the next connection.
-    a.fechar();
-    ASSERT_TRUE(painel.esperar([](Painel& p) { return p.vivos == 1; }));
+    painel.guardadas[0]->responder("ok\n");
+    EXPECT_EQ(a.lerAteFechar().bytes, "ok\n");
     ClienteTcp depois("127.0.0.1", escuta.porta());
     depois.enviar("oi\n");
-    EXPECT_EQ(depois.lerAteFechar().bytes, "eco:oi@127.0.0.1\n");
+    ASSERT_TRUE(painel.esperar([](Painel& p) { return p.guardadas.size() == 3; }));
+    painel.guardadas[2]->responder("depois\n");
+    EXPECT_EQ(depois.lerAteFechar().bytes, "depois\n");
+    painel.guardadas[1]->responder("b\n");
+    EXPECT_EQ(b.lerAteFechar().bytes, "b\n");
+    painel.guardadas.clear();
+}
+
+// Idle connections cannot keep a newcomer out: a full listener, and a peer at its share, give up
+// the oldest connection that has not sent a whole request.
+TEST(Escuta, TheOldestConnectionStillReadingGivesWayToANewcomer) {
+    struct Caso {
+        const char* nome;
+        Escuta::Opcoes opcoes;
+        std::string origemDoNovo;
+    } casos[] = {
+        {"a full listener", {.porta = 0, .maximoDeConexoes = 3}, "127.0.0.1"},
+        {"a peer at its share", {.porta = 0, .maximoDeConexoes = 64, .maximoPorPar = 3}, "127.0.0.2"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Painel painel;
+        Escuta escuta(c.opcoes, fabrica(painel));
+        // From 127.0.0.2: a request still half sent (the oldest), then two idle connections.
+        ClienteTcp antiga("127.0.0.1", escuta.porta(), "127.0.0.2");
+        antiga.enviar("meio");
+        ASSERT_TRUE(painel.esperar([](Painel& p) { return p.vivos == 1; }));
+        ClienteTcp ociosa1("127.0.0.1", escuta.porta(), "127.0.0.2");
+        ASSERT_TRUE(painel.esperar([](Painel& p) { return p.vivos == 2; }));
+        ClienteTcp ociosa2("127.0.0.1", escuta.porta(), "127.0.0.2");
+        ASSERT_TRUE(painel.esperar([](Painel& p) { return p.vivos == 3; }));
+
+        ClienteTcp nova("127.0.0.1", escuta.porta(), c.origemDoNovo);
+        const auto cedida = antiga.lerAteFechar();
+        EXPECT_TRUE(cedida.fechou);
+        EXPECT_EQ(cedida.bytes, "");
+        nova.enviar("nova\n");
+        EXPECT_EQ(nova.lerAteFechar().bytes, "eco:nova@" + c.origemDoNovo + "\n");
+        ociosa1.enviar("um\n");
+        EXPECT_EQ(ociosa1.lerAteFechar().bytes, "eco:um@127.0.0.2\n");
+        ociosa2.enviar("dois\n");
+        EXPECT_EQ(ociosa2.lerAteFechar().bytes, "eco:dois@127.0.0.2\n");
+    }
+}
+
+TEST(Escuta, WithOnePeerConfiguredOthersAreClosedAtAcceptUnread) {
+    for (const std::string somente : {"127.0.0.1", "::ffff:127.0.0.1"}) {
+        SCOPED_TRACE(somente);
+        Painel painel;
+        Escuta escuta({.porta = 0, .maximoDeConexoes = 2, .somenteDe = somente}, fabrica(painel));
+        for (int i = 0; i < 4; ++i) {
+            ClienteTcp outra("127.0.0.1", escuta.porta(), "127.0.0.2");
+            outra.enviar("outra\n");
+            const auto l = outra.lerAteFechar();
+            EXPECT_TRUE(l.fechou);
+            EXPECT_EQ(l.bytes, "");
+        }
+        EXPECT_TRUE(painel.esperar([](Painel& p) { return p.criados == 0; }));  // no place taken, nothing read
+        ClienteTcp portal("127.0.0.1", escuta.porta());
+        portal.enviar("portal\n");
+        EXPECT_EQ(portal.lerAteFechar().bytes, "eco:portal@127.0.0.1\n");
+    }
 }
 
 TEST(Escuta, ClosingEndsOpenConnectionsAndDropsLaterAnswers) {

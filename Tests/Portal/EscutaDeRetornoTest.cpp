@@ -82,9 +82,10 @@ TEST(EscutaDeRetorno, AnswersAreCompleteHttpMessages) {
     EXPECT_TRUE(encontrado.starts_with("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
                                        std::to_string(pagina.size()) + "\r\n"));
     EXPECT_TRUE(encontrado.ends_with("\r\n\r\n" + pagina));
-    for (const char* trecho : {"<html lang=\"pt-BR\">", "<meta charset=\"utf-8\">", "<title>Velquora Zentrivo</title>",
-                               "</head>\n<body style=\"font-family: system-ui, sans-serif; text-align: center; padding: 48px\">\n",
-                               "<h1>Velquora Zentrivo</h1>", "<p>Pode fechar esta aba e voltar ao app.</p>"})
+    for (const char* trecho :
+         {"<html lang=\"pt-BR\">", "<meta charset=\"utf-8\">", "<title>Velquora Zentrivo</title>",
+          "</head>\n<body style=\"font-family: system-ui, sans-serif; text-align: center; padding: 48px\">\n",
+          "<h1>Velquora Zentrivo</h1>", "<p>Pode fechar esta aba e voltar ao app.</p>"})
         EXPECT_NE(pagina.find(trecho), std::string::npos) << trecho;
     EXPECT_EQ(std::count(pagina.begin(), pagina.end(), '\n'), 2);
 }
@@ -160,13 +161,16 @@ TEST(EscutaDeRetorno, ClosingEndsOpenConnectionsAndAtMostSixteenAreKept) {
         ociosas.push_back(std::make_unique<ClienteTcp>("127.0.0.1", a.escuta->porta()));
         ociosas.back()->enviar("GET /ret");
     }
-    // The seventeenth is closed at once, unread.
+    // The seventeenth takes the place of the oldest, which is closed unread.
     ClienteTcp demais("127.0.0.1", a.escuta->porta());
+    const auto cedida = ociosas.front()->lerAteFechar(std::chrono::seconds(10));
+    EXPECT_TRUE(cedida.fechou);
+    EXPECT_EQ(cedida.bytes, "");
+
+    a.escuta->fechar();
     const auto fim = demais.lerAteFechar(std::chrono::seconds(10));
     EXPECT_TRUE(fim.fechou);
     EXPECT_EQ(fim.bytes, "");
-
-    a.escuta->fechar();
     for (auto& c : ociosas) {
         const auto leitura = c->lerAteFechar(std::chrono::seconds(10));
         EXPECT_TRUE(leitura.fechou);

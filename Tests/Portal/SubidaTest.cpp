@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+#include <map>
+#include <mutex>
+#include <set>
 
 namespace zentrivo {
 namespace {
@@ -38,7 +42,9 @@ struct Subida : MaquinaNoPortal {
         std::vector<std::string> corpos;
         for (int i = 0; i < n; ++i) {
             corpos.push_back(corpoDe("e-" + std::to_string(i), bytes));
-            historico->enfileirar(Evento{.id = "fila-" + std::to_string(i), .corpo = corpos.back(), .criadoEm = relogio->agora(),
+            historico->enfileirar(Evento{.id = "fila-" + std::to_string(i),
+                                         .corpo = corpos.back(),
+                                         .criadoEm = relogio->agora(),
                                          .portal = ligacao->origem()});
         }
         return corpos;
@@ -97,9 +103,8 @@ TEST(Subida, ARefusedBatchIsHalvedUntilTheBadEventIsSetAsideWithinTheBudget) {
     EXPECT_EQ(t.ligacao->enviarFila(), 4);
     EXPECT_EQ(t.tamanhosDosLotes(), (std::vector<std::size_t>{8, 4, 2, 1, 1, 2}));
     EXPECT_EQ(t.fila(), (ContagemDaFila{.eventos = 4, .separados = 1}));
-    const auto separado = t.historico->comBanco([](Banco& banco) {
-        return banco.consultar("SELECT id, separado FROM saida WHERE separado IS NOT NULL");
-    });
+    const auto separado = t.historico->comBanco(
+        [](Banco& banco) { return banco.consultar("SELECT id, separado FROM saida WHERE separado IS NOT NULL"); });
     ASSERT_EQ(separado.size(), 1u);
     EXPECT_EQ(coluna(separado[0], "id").comoTexto(), "fila-0");
     EXPECT_EQ(coluna(separado[0], "separado").comoTexto(), "400 evento inválido");
@@ -112,10 +117,106 @@ TEST(Subida, ARefusedBatchIsHalvedUntilTheBadEventIsSetAsideWithinTheBudget) {
     EXPECT_EQ(t.tamanhosDosLotes(), (std::vector<std::size_t>{4}));
 }
 
+// A Portal that refuses with 400 every batch holding one of `ruins` (every batch when `tudo`)
+// and takes the others whole; it tells the size of each request and how often it took each id.
+// Its state is shared with the route, which outlives it in the server.
+struct PortalQueRecusa {
+    struct Estado {
+        std::mutex mutex;
+        std::set<std::string> ruins;
+        bool tudo = false;
+        std::vector<std::size_t> tamanhos;
+        std::map<std::string, int> aceitos;
+    };
+    PortalQueRecusa(Subida& t, std::set<std::string> ruins, bool tudo = false) : estado(std::make_shared<Estado>()) {
+        estado->ruins = std::move(ruins);
+        estado->tudo = tudo;
+        t.portal.servidor().rota("POST", rotaDosEventos, [e = estado](const teste::PedidoRecebido& p) {
+            std::vector<std::string> ids;
+            for (const auto& ev : Json::objetoOuVazio(p.corpo).value("eventos", json::array())) ids.push_back(ev.value("id", ""));
+            std::lock_guard trava(e->mutex);
+            e->tamanhos.push_back(ids.size());
+            if (e->tudo || std::any_of(ids.begin(), ids.end(), [&](const auto& id) { return e->ruins.contains(id); }))
+                return RespostaFalsa::json(400, R"({"message":"evento inválido"})");
+            for (const auto& id : ids) ++e->aceitos[id];
+            return RespostaFalsa::json(200, json{{"ids_recebidos", ids}}.dump());
+        });
+    }
+    std::vector<std::size_t> tamanhos() const {
+        std::lock_guard trava(estado->mutex);
+        return estado->tamanhos;
+    }
+    std::map<std::string, int> aceitos() const {
+        std::lock_guard trava(estado->mutex);
+        return estado->aceitos;
+    }
+    std::shared_ptr<Estado> estado;
+};
+
+// One refused event, wherever it stands, is set aside within a few runs; everything else is
+// delivered once; every run keeps its budget of requests and every request its 100 events.
+TEST(Subida, ARefusedEventIsIsolatedWithinAFewRunsWhateverItsPosition) {
+    const struct {
+        const char* nome;
+        int eventos;
+        std::set<std::string> ruins;
+        int rodadas;
+    } casos[] = {
+        {"100 waiting, the first refused", 100, {"e-0"}, 3},
+        {"150 waiting, the 71st refused", 150, {"e-70"}, 3},
+        {"100 waiting, the last refused", 100, {"e-99"}, 3},
+        // Three runs of whole batches at least; each refused event costs at most about two more.
+        {"250 waiting, two refused far apart", 250, {"e-5", "e-180"}, 6},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Subida t;
+        t.enfileirar(c.eventos, 200);
+        PortalQueRecusa portal(t, c.ruins);
+        int rodadas = 0;
+        std::size_t antes = 0;
+        while (t.fila().eventos > 0 && rodadas < 20) {
+            t.ligacao->enviarFila();
+            ++rodadas;
+            const std::size_t pedidos = portal.tamanhos().size();
+            EXPECT_LE(pedidos - antes, static_cast<std::size_t>(Ligacao::orcamento));
+            antes = pedidos;
+        }
+        EXPECT_LE(rodadas, c.rodadas);
+        EXPECT_EQ(t.fila(), (ContagemDaFila{.eventos = 0, .separados = static_cast<std::int64_t>(c.ruins.size())}));
+        for (std::size_t n : portal.tamanhos()) EXPECT_LE(n, Ligacao::eventosPorLote);
+        const auto aceitos = portal.aceitos();
+        EXPECT_EQ(aceitos.size(), static_cast<std::size_t>(c.eventos) - c.ruins.size());
+        for (const auto& [id, vezes] : aceitos) EXPECT_EQ(vezes, 1) << id;
+    }
+}
+
+TEST(Subida, APortalThatRefusesEverythingSetsNothingAside) {
+    Subida t;
+    t.enfileirar(20, 200);
+    {
+        PortalQueRecusa portal(t, {}, true);
+        for (int i = 1; i <= 12; ++i) {
+            EXPECT_EQ(t.ligacao->enviarFila(), 0);
+            EXPECT_EQ(portal.tamanhos().size(), static_cast<std::size_t>(Ligacao::orcamento * i));
+        }
+    }
+    EXPECT_EQ(t.fila(), (ContagemDaFila{.eventos = 20, .separados = 0}));
+
+    // Once it takes events again, every one goes, once, and none is set aside.
+    PortalQueRecusa curado(t, {});
+    for (int i = 0; i < 3 && t.fila().eventos > 0; ++i) t.ligacao->enviarFila();
+    EXPECT_EQ(t.fila(), (ContagemDaFila{.eventos = 0, .separados = 0}));
+    EXPECT_EQ(curado.aceitos().size(), 20u);
+    for (const auto& [id, vezes] : curado.aceitos()) EXPECT_EQ(vezes, 1) << id;
+}
+
 TEST(Subida, OnlyAcknowledgedEventsAreMarkedAndTheRestGoAgainInTheSameRun) {
     Subida t;
     t.enfileirar(10, 100);
-    const json parcial = {{"ids_recebidos", {"e-0", "e-1", 7, "desconhecido"}}, {"ids_duplicados", {"e-2"}}, {"concessao_ate", "2027-03-01T00:00:00Z"}};
+    const json parcial = {{"ids_recebidos", {"e-0", "e-1", 7, "desconhecido"}},
+                          {"ids_duplicados", {"e-2"}},
+                          {"concessao_ate", "2027-03-01T00:00:00Z"}};
     t.portal.roteiro("POST", rotaDosEventos, {RespostaFalsa::json(200, parcial.dump())});
     EXPECT_EQ(t.ligacao->enviarFila(), 10);
     EXPECT_EQ(t.tamanhosDosLotes(), (std::vector<std::size_t>{10, 7}));
@@ -202,8 +303,9 @@ TEST(Subida, OwnEventsHaveFixedKeysOverTheCallersFields) {
     ASSERT_EQ(pendentes.size(), 1u);
     EXPECT_EQ(pendentes[0].id, *id);
     const std::string em = Iso8601::textoLocal(t.relogio->agora(), t.fuso);
-    EXPECT_EQ(pendentes[0].corpo, "{\"agente\":\"codex\",\"em\":\"" + em + "\",\"execucao_id\":\"" + std::string(200, 'r') + "\",\"id\":\"" + *id +
-                                      "\",\"maquina\":\"estacao-teste\",\"motivo\":\"git/falhou\",\"n\":2,\"projeto\":\"ABC\",\"tipo\":\"falha\"}");
+    EXPECT_EQ(pendentes[0].corpo,
+              "{\"agente\":\"codex\",\"em\":\"" + em + "\",\"execucao_id\":\"" + std::string(200, 'r') + "\",\"id\":\"" + *id +
+                  "\",\"maquina\":\"estacao-teste\",\"motivo\":\"git/falhou\",\"n\":2,\"projeto\":\"ABC\",\"tipo\":\"falha\"}");
 
     // It goes out under its own id.
     EXPECT_EQ(t.ligacao->enviarFila(), 1);

@@ -19,14 +19,14 @@ const Logger& registro() {
 
 std::string_view frase(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 409: return "Conflict";
-        case 413: return "Payload Too Large";
-        default: return "Erro";
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 409: return "Conflict";
+    case 413: return "Payload Too Large";
+    default: return "Erro";
     }
 }
 
@@ -77,8 +77,7 @@ struct EscutaDasChamadas::Fila {
 
 class EscutaDasChamadas::Leitor final : public Escuta::Leitor {
 public:
-    Leitor(std::shared_ptr<Fila> fila, std::optional<std::string> ipDoPortal)
-        : fila_(std::move(fila)), ipDoPortal_(std::move(ipDoPortal)) {}
+    explicit Leitor(std::shared_ptr<Fila> fila) : fila_(std::move(fila)) {}
 
     void receber(std::string_view pedaco, const std::shared_ptr<Escuta::Conexao>& conexao) override {
         const auto& leitura = leitor_.adicionar(pedaco);
@@ -89,17 +88,11 @@ public:
             conexao->responder(recusa(leitura.status));
             return;
         }
-        // Malformed requests were answered above whoever sent them; only complete ones are checked.
-        if (ipDoPortal_ && !ipDoPortal_->empty() && (conexao->par().empty() || conexao->par() != *ipDoPortal_)) {
-            conexao->responder(recusa(403));
-            return;
-        }
         fila_->por({leitor_.resultado().pedido, conexao});
     }
 
 private:
     std::shared_ptr<Fila> fila_;
-    std::optional<std::string> ipDoPortal_;
     PedidoHTTP::Leitor leitor_;
 };
 
@@ -126,13 +119,14 @@ std::unique_ptr<EscutaDasChamadas> EscutaDasChamadas::abrir(Opcoes opcoes, Atend
     Escuta::Opcoes o{.endereco = opcoes.endereco.value_or("0.0.0.0"),
                      .porta = opcoes.porta,
                      .maximoDeConexoes = opcoes.maximoDeConexoes,
+                     .maximoPorPar = opcoes.maximoPorPar,
+                     .somenteDe = opcoes.ipDoPortal.value_or(""),
                      .prazoTotal = opcoes.prazo,
                      .drenagem = opcoes.drenagem,
                      .leituraMaxima = PedidoHTTP::maximoDaCabeca};
     auto fila = e->fila_;
-    auto ip = opcoes.ipDoPortal;
     e->escuta_ = std::make_unique<Escuta>(
-        std::move(o), [fila, ip] { return std::make_unique<Leitor>(fila, ip); }, std::move(aoMorrer));
+        std::move(o), [fila] { return std::make_unique<Leitor>(fila); }, std::move(aoMorrer));
     for (std::size_t i = 0; i < std::max<std::size_t>(opcoes.emAndamento, 1); ++i)
         e->fila_->trabalhadores.emplace_back([f = e->fila_.get()](std::stop_token parar) { f->trabalhar(parar); });
     return e;

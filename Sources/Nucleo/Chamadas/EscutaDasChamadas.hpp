@@ -16,19 +16,23 @@
 namespace zentrivo {
 
 // The command listener: plain HTTP/1.1, one request per connection read under a total deadline
-// from accept, malformed requests refused (400/413), complete requests from any peer but the
-// Portal's address refused (403), the rest handed to the handler on a worker (at most
-// `emAndamento` at once; more wait their turn) and its answer written once.
+// from accept, malformed requests refused (400/413), the rest handed to the handler on a worker
+// (at most `emAndamento` at once; more wait their turn) and its answer written once. With the
+// Portal's address set, connections from any other address are closed at accept, unread; one
+// address holds at most `maximoPorPar` connections, and a full listener gives the place of its
+// oldest connection still reading to a newcomer (see Escuta), so idle connections cannot keep
+// the Portal out.
 class EscutaDasChamadas {
 public:
     using Atender = std::function<Chamadas::Resposta(const PedidoHTTP&, std::stop_token)>;
 
     struct Opcoes {
-        std::optional<std::string> endereco{};  // none: every interface, "0.0.0.0"
-        std::uint16_t porta = 0;              // 0: any free port
+        std::optional<std::string> endereco{};    // none: every interface, "0.0.0.0"
+        std::uint16_t porta = 0;                  // 0: any free port
         std::optional<std::string> ipDoPortal{};  // none or empty: any peer
         std::chrono::milliseconds prazo{10000};
         std::size_t maximoDeConexoes = 64;
+        std::size_t maximoPorPar = 32;  // half the places: a burst of one peer still fits
         std::size_t emAndamento = 16;
         std::chrono::milliseconds drenagem{1000};
     };

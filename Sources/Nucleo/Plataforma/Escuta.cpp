@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <map>
@@ -31,13 +32,11 @@ void semHeranca(int fd) noexcept {
     if (marcas >= 0) ::fcntl(fd, F_SETFD, marcas | FD_CLOEXEC);
 }
 
-std::string textoDoPar(const asio::ip::tcp::socket& socket) {
-    asio::error_code erro;
-    const auto ponta = socket.remote_endpoint(erro);
-    if (erro) return {};
+// An address as peers read: cut at "%", an IPv4 address mapped into IPv6 as its plain text.
+std::string textoDoEndereco(const asio::ip::address& endereco) {
     std::string texto;
     try {
-        texto = ponta.address().to_string();
+        texto = endereco.to_string();
     } catch (const std::exception&) {
         return {};
     }
@@ -47,31 +46,50 @@ std::string textoDoPar(const asio::ip::tcp::socket& socket) {
     return texto;
 }
 
+std::string textoDoPar(const asio::ip::tcp::socket& socket) {
+    asio::error_code erro;
+    const auto ponta = socket.remote_endpoint(erro);
+    if (erro) return {};
+    return textoDoEndereco(ponta.address());
+}
+
+// The configured peer in the form peers are read in; a text that is no address stays as it is
+// (and then matches no peer).
+std::string parConfigurado(const std::string& texto) {
+    if (texto.empty()) return texto;
+    asio::error_code erro;
+    const auto endereco = asio::ip::make_address(texto, erro);
+    if (erro) return texto;
+    const std::string r = textoDoEndereco(endereco);
+    return r.empty() ? texto : r;
+}
+
 // Out of descriptors or memory: the listener itself is fine, accepting again later may work.
 bool faltaPassageira(const asio::error_code& erro) {
     const int e = erro.value();
-    return erro.category() == asio::system_category() &&
-           (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM);
+    return erro.category() == asio::system_category() && (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM);
 }
 
 // A failure of one pending connection, not of the listener.
 bool falhaDaConexao(const asio::error_code& erro) {
     const int e = erro.value();
     return erro.category() == asio::system_category() &&
-           (e == ECONNABORTED || e == EINTR || e == EAGAIN || e == EPROTO || e == ECONNRESET ||
-            e == EPERM || e == ETIMEDOUT || e == ENETDOWN || e == ENETUNREACH || e == EHOSTDOWN ||
-            e == EHOSTUNREACH || e == ENOPROTOOPT || e == EOPNOTSUPP || e == ENONET);
+           (e == ECONNABORTED || e == EINTR || e == EAGAIN || e == EPROTO || e == ECONNRESET || e == EPERM || e == ETIMEDOUT ||
+            e == ENETDOWN || e == ENETUNREACH || e == EHOSTDOWN || e == EHOSTUNREACH || e == ENOPROTOOPT || e == EOPNOTSUPP ||
+            e == ENONET);
 }
 
 }  // namespace
 
 struct Escuta::Estado {
     explicit Estado(Opcoes o, Fabrica f, AoMorrer m)
-        : opcoes(std::move(o)), fabrica(std::move(f)), aoMorrer(std::move(m)) {}
+        : opcoes(std::move(o)), fabrica(std::move(f)), aoMorrer(std::move(m)), somenteDe(parConfigurado(opcoes.somenteDe)) {}
 
     Opcoes opcoes;
     Fabrica fabrica;
     AoMorrer aoMorrer;
+    const std::string somenteDe;
+    std::uint64_t chegadas = 0;  // I/O thread only: the age order of connections
 
     asio::io_context contexto{1};
     asio::ip::tcp::acceptor aceitador{contexto};
@@ -98,21 +116,33 @@ struct Escuta::Estado {
     }
 
     void aceitar(const std::shared_ptr<Estado>& eu);
+    // On the I/O thread: takes an accepted socket in, or closes it unread (see the class).
+    void receber(const std::shared_ptr<Estado>& eu, asio::ip::tcp::socket socket);
 };
 
-class Escuta::Atendimento final : public Escuta::Conexao,
-                                  public std::enable_shared_from_this<Escuta::Atendimento> {
+class Escuta::Atendimento final : public Escuta::Conexao, public std::enable_shared_from_this<Escuta::Atendimento> {
 public:
-    Atendimento(std::shared_ptr<Estado> estado, asio::ip::tcp::socket socket)
+    Atendimento(std::shared_ptr<Estado> estado, asio::ip::tcp::socket socket, std::string par, std::uint64_t ordem)
         : estado_(std::move(estado)),
           socket_(std::move(socket)),
           total_(estado_->contexto),
           ocioso_(estado_->contexto),
-          par_(textoDoPar(socket_)) {}
+          par_(std::move(par)),
+          ordem_(ordem) {}
 
     ~Atendimento() override { encerrar(); }
 
     const std::string& par() const override { return par_; }
+
+    // On the I/O thread. Which connections may give their place to a newcomer: those still
+    // reading a request first, then those only draining after their answer; never one whose
+    // request is in the caller's hands or whose answer is still being written.
+    enum class Situacao { lendo, drenando, ocupada };
+    Situacao situacao() const {
+        if (respondida_) return escrita_ ? Situacao::drenando : Situacao::ocupada;
+        return lido_ ? Situacao::ocupada : Situacao::lendo;
+    }
+    std::uint64_t ordem() const { return ordem_; }
 
     void lido() override {
         lido_ = true;
@@ -125,9 +155,7 @@ public:
             escrever(std::move(bytes));
             return;
         }
-        estado_->noFio([eu = shared_from_this(), bytes = std::move(bytes)]() mutable {
-            eu->escrever(std::move(bytes));
-        });
+        estado_->noFio([eu = shared_from_this(), bytes = std::move(bytes)]() mutable { eu->escrever(std::move(bytes)); });
     }
 
     void fechar() override {
@@ -171,8 +199,7 @@ private:
     void ler() {
         buffer_.resize(estado_->opcoes.leituraMaxima);
         lendo_ = true;
-        socket_.async_read_some(asio::buffer(buffer_), [eu = shared_from_this()](const asio::error_code& erro,
-                                                                                 std::size_t n) {
+        socket_.async_read_some(asio::buffer(buffer_), [eu = shared_from_this()](const asio::error_code& erro, std::size_t n) {
             eu->lendo_ = false;
             eu->recebido(erro, n);
         });
@@ -214,9 +241,7 @@ private:
         ocioso_.cancel();
         resposta_ = std::move(bytes);
         asio::async_write(socket_, asio::buffer(resposta_),
-                          [eu = shared_from_this()](const asio::error_code& erro, std::size_t) {
-                              eu->escrito(erro);
-                          });
+                          [eu = shared_from_this()](const asio::error_code& erro, std::size_t) { eu->escrito(erro); });
     }
 
     void escrito(const asio::error_code& erro) {
@@ -241,8 +266,7 @@ private:
     void drenar() {
         if (buffer_.size() < 4096) buffer_.resize(4096);
         lendo_ = true;
-        socket_.async_read_some(asio::buffer(buffer_), [eu = shared_from_this()](const asio::error_code& erro,
-                                                                                 std::size_t n) {
+        socket_.async_read_some(asio::buffer(buffer_), [eu = shared_from_this()](const asio::error_code& erro, std::size_t n) {
             eu->lendo_ = false;
             eu->drenado(erro, n);
         });
@@ -262,6 +286,7 @@ private:
     asio::steady_timer total_;
     asio::steady_timer ocioso_;
     const std::string par_;
+    const std::uint64_t ordem_;
     std::unique_ptr<Leitor> leitor_;
     std::vector<char> buffer_;
     std::string resposta_;
@@ -281,24 +306,7 @@ void Escuta::Estado::aceitar(const std::shared_ptr<Estado>& eu) {
         }
         if (!erro) {
             semHeranca(socket.native_handle());
-            if (eu->abertas.load() >= eu->opcoes.maximoDeConexoes) {
-                asio::error_code ignorado;
-                socket.close(ignorado);
-            } else {
-                eu->abertas.fetch_add(1);
-                auto atendimento = std::make_shared<Atendimento>(eu, std::move(socket));
-                {
-                    std::lock_guard lock(eu->trava);
-                    eu->conexoes.emplace(atendimento.get(), atendimento);
-                }
-                std::unique_ptr<Leitor> leitor;
-                try {
-                    leitor = eu->fabrica();
-                } catch (const std::exception& e) {
-                    registro().erro("sem leitor para a conexão: {}", e.what());
-                }
-                if (leitor) atendimento->comecar(std::move(leitor));
-            }
+            eu->receber(eu, std::move(socket));
             eu->aceitar(eu);
             return;
         }
@@ -325,6 +333,67 @@ void Escuta::Estado::aceitar(const std::shared_ptr<Estado>& eu) {
             }
         }
     });
+}
+
+void Escuta::Estado::receber(const std::shared_ptr<Estado>& eu, asio::ip::tcp::socket socket) {
+    const auto recusar = [&] {
+        asio::error_code ignorado;
+        socket.close(ignorado);
+    };
+    std::string par = textoDoPar(socket);
+    if (!somenteDe.empty() && par != somenteDe) return recusar();
+
+    std::vector<std::shared_ptr<Atendimento>> vivas;
+    {
+        std::lock_guard lock(trava);
+        for (const auto& [_, fraca] : conexoes)
+            if (auto forte = fraca.lock()) vivas.push_back(std::move(forte));
+    }
+    // The oldest connection of `vivas` (of `doPar` when given) that may give way; none when none may.
+    const auto maisAntiga = [&](const std::string* doPar) {
+        std::shared_ptr<Atendimento> melhor;
+        for (const auto& a : vivas) {
+            if (doPar && a->par() != *doPar) continue;
+            const auto s = a->situacao();
+            if (s == Atendimento::Situacao::ocupada) continue;
+            if (!melhor || s < melhor->situacao() || (s == melhor->situacao() && a->ordem() < melhor->ordem())) melhor = a;
+        }
+        return melhor;
+    };
+    const auto ceder = [&](const std::shared_ptr<Atendimento>& a) {
+        a->encerrar();
+        std::erase(vivas, a);
+    };
+
+    if (opcoes.maximoPorPar > 0) {
+        const auto doPar =
+            static_cast<std::size_t>(std::count_if(vivas.begin(), vivas.end(), [&](const auto& a) { return a->par() == par; }));
+        if (doPar >= opcoes.maximoPorPar) {
+            const auto a = maisAntiga(&par);
+            if (!a) return recusar();
+            ceder(a);
+        }
+    }
+    if (abertas.load() >= opcoes.maximoDeConexoes) {
+        const auto a = maisAntiga(nullptr);
+        if (!a) return recusar();
+        ceder(a);
+        if (abertas.load() >= opcoes.maximoDeConexoes) return recusar();
+    }
+
+    abertas.fetch_add(1);
+    auto atendimento = std::make_shared<Atendimento>(eu, std::move(socket), std::move(par), chegadas++);
+    {
+        std::lock_guard lock(trava);
+        conexoes.emplace(atendimento.get(), atendimento);
+    }
+    std::unique_ptr<Leitor> leitor;
+    try {
+        leitor = fabrica();
+    } catch (const std::exception& e) {
+        registro().erro("sem leitor para a conexão: {}", e.what());
+    }
+    if (leitor) atendimento->comecar(std::move(leitor));
 }
 
 Escuta::Escuta(Opcoes opcoes, Fabrica fabrica, AoMorrer aoMorrer)

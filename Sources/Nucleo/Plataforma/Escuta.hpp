@@ -20,10 +20,14 @@ namespace zentrivo {
 // instead of a reset), then the connection is closed.
 //
 // Deadlines run from accept (total) and from the last bytes received (idle) until the leitor
-// calls `Conexao::lido()`; when one passes the connection is closed without a word. Connections
-// beyond `maximoDeConexoes` are closed at once, unread. Running out of descriptors pauses
-// accepting briefly instead of ending it; any other accept failure ends the listener, which
-// `viva()` then tells and `aoMorrer` reports once.
+// calls `Conexao::lido()`; when one passes the connection is closed without a word. So that no
+// peer can keep others out with idle connections: a peer other than `somenteDe` (when set) is
+// closed at accept, unread and without taking a place; a peer at its `maximoPorPar`, and a full
+// listener, give up their oldest connection still reading a request (else the oldest only
+// draining after its answer) to the newcomer. A newcomer with no such connection to take the
+// place of is closed at once, unread. Running out of descriptors pauses accepting briefly instead
+// of ending it; any other accept failure ends the listener, which `viva()` then tells and
+// `aoMorrer` reports once.
 class Escuta {
 public:
     struct Opcoes {
@@ -32,6 +36,11 @@ public:
         // 0 lets the system choose; `porta()` tells the bound one.
         std::uint16_t porta = 0;
         std::size_t maximoDeConexoes = 64;
+        // The most connections one peer address may hold at once; zero means no limit of its own.
+        std::size_t maximoPorPar = 0;
+        // The only peer address accepted (an IP literal, compared as `Conexao::par()` reads it);
+        // empty accepts any.
+        std::string somenteDe{};
         // From accept until `lido()`; zero means none.
         std::chrono::milliseconds prazoTotal{0};
         // Without bytes from the peer, until `lido()`; zero means none.

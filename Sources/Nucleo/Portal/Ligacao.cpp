@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -242,7 +243,8 @@ void Ligacao::falhou(const ErroDoPortal& erro) noexcept {
         if (erro.codigo() == 429) {
             std::int64_t segundos = 60;
             if (erro.espera())
-                if (const auto dica = segundosDoRetryAfter(*erro.espera())) segundos = std::clamp<std::int64_t>(*dica, 1, esperaMaxima);
+                if (const auto dica = segundosDoRetryAfter(*erro.espera()))
+                    segundos = std::clamp<std::int64_t>(*dica, 1, esperaMaxima);
             mudancas["espera_ate"] = Iso8601::textoLocal(relogio_->agora() + std::chrono::seconds(segundos), fuso_);
         }
         registrar(mudancas);
@@ -326,24 +328,64 @@ std::int64_t Ligacao::enviarFila(std::stop_token parar) noexcept {
         int restante = orcamento;
         std::optional<json> ultima;
         auto sucesso = [&] { registrar(aceita(ultima.value_or(json::object()), marcaAtual())); };
+        // Events refused alone in this run, with the reason: set aside once the Portal takes a
+        // request in this run, so that a Portal refusing everything sets nothing aside.
+        std::vector<std::pair<std::string, std::string>> suspeitas;
+        bool aceitou = false;
+        const auto separar = [&] {
+            for (const auto& [fila, motivo] : std::exchange(suspeitas, {})) historico_->fechar({fila}, motivo, relogio_->agora());
+        };
+        std::deque<std::vector<ItemDoLote>> partes;
+        bool primeira = true;
         for (;;) {
+            // A fresh batch that fails otherwise than by a refusal is not kept: the next run
+            // builds its batch anew (with whatever was queued meanwhile).
+            bool nova = false;
             std::vector<Evento> pendentes;
-            try {
-                pendentes = historico_->pendentes(static_cast<std::int64_t>(eventosPorLote), tag);
-            } catch (const std::exception&) {
-                break;
+            if (primeira || partes.empty()) {
+                try {
+                    pendentes = historico_->pendentes(static_cast<std::int64_t>(eventosPorLote), tag);
+                } catch (const std::exception&) {
+                    break;
+                }
             }
-            if (pendentes.empty()) {
-                sucesso();
-                break;
+            if (primeira) {
+                partes = retomar(pendentes);
+                primeira = false;
             }
+            if (partes.empty()) {
+                // This run's suspects are not sent again in it.
+                std::erase_if(pendentes, [&](const Evento& e) {
+                    return std::any_of(suspeitas.begin(), suspeitas.end(), [&](const auto& s) { return s.first == e.id; });
+                });
+                if (pendentes.empty()) {
+                    sucesso();
+                    break;
+                }
+                partes.push_back(lote(pendentes));
+                nova = true;
+            }
+            std::vector<ItemDoLote> parte = std::move(partes.front());
+            partes.pop_front();
             try {
-                const auto itens = lote(pendentes);
-                mandar(itens, restante, ultima, parar);
+                const std::optional<std::string> recusa = mandar(parte, restante, ultima, parar);
+                if (!recusa) {
+                    aceitou = true;
+                    separar();
+                } else if (parte.size() == 1) {
+                    suspeitas.emplace_back(parte.front().fila, *recusa);
+                    if (aceitou) separar();
+                } else {
+                    const auto meio = static_cast<std::ptrdiff_t>(parte.size() / 2);
+                    partes.emplace_front(parte.begin() + meio, parte.end());
+                    partes.emplace_front(parte.begin(), parte.begin() + meio);
+                }
             } catch (const ErroDoPortal& erro) {
+                if (!nova) partes.push_front(std::move(parte));
                 falhou(erro);
                 break;
             } catch (const std::exception& e) {
+                if (!nova) partes.push_front(std::move(parte));
                 log().aviso("envio interrompido: {}", e.what());
                 break;
             }
@@ -351,6 +393,12 @@ std::int64_t Ligacao::enviarFila(std::stop_token parar) noexcept {
                 sucesso();
                 break;
             }
+        }
+        partes_.clear();
+        for (const auto& parte : partes) {
+            std::vector<std::string> filas;
+            for (const auto& item : parte) filas.push_back(item.fila);
+            partes_.push_back(std::move(filas));
         }
         try {
             return antes - historico_->contarFila(tag).eventos;
@@ -375,8 +423,23 @@ std::vector<Ligacao::ItemDoLote> Ligacao::lote(const std::vector<Evento>& evento
     return itens;
 }
 
-void Ligacao::mandar(std::span<const ItemDoLote> itens, int& restante, std::optional<json>& ultima, std::stop_token parar) {
-    if (itens.empty() || restante < 1) return;
+std::deque<std::vector<Ligacao::ItemDoLote>> Ligacao::retomar(const std::vector<Evento>& pendentes) const {
+    std::map<std::string, const Evento*, std::less<>> esperando;
+    for (const auto& e : pendentes) esperando.emplace(e.id, &e);
+    std::deque<std::vector<ItemDoLote>> partes;
+    for (const auto& filas : partes_) {
+        std::vector<ItemDoLote> itens;
+        for (const auto& fila : filas) {
+            if (const auto it = esperando.find(fila); it != esperando.end())
+                itens.push_back(ItemDoLote{.fila = fila, .id = idDoEvento(*it->second), .corpo = it->second->corpo});
+        }
+        if (!itens.empty()) partes.push_back(std::move(itens));
+    }
+    return partes;
+}
+
+std::optional<std::string> Ligacao::mandar(std::span<const ItemDoLote> itens, int& restante, std::optional<json>& ultima,
+                                           std::stop_token parar) {
     --restante;
     // The stored bodies go out byte for byte, never parsed or re-encoded.
     std::size_t tamanho = 14;
@@ -396,14 +459,7 @@ void Ligacao::mandar(std::span<const ItemDoLote> itens, int& restante, std::opti
     } catch (const ErroDoPortal& erro) {
         const auto status = erro.codigo().value_or(0);
         if (status != 400 && status != 409 && status != 413) throw;
-        if (itens.size() == 1) {
-            historico_->fechar({itens.front().fila}, erro.description(), relogio_->agora());
-            return;
-        }
-        const std::size_t meio = itens.size() / 2;
-        mandar(itens.first(meio), restante, ultima, parar);
-        mandar(itens.subspan(meio), restante, ultima, parar);
-        return;
+        return erro.description();
     }
     ultima = resposta;
     std::set<std::string, std::less<>> recebidos;
@@ -415,6 +471,7 @@ void Ligacao::mandar(std::span<const ItemDoLote> itens, int& restante, std::opti
     for (const auto& item : itens)
         if (recebidos.contains(item.id)) filas.push_back(item.fila);
     historico_->fechar(filas, std::nullopt, relogio_->agora());
+    return std::nullopt;
 }
 
 }  // namespace zentrivo

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -116,12 +117,17 @@ public:
     // Queues one event of the link's own (a type of `tipos`, on a link with a project) and
     // returns its id; nothing when nothing was queued.
     std::optional<std::string> evento(std::string_view tipo, std::optional<Ferramenta> agente,
-                                      const std::optional<std::string>& execucaoId, const nlohmann::json& campos = nlohmann::json::object());
+                                      const std::optional<std::string>& execucaoId,
+                                      const nlohmann::json& campos = nlohmann::json::object());
     // One upload run: registers again when due, mirrors the history into the outbox and sends
     // it. The number of events that left the waiting state. Never fails.
     std::int64_t subir(const std::string& endereco, std::stop_token parar = {}) noexcept;
     // Sends the outbox within the run's budget; returns the same kind of number. A second call
-    // while one runs returns 0 at once. Never fails.
+    // while one runs returns 0 at once. Never fails. A batch the Portal refuses (400, 409, 413) is
+    // halved, first half first, until the refused events stand alone; the next run goes on where
+    // the budget ended. An event refused alone is set aside with the reason when the Portal took
+    // another request in the same run; otherwise (a Portal refusing everything) it stays waiting
+    // and goes again in a later batch.
     std::int64_t enviarFila(std::stop_token parar = {}) noexcept;
 
     // The items of the next request from the waiting events in order: at most 100, and no more
@@ -145,10 +151,13 @@ public:
     static std::string validar(std::string_view endereco);
 
 private:
-    // Posts one batch within the budget; a refused batch (400, 409, 413) is halved until the
-    // refused events stand alone and are set aside. Rows the answer acknowledges are marked
-    // sent in one transaction.
-    void mandar(std::span<const ItemDoLote> itens, int& restante, std::optional<nlohmann::json>& ultima, std::stop_token parar);
+    // Posts one batch, not empty, taking one request from a budget of at least one. Rows the
+    // answer acknowledges are marked sent in one transaction, and nothing is returned; a refusal
+    // with 400, 409 or 413 gives its reason; any other failure is thrown.
+    std::optional<std::string> mandar(std::span<const ItemDoLote> itens, int& restante, std::optional<nlohmann::json>& ultima,
+                                      std::stop_token parar);
+    // The kept parts of a refused batch as items of the events still waiting (others dropped).
+    std::deque<std::vector<ItemDoLote>> retomar(const std::vector<Evento>& pendentes) const;
     std::optional<std::string> marcaAtual() const;
     std::string agoraTexto() const;
 
@@ -163,6 +172,11 @@ private:
     const ChamadaHttp http_;
     const Fuso fuso_;
     std::atomic<bool> subindo_{false};
+    // What is left of a batch the Portal refused (400, 409, 413): the parts still to send, in
+    // order, as outbox row ids. Kept from one run to the next so that halving goes on where the
+    // last run's budget ended instead of starting again from a full batch. Touched only by the
+    // run holding `subindo_`.
+    std::deque<std::vector<std::string>> partes_;
 };
 
 }  // namespace zentrivo
