@@ -3,13 +3,18 @@
 #include "Retratos.hpp"
 
 #include "Visual/Bandeja/RotuloNativo.hpp"
+#include "Visual/Componentes/Orbita.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QFile>
 #include <QPainter>
+#include <QSvgRenderer>
 #include <QTest>
+
+#include <cstdlib>
 
 #include <unistd.h>
 
@@ -57,6 +62,33 @@ TEST(ImagemDoRotulo, ShadeAndBadge) {
     compararComReferencia(folha, "rotulo-da-bandeja");
     // The symbolic theme icon is only asked for without a badge.
     EXPECT_EQ(iconeDoRotulo(true, true).name(), QString());
+}
+
+TEST(ImagemDoRotulo, ShippedSymbolicIconIsTheFilledMark) {
+    QString caminho = QString(ZENTRIVO_FONTES_DIR) + "/Sources/Visual/Recursos/Icones/" + nomeDoIconeSimbolico + ".svg";
+    std::string svg = Marca::simbolico();
+    if (std::getenv("UPDATE_GOLDENS")) {
+        QFile f(caminho);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString(svg + "\n"));
+    }
+    QFile f(caminho);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().toStdString(), svg + "\n");
+    // Drawn at 36 pixels it covers what the fallback image covers.
+    QSvgRenderer leitor(QByteArray::fromStdString(svg));
+    ASSERT_TRUE(leitor.isValid());
+    QImage desenhada(36, 36, QImage::Format_ARGB32_Premultiplied);
+    desenhada.fill(Qt::transparent);
+    QPainter p(&desenhada);
+    leitor.render(&p);
+    p.end();
+    QImage esperada = imagemDoRotulo(false, false);
+    int diferentes = 0;
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 36; ++x)
+            if (std::abs(qAlpha(desenhada.pixel(x, y)) - qAlpha(esperada.pixel(x, y))) > 96) ++diferentes;
+    EXPECT_LT(diferentes, 20);
 }
 
 TEST(ImagemDoRotulo, ShadeFollowsTheAppearanceAndGnome) {
@@ -241,7 +273,7 @@ TEST(RotuloNativo, ClickOpensThePanelByThePointerAndClosesIt) {
     ASSERT_NE(r.rotulo->painel(), nullptr);
     QPointer<MenuNativo> painel = r.rotulo->painel();
     EXPECT_TRUE(painel->isVisible());
-    EXPECT_TRUE(painel->windowFlags() & Qt::Popup);
+    EXPECT_EQ(painel->windowType(), Qt::Popup);
     EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(painel->geometry()));
     EXPECT_EQ(painel->painel()->situacao().texto, "Entre no Velquora");
     // It follows the model while open.

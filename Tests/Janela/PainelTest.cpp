@@ -120,6 +120,19 @@ TEST(MenuNativo, AccountRowsCloseThePanelUpdateRowsDoNot) {
     EXPECT_EQ(m.feitas, std::vector<std::string>{"fecharApp"});
 }
 
+TEST(MenuNativo, WithoutPopupsThePanelClosesWhenItLosesTheFocus) {
+    EXPECT_EQ(MenuNativo::formaDaPlataforma(), MenuNativo::Forma::popup);  // offscreen
+    Menu m;
+    QPointer<MenuNativo> menu = new MenuNativo(m.conteudo, MenuNativo::Forma::janelaDeApoio);
+    EXPECT_EQ(menu->windowType(), Qt::Tool);
+    menu->setAttribute(Qt::WA_DontShowOnScreen);
+    menu->abrirEm(std::nullopt);
+    EXPECT_TRUE(menu->isVisible());
+    QEvent desativada(QEvent::WindowDeactivate);
+    QApplication::sendEvent(menu, &desativada);
+    QTRY_VERIFY_WITH_TIMEOUT(menu.isNull(), 20000);
+}
+
 TEST(MenuNativo, PanelPositionStaysOnTheScreen) {
     const QRect area(0, 0, 1920, 1080);
     const QSize painel(280, 200);

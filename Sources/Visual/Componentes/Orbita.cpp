@@ -1,12 +1,13 @@
 #include "Visual/Componentes/Orbita.hpp"
 
+#include "Visual/Componentes/Rotulo.hpp"
 #include "Visual/Desenho/CorTema.hpp"
 #include "Visual/Desenho/Fonte.hpp"
-#include "Visual/Componentes/Rotulo.hpp"
 
 #include <QByteArray>
 #include <QHBoxLayout>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QSvgRenderer>
 
 #include <cmath>
@@ -74,22 +75,20 @@ void Orbita::desenhar(QPainter& p, Estilo estilo, double tamanho, Aparencia apar
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(tamanho / 32, tamanho / 32);
     switch (estilo) {
-        case Estilo::preenchida: {
-            p.fillPath(retanguloArredondado(QRectF(1.5, 1.5, 29, 29), 7), tinta);
-            p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-            simbolo(p, tinta, tinta);
-            break;
-        }
-        case Estilo::marca:
-            simbolo(p, CorTema::marca.resolve(aparencia), CorTema::acento.resolve(aparencia));
-            break;
-        case Estilo::icone:
-            p.fillPath(retanguloArredondado(QRectF(3.125, 3.125, 25.75, 25.75), 5.78125), tinta);
-            p.translate(16, 16);
-            p.scale(0.64375, 0.64375);
-            p.translate(-16, -16);
-            simbolo(p, fixa(0xF4F6F8), fixa(0x8FD0DE));
-            break;
+    case Estilo::preenchida: {
+        p.fillPath(retanguloArredondado(QRectF(1.5, 1.5, 29, 29), 7), tinta);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        simbolo(p, tinta, tinta);
+        break;
+    }
+    case Estilo::marca: simbolo(p, CorTema::marca.resolve(aparencia), CorTema::acento.resolve(aparencia)); break;
+    case Estilo::icone:
+        p.fillPath(retanguloArredondado(QRectF(3.125, 3.125, 25.75, 25.75), 5.78125), tinta);
+        p.translate(16, 16);
+        p.scale(0.64375, 0.64375);
+        p.translate(-16, -16);
+        simbolo(p, fixa(0xF4F6F8), fixa(0x8FD0DE));
+        break;
     }
     p.restore();
 }
@@ -152,17 +151,53 @@ std::string icone() {
     };
     const std::string tile = hex(0x0B5F73), linhas = hex(0xFFFFFF), centro = hex(0x8FD0DE);
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1024 1024\">"
-           "<rect x=\"100\" y=\"100\" width=\"824\" height=\"824\" rx=\"185\" fill=\"" + tile + "\"/>"
+           "<rect x=\"100\" y=\"100\" width=\"824\" height=\"824\" rx=\"185\" fill=\"" +
+           tile +
+           "\"/>"
            "<g transform=\"translate(512 512) scale(20.6) translate(-16 -16)\">"
-           "<g fill=\"none\" stroke=\"" + linhas + "\" stroke-width=\"1.75\" stroke-linecap=\"round\" stroke-linejoin=\"round\">"
+           "<g fill=\"none\" stroke=\"" +
+           linhas +
+           "\" stroke-width=\"1.75\" stroke-linecap=\"round\" stroke-linejoin=\"round\">"
            "<path d=\"M25.39 14A9.6 9.6 0 1 1 22.42 8.87\"/>"
            "<path d=\"M16 12.34L16 9.24M19.17 17.83L21.86 19.38M12.83 17.83L10.14 19.38\"/>"
            "</g>"
-           "<circle cx=\"16\" cy=\"6.4\" r=\"2.05\" fill=\"" + linhas + "\"/>"
-           "<circle cx=\"24.31\" cy=\"20.8\" r=\"2.05\" fill=\"" + linhas + "\"/>"
-           "<circle cx=\"7.69\" cy=\"20.8\" r=\"2.05\" fill=\"" + linhas + "\"/>"
-           "<circle cx=\"16\" cy=\"16\" r=\"2.7\" fill=\"" + centro + "\"/>"
+           "<circle cx=\"16\" cy=\"6.4\" r=\"2.05\" fill=\"" +
+           linhas +
+           "\"/>"
+           "<circle cx=\"24.31\" cy=\"20.8\" r=\"2.05\" fill=\"" +
+           linhas +
+           "\"/>"
+           "<circle cx=\"7.69\" cy=\"20.8\" r=\"2.05\" fill=\"" +
+           linhas +
+           "\"/>"
+           "<circle cx=\"16\" cy=\"16\" r=\"2.7\" fill=\"" +
+           centro +
+           "\"/>"
            "</g></svg>";
+}
+
+std::string simbolico() {
+    QPainterPathStroker tracado;
+    tracado.setWidth(1.75);
+    tracado.setCapStyle(Qt::RoundCap);
+    tracado.setJoinStyle(Qt::RoundJoin);
+    QPainterPath marca = tracado.createStroke(traco());
+    for (QRectF c : {QRectF(13.95, 4.35, 4.1, 4.1), QRectF(22.26384387633061, 18.75, 4.1, 4.1),
+                     QRectF(5.636156123669388, 18.75, 4.1, 4.1), QRectF(13.3, 13.3, 5.4, 5.4)})
+        marca.addEllipse(c);
+    QPainterPath forma = retanguloArredondado(QRectF(1.5, 1.5, 29, 29), 7).subtracted(marca.simplified());
+    std::string d;
+    char numero[48];
+    for (int i = 0; i < forma.elementCount(); ++i) {
+        QPainterPath::Element e = forma.elementAt(i);
+        const char* comando = e.isMoveTo() ? "M" : e.isLineTo() ? "L" : e.isCurveTo() ? "C" : "";
+        std::snprintf(numero, sizeof numero, "%s%.3f %.3f ", comando, e.x, e.y);
+        d += numero;
+    }
+    if (!d.empty()) d.pop_back();
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 32 32\">"
+           "<path fill=\"#bebebe\" fill-rule=\"evenodd\" d=\"" +
+           d + "Z\"/></svg>";
 }
 
 std::optional<QImage> imagem(std::string_view svg) {

@@ -71,6 +71,9 @@ namespace Marca {
 
 // One line, colours written "#%06X".
 std::string icone();
+// The `preenchida` style as a symbolic icon (one path, even-odd, in the grey that icon themes
+// recolour to the panel's text colour), 16 units square. One line.
+std::string simbolico();
 // The image the SVG text draws at its own size; nothing when it cannot be read.
 std::optional<QImage> imagem(std::string_view svg);
 

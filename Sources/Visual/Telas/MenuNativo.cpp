@@ -107,8 +107,15 @@ QPoint posicaoDoPainel(std::optional<QPoint> ponteiro, QSize tamanho, QRect disp
     return {x, y};
 }
 
-MenuNativo::MenuNativo(const ConteudoDoMenu& conteudo, QWidget* pai)
-    : QWidget(pai, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint), conteudo_(conteudo) {
+MenuNativo::Forma MenuNativo::formaDaPlataforma() {
+    return QGuiApplication::platformName().startsWith("wayland") ? Forma::janelaDeApoio : Forma::popup;
+}
+
+MenuNativo::MenuNativo(const ConteudoDoMenu& conteudo, Forma forma, QWidget* pai)
+    : QWidget(pai, (forma == Forma::popup ? Qt::Popup : Qt::Tool | Qt::WindowStaysOnTopHint) | Qt::FramelessWindowHint |
+                       Qt::NoDropShadowWindowHint),
+      forma_(forma),
+      conteudo_(conteudo) {
     setObjectName("painel");
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -131,6 +138,11 @@ void MenuNativo::abrirEm(std::optional<QPoint> ponteiro) {
     show();
     raise();
     activateWindow();
+}
+
+bool MenuNativo::event(QEvent* evento) {
+    if (forma_ == Forma::janelaDeApoio && evento->type() == QEvent::WindowDeactivate) close();
+    return QWidget::event(evento);
 }
 
 void MenuNativo::keyPressEvent(QKeyEvent* evento) {

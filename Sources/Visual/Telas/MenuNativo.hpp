@@ -64,7 +64,14 @@ class MenuNativo : public QWidget {
     Q_OBJECT
 
 public:
-    explicit MenuNativo(const ConteudoDoMenu& conteudo, QWidget* pai = nullptr);
+    // A popup needs a parent surface on Wayland, and the main window may be hidden: there the
+    // panel is a frameless tool window that closes when it loses the focus (and the compositor
+    // places it).
+    enum class Forma { popup, janelaDeApoio };
+    // The form the platform allows.
+    static Forma formaDaPlataforma();
+
+    explicit MenuNativo(const ConteudoDoMenu& conteudo, Forma forma = formaDaPlataforma(), QWidget* pai = nullptr);
 
     PainelDaBarra* painel() const { return painel_; }
     // Shows the panel by the pointer, on the screen that holds it.
@@ -72,10 +79,12 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* evento) override;
+    bool event(QEvent* evento) override;
 
 private:
     void atualizar();
 
+    Forma forma_;
     const ConteudoDoMenu& conteudo_;
     PainelDaBarra* painel_;
 };
