@@ -6,31 +6,6 @@
 
 namespace zentrivo::visual::teste {
 
-void ExecutorEmEspera::executar(std::function<void(std::stop_token)> trabalho) {
-    if (!encerrado_) fila_.push_back(std::move(trabalho));
-}
-
-bool ExecutorEmEspera::encerrar(std::chrono::milliseconds) {
-    encerrado_ = true;
-    parada_.request_stop();
-    fila_.clear();
-    return true;
-}
-
-bool ExecutorEmEspera::soltar() {
-    if (fila_.empty()) return false;
-    auto trabalho = std::move(fila_.front());
-    fila_.pop_front();
-    trabalho(parada_.get_token());
-    return true;
-}
-
-void entregar() { QCoreApplication::sendPostedEvents(); }
-
-void soltarTudo(ExecutorEmEspera& executor) {
-    while (executor.soltar()) entregar();
-}
-
 bool RelogioParado::esperar(std::chrono::milliseconds duracao, std::stop_token parar) {
     std::unique_lock trava(mutex_);
     esperas_.push_back(duracao);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Modelos/ExecutorEmEspera.hpp"
 #include "Visual/Modelos/ModeloDoApp.hpp"
 #include "Visual/Modelos/NucleoDoApp.hpp"
 #include "Visual/Modelos/Ponte.hpp"
@@ -14,27 +15,6 @@
 #include <vector>
 
 namespace zentrivo::visual::teste {
-
-// Holds every work until the test releases it; a released work runs at once on the test's
-// thread, so each intermediate state of a view model can be seen.
-class ExecutorEmEspera final : public Executor {
-public:
-    void executar(std::function<void(std::stop_token)> trabalho) override;
-    bool encerrar(std::chrono::milliseconds limite) override;
-    std::size_t pendentes() const { return fila_.size(); }
-    // Runs the oldest held work; false when none is held.
-    bool soltar();
-
-private:
-    std::deque<std::function<void(std::stop_token)>> fila_;
-    std::stop_source parada_;
-    bool encerrado_ = false;
-};
-
-// Delivers the continuations posted to the GUI thread so far.
-void entregar();
-// Releases held work and delivers its continuation, one at a time, until none is held.
-void soltarTudo(ExecutorEmEspera& executor);
 
 // A clock whose every wait lasts until it is stopped (at most 20 s). Records the waits.
 class RelogioParado final : public Relogio {

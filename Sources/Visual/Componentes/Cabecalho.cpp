@@ -26,9 +26,9 @@ Cabecalho::Cabecalho(const QString& titulo, std::optional<QString> descricao, co
     }
     QFont fonteDoTitulo = Fonte::sans(Tokens::tituloTamanho, Tokens::tituloPeso);
     fonteDoTitulo.setLetterSpacing(QFont::AbsoluteSpacing, Tokens::tituloTamanho * Tokens::tituloTracking);
-    auto* rotuloDoTitulo = new Rotulo(titulo, fonteDoTitulo, CorTema::texto);
-    rotuloDoTitulo->definirTitulo(true);
-    coluna->addWidget(rotuloDoTitulo);
+    titulo_ = new Rotulo(titulo, fonteDoTitulo, CorTema::texto);
+    titulo_->definirTitulo(true);
+    coluna->addWidget(titulo_);
     descricao_ = new Rotulo(QString(), Fonte::sans(14, 400), CorTema::suave);
     descricao_->setContentsMargins(0, 6, 0, 0);
     coluna->addWidget(descricao_);
@@ -42,6 +42,10 @@ Cabecalho::Cabecalho(const QString& titulo, std::optional<QString> descricao, co
     linha->addLayout(botoes);
     linha->setAlignment(coluna, Qt::AlignBottom);
     linha->setAlignment(botoes, Qt::AlignBottom);
+}
+
+void Cabecalho::definirTitulo(const QString& titulo) {
+    if (titulo_->text() != titulo) titulo_->setText(titulo);
 }
 
 void Cabecalho::definirDescricao(std::optional<QString> descricao) {

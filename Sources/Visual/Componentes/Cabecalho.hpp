@@ -19,10 +19,12 @@ public:
     Cabecalho(const QString& titulo, std::optional<QString> descricao, const std::vector<QString>& trilha,
               std::vector<QWidget*> acoes, QWidget* pai = nullptr);
 
+    void definirTitulo(const QString& titulo);
     // Shows a new description in place; nothing hides it.
     void definirDescricao(std::optional<QString> descricao);
 
 private:
+    Rotulo* titulo_;
     Rotulo* descricao_;
 };
 

@@ -28,9 +28,13 @@ Card::Card(std::optional<QString> titulo, std::optional<QString> descricao, Espa
         if (titulo) {
             QFont f = Fonte::sans(15, 600);
             f.setLetterSpacing(QFont::AbsoluteSpacing, -0.15);
-            textos->addWidget(new Rotulo(*titulo, f, CorTema::texto));
+            titulo_ = new Rotulo(*titulo, f, CorTema::texto);
+            textos->addWidget(titulo_);
         }
-        if (descricao) textos->addWidget(new Rotulo(*descricao, Fonte::sans(12.5, 400), CorTema::terciario));
+        if (descricao) {
+            descricao_ = new Rotulo(*descricao, Fonte::sans(12.5, 400), CorTema::terciario);
+            textos->addWidget(descricao_);
+        }
         cabecalho->addLayout(textos);
         cabecalho->addStretch(1);
         for (QWidget* acao : acoes) cabecalho->addWidget(acao, 0, Qt::AlignVCenter);
@@ -40,6 +44,14 @@ Card::Card(std::optional<QString> titulo, std::optional<QString> descricao, Espa
     if (conteudo) coluna->addWidget(conteudo);
     // A card made taller than it needs (a row of tiles) keeps its content at the top.
     coluna->addStretch(1);
+}
+
+void Card::definirTitulo(const QString& titulo) {
+    if (titulo_ && titulo_->text() != titulo) titulo_->setText(titulo);
+}
+
+void Card::definirDescricao(const QString& descricao) {
+    if (descricao_ && descricao_->text() != descricao) descricao_->setText(descricao);
 }
 
 void Card::definirConteudo(QWidget* conteudo) {

@@ -1,5 +1,6 @@
 #include "Visual/Desenho/Acessibilidade.hpp"
 
+#include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QWidget>
 
@@ -24,7 +25,25 @@ public:
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         if (acessivel_.ocultoDaAcessibilidade()) s.invisible = true;
+        if (std::optional<bool> selecao = acessivel_.selecaoAcessivel()) {
+            s.selectable = true;
+            s.selected = *selecao;
+        }
         return s;
+    }
+
+    // A button of ours keeps the press action Qt's own button interface offers.
+    QStringList actionNames() const override {
+        QStringList nomes = QAccessibleWidget::actionNames();
+        if (qobject_cast<QAbstractButton*>(widget())) nomes.prepend(pressAction());
+        return nomes;
+    }
+    void doAction(const QString& acao) override {
+        if (auto* botao = qobject_cast<QAbstractButton*>(widget()); botao && acao == pressAction()) {
+            if (botao->isEnabled()) botao->click();
+            return;
+        }
+        QAccessibleWidget::doAction(acao);
     }
 
 private:

@@ -8,7 +8,7 @@
 namespace zentrivo::visual {
 
 // What a widget of ours tells assistive technologies beyond what Qt's own interfaces say: a
-// role (heading, progress bar), a value text, or that it is hidden from them.
+// role (heading, progress bar), a value text, a selected state, or that it is hidden from them.
 class Acessivel {
 public:
     virtual ~Acessivel() = default;
@@ -17,6 +17,8 @@ public:
     virtual QString nomeAcessivel() const { return {}; }
     virtual QString valorAcessivel() const { return {}; }
     virtual bool ocultoDaAcessibilidade() const { return false; }
+    // None: not selectable; else selectable, and selected when true (a current step, a mark).
+    virtual std::optional<bool> selecaoAcessivel() const { return std::nullopt; }
 };
 
 // Installs, once per process, the factory that serves the widgets implementing Acessivel.

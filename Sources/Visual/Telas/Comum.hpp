@@ -20,7 +20,11 @@ inline void definirTexto(Rotulo* rotulo, const QString& texto) {
 // A text that takes the free width of its row (wrapping when `quebra`, else cut at the edge).
 inline Rotulo* preenchendo(Rotulo* rotulo, bool quebra) {
     rotulo->setWordWrap(quebra);
-    rotulo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // A wrapping text keeps its height-for-width, or its row would take the height it has at
+    // its narrowest.
+    QSizePolicy politica(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    politica.setHeightForWidth(quebra);
+    rotulo->setSizePolicy(politica);
     rotulo->setMinimumWidth(40);
     return rotulo;
 }
