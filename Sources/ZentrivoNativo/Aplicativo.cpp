@@ -1,6 +1,7 @@
 #include "ZentrivoNativo/Aplicativo.hpp"
 
 #include "Nucleo/Agentes/AmbienteDosAgentes.hpp"
+#include "Nucleo/Assistente/Assistente.hpp"
 #include "Nucleo/Atualizacao/ArvoreDeVersoes.hpp"
 #include "Nucleo/Base/Falha.hpp"
 #include "Nucleo/Base/Registro.hpp"
@@ -11,6 +12,8 @@
 #include "Nucleo/Plataforma/Processo.hpp"
 #include "Nucleo/Plataforma/RelogioDoSistema.hpp"
 #include "Nucleo/Plataforma/Sistema.hpp"
+#include "Visual/Modelos/ModeloDoAssistente.hpp"
+#include "Visual/Telas/TelaAssistente.hpp"
 #include "ZentrivoNativo/TemporizadorQt.hpp"
 
 #include <QDBusConnection>
@@ -101,7 +104,16 @@ Aplicativo::Aplicativo(EntornoDoAplicativo entorno, QObject* pai)
     // 6-8. The window model; its opening step returns at once and runs on the bridge.
     std::shared_ptr<visual::NucleoDoApp> nucleo;
     if (maquina_) nucleo = std::make_shared<visual::NucleoDaMaquina>(maquina_, navegador_, composicao_.relogio);
-    modelo_ = std::make_unique<visual::ModeloDoApp>(std::move(nucleo), *ponte_);
+    visual::FabricaDoAssistente fabrica;
+    if (maquina_) {
+        fabrica = [this,
+                   m = std::weak_ptr<Maquina>(maquina_)](const std::string& nome) -> std::unique_ptr<visual::AssistenteAberto> {
+            const auto maquina = m.lock();
+            if (!maquina) return nullptr;
+            return std::make_unique<visual::ModeloDoAssistente>(assistenteDaMaquina(*maquina), nome, *ponte_);
+        };
+    }
+    modelo_ = std::make_unique<visual::ModeloDoApp>(std::move(nucleo), *ponte_, std::move(fabrica));
     modelo_->abrir();
 
     montarCenas(entorno);
@@ -116,7 +128,11 @@ void Aplicativo::montarCenas(const EntornoDoAplicativo& entorno) {
     rotulo_ = std::make_unique<visual::RotuloNativo>(*modelo_, atualizacao_.get(), pedido_,
                                                      visual::AcoesDoMenu{.fecharApp = fechar, .mostrarJanela = {}},
                                                      std::move(vigia), entorno.itemDaBandeja);
-    janela_ = std::make_unique<visual::JanelaNativa>(*modelo_, nullptr, fechar, composicao_.fuso);
+    const auto telaDoAssistente = [](visual::AssistenteAberto& aberto, std::function<void()> sairDoAssistente) -> QWidget* {
+        auto* modelo = qobject_cast<visual::ModeloDoAssistente*>(&aberto);
+        return modelo ? new visual::TelaAssistente(*modelo, std::move(sairDoAssistente)) : nullptr;
+    };
+    janela_ = std::make_unique<visual::JanelaNativa>(*modelo_, telaDoAssistente, fechar, composicao_.fuso);
     janela_->setWindowIcon(QIcon::fromTheme(
         QString::fromUtf8(ItemDeLogin::identificador.data(), static_cast<qsizetype>(ItemDeLogin::identificador.size()))));
     // Opens at launch although the application lives in the status bar.
