@@ -4,6 +4,7 @@
 #include "Apoio/PastaTemporaria.hpp"
 #include "Apoio/PortalFalso.hpp"
 #include "Nucleo/Base/Registro.hpp"
+#include "Visual/Telas/TelaAssistente.hpp"
 #include "ZentrivoNativo/Aplicativo.hpp"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,9 @@ TEST(Aplicativo, SignsInThroughTheBrowserComesBackAndQuitsInOrderLeavingNoThread
         app.modelo().entrar();
         ASSERT_TRUE(ate([&] { return app.modelo().conectada(); }));
         EXPECT_EQ(app.modelo().pessoa(), "Ana Souza");
+        // Signed in on a machine without a project: the setup assistant opens in the window.
+        ASSERT_TRUE(ate([&] { return app.janela().conteudo() == visual::JanelaNativa::Conteudo::assistente; }));
+        EXPECT_NE(qobject_cast<visual::TelaAssistente*>(app.janela().telaDoAssistente()), nullptr);
         // The return from the browser brings the window back, from the GUI thread.
         ASSERT_TRUE(ate([&] { return pedidos.count() == 1; }));
         EXPECT_TRUE(app.janela().isVisible());
