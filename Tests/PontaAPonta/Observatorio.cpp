@@ -120,6 +120,14 @@ void Observatorio::marcaEscrita(const std::string& chave, const std::string& id,
     historias_[chave].push_back({.id = std::stoll(id), .dono = dono, .escritaDesde = desde, .escritaAte = ate});
 }
 
+bool Observatorio::segurando(const std::string& dono) const {
+    std::lock_guard trava(mutex_);
+    for (const auto& [chave, historias] : historias_)
+        for (const Historia& h : historias)
+            if (h.dono == dono && !h.apagadaDesde) return true;
+    return false;
+}
+
 void Observatorio::marcaApagada(const std::string& chave, const std::string& id, Marco desde, Marco ate) {
     std::lock_guard trava(mutex_);
     for (Historia& h : historias_[chave]) {
@@ -321,7 +329,9 @@ void JiraObservado::mover(const std::string& chave, const std::string& status) {
 std::string JiraObservado::comentar(const std::string& chave, const std::string& texto) {
     if (const auto dono = donoDoMarcador(texto)) {
         if (!dono->starts_with(maquina_ + "~")) observatorio_->falha("marcador de " + *dono + " escrito por " + maquina_);
-        if (donoDaThread && donoDaThread != dono)
+        // Slot tasks run on pooled threads, so a thread may serve another slot's task once the
+        // one before ended; a task still holding a card while reserving as another slot is the fault.
+        if (donoDaThread && donoDaThread != dono && observatorio_->segurando(*donoDaThread))
             observatorio_->falha("a tarefa de " + *donoDaThread + " reservou como " + *dono);
         donoDaThread = *dono;
         const Marco desde = agoraReal();

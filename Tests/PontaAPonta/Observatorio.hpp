@@ -52,6 +52,8 @@ public:
     std::string etapa(const std::string& chave) const;
     // The card's markers now, lowest comment id first.
     std::vector<Marca> marcas(const std::string& chave) const;
+    // Whether a marker of `dono` written through the observed clients is still there.
+    bool segurando(const std::string& dono) const;
 
     // Notes a broken rule.
     void falha(std::string texto);
