@@ -37,7 +37,11 @@ janelas_visiveis() {
   done
   return 0
 }
-janela_principal() { xwininfo -root -children 2>/dev/null | grep -q '"Velquora Zentrivo": ("ZentrivoNativo"'; }
+janela_principal() {
+  local id
+  id=$(xwininfo -root -children 2>/dev/null | awk '/"Velquora Zentrivo": \("ZentrivoNativo"/ {print $1; exit}')
+  [ -n "$id" ] && janelas_visiveis | grep -qx "$id"
+}
 registrado() { [ "$(grep -cv '^pronto$' "$raiz/itens" 2>/dev/null)" -ge 1 ]; }
 hospede_pronto() { grep -q '^pronto$' "$raiz/itens" 2>/dev/null; }
 painel_aberto() { [ -n "$(comm -13 "$raiz/antes" <(janelas_visiveis | sort))" ]; }
@@ -49,7 +53,7 @@ esperar 30 hospede_pronto || falhar "o hospedeiro da bandeja não tomou o barram
 
 "$programa" >"$raiz/programa.log" 2>&1 &
 app=$!
-esperar 30 janela_principal || falhar "a janela não abriu"
+esperar 30 janela_principal || falhar "a janela não foi mostrada"
 esperar 30 registrado || falhar "o item não se registrou no vigia"
 read -r servico caminho < <(grep -v '^pronto$' "$raiz/itens" | head -n 1)
 
