@@ -2,6 +2,7 @@
 #include "Nucleo/Agentes/LimiteAtingido.hpp"
 #include "Nucleo/Ciclo/AgenteDoCiclo.hpp"
 #include "Nucleo/Ciclo/Analise.hpp"
+#include "Nucleo/Ciclo/DonosEmUso.hpp"
 #include "Nucleo/Ciclo/Reserva.hpp"
 #include "Nucleo/Jira/ADF.hpp"
 #include "Nucleo/Teams/Mensagens.hpp"
@@ -73,6 +74,25 @@ struct EtapaDeAnalise : ::testing::Test {
         return r;
     }
 };
+
+TEST_F(EtapaDeAnalise, ACardAnotherLocalSlotClaimsIsSkippedWithoutAJiraRequest) {
+    card("APP-1", "Fila");
+    card("APP-2", "Fila");
+    responder(pronto);
+    auto outraVaga = DonosEmUso::doProcesso().tomarCard(agente->dono().marca, "APP-1");
+    ASSERT_TRUE(outraVaga);
+    bancada.jira->esquecerChamadas();
+
+    EXPECT_EQ(olhar(), ResultadoDaOlhada::card("APP-2", "analisado"));
+    for (const auto& chamada : bancada.jira->chamadas()) {
+        EXPECT_TRUE(chamada.argumentos.empty() || chamada.argumentos[0] != "APP-1") << chamada.operacao;
+    }
+    // Claims of another machine do not count, and the slot's own claim went with its look.
+    auto deOutraMaquina = DonosEmUso::doProcesso().tomarCard("outra~00000000", "APP-1");
+    EXPECT_TRUE(DonosEmUso::doProcesso().tomarCard(agente->dono().marca, "APP-2"));
+    outraVaga.reset();
+    EXPECT_EQ(olhar(), ResultadoDaOlhada::card("APP-1", "analisado"));
+}
 
 TEST_F(EtapaDeAnalise, AReadyAnswerGoesToAuthorisationWithTheRequestLineAndTheChatIsAsked) {
     card("APP-3", "Fila", "", {}, "Sub-tarefa");

@@ -327,5 +327,21 @@ TEST(DonosEmUso, OneHolderPerOwnerName) {
     EXPECT_EQ(&DonosEmUso::doProcesso(), &DonosEmUso::doProcesso());
 }
 
+TEST(DonosEmUso, OneLocalClaimPerCardAndMachine) {
+    DonosEmUso donos;
+    auto posse = donos.tomarCard("mac~ab", "APP-1");
+    ASSERT_TRUE(posse);
+    // Another slot of the machine skips the card; other machines and other cards are untouched,
+    // and claims never hold owner names (nor the other way round).
+    EXPECT_FALSE(donos.tomarCard("mac~ab", "APP-1"));
+    EXPECT_TRUE(donos.tomarCard("mac~cd", "APP-1"));
+    EXPECT_TRUE(donos.tomarCard("mac~ab", "APP-10"));
+    EXPECT_FALSE(donos.emUso("mac~ab/APP-1"));
+    auto dono = donos.tomar("mac~ab/APP-2");
+    EXPECT_TRUE(donos.tomarCard("mac~ab", "APP-2"));
+    posse.reset();
+    EXPECT_TRUE(donos.tomarCard("mac~ab", "APP-1"));
+}
+
 }  // namespace
 }  // namespace zentrivo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Nucleo/Ciclo/ContextoDoCiclo.hpp"
+#include "Nucleo/Ciclo/DonosEmUso.hpp"
 #include "Nucleo/Ciclo/Reserva.hpp"
 #include "Nucleo/Ciclo/ResultadoDaOlhada.hpp"
 #include "Nucleo/Ciclo/Vaga.hpp"
@@ -58,6 +59,7 @@ public:
     struct Escolhido {
         CardCompleto card{};
         Papel papel{};
+        std::optional<DonosEmUso::Posse> posse{};  // the local claim on the card, kept while it is worked on
     };
 
     // Only the cycle creates slots. `dono` is the reservation owner of the slot.

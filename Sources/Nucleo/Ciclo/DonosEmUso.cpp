@@ -3,7 +3,7 @@
 namespace zentrivo {
 
 DonosEmUso::Posse::~Posse() {
-    if (registro_) registro_->devolver(dono_);
+    if (registro_) registro_->devolver(*conjunto_, dono_);
 }
 
 DonosEmUso& DonosEmUso::doProcesso() {
@@ -11,10 +11,16 @@ DonosEmUso& DonosEmUso::doProcesso() {
     return registro;
 }
 
-std::optional<DonosEmUso::Posse> DonosEmUso::tomar(const std::string& dono) {
+std::optional<DonosEmUso::Posse> DonosEmUso::tomarEm(std::set<std::string>& conjunto, std::string nome) {
     std::lock_guard trava(mutex_);
-    if (!donos_.insert(dono).second) return std::nullopt;
-    return Posse(this, dono);
+    if (!conjunto.insert(nome).second) return std::nullopt;
+    return Posse(this, &conjunto, std::move(nome));
+}
+
+std::optional<DonosEmUso::Posse> DonosEmUso::tomar(const std::string& dono) { return tomarEm(donos_, dono); }
+
+std::optional<DonosEmUso::Posse> DonosEmUso::tomarCard(std::string_view maquina, std::string_view chave) {
+    return tomarEm(cards_, std::string(maquina) + "/" + std::string(chave));
 }
 
 bool DonosEmUso::emUso(const std::string& dono) const {
@@ -22,9 +28,9 @@ bool DonosEmUso::emUso(const std::string& dono) const {
     return donos_.contains(dono);
 }
 
-void DonosEmUso::devolver(const std::string& dono) noexcept {
+void DonosEmUso::devolver(std::set<std::string>& conjunto, const std::string& nome) noexcept {
     std::lock_guard trava(mutex_);
-    donos_.erase(dono);
+    conjunto.erase(nome);
 }
 
 }  // namespace zentrivo

@@ -4,6 +4,7 @@
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Base/Texto.hpp"
 #include "Nucleo/Ciclo/Analise.hpp"
+#include "Nucleo/Ciclo/DonosEmUso.hpp"
 #include "Nucleo/Ciclo/Fronteira.hpp"
 #include "Nucleo/Ciclo/Marcas.hpp"
 #include "Nucleo/Ciclo/Revisao.hpp"
@@ -49,6 +50,9 @@ ResultadoDaOlhada AgenteDoCiclo::analisar(std::stop_token parar) {
     };
 
     for (const std::string& chave : elegiveis) {
+        // Another slot of this machine is on the card: no Jira request for it here.
+        const auto posse = DonosEmUso::doProcesso().tomarCard(dono_.marca, chave);
+        if (!posse) continue;
         const CardCompleto card = jira.card(chave);
         const nlohmann::json dados = Analise::dadosParaPrompt(card);
         const std::string marca = Analise::marca(dados);

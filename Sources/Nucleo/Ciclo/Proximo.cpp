@@ -2,6 +2,7 @@
 
 #include "Nucleo/Base/Texto.hpp"
 #include "Nucleo/Ciclo/Analise.hpp"
+#include "Nucleo/Ciclo/DonosEmUso.hpp"
 #include "Nucleo/Ciclo/Fronteira.hpp"
 #include "Nucleo/Ciclo/Revisao.hpp"
 
@@ -48,6 +49,9 @@ std::optional<AgenteDoCiclo::Escolhido> AgenteDoCiclo::proximo(std::string_view 
         const std::string& chave = candidato.chave;
         const std::optional<Papel> papel = papelDe(candidato);
         if (!papel) continue;
+        // Another slot of this machine is on the card: no Jira request for it here.
+        auto posse = DonosEmUso::doProcesso().tomarCard(dono_.marca, chave);
+        if (!posse) continue;
         if (!aceita(candidato)) continue;
         if (!Reserva::reservar(jira, chave, dono_, regras.validadeReservaMin, contexto_.agora(), regras.esperaDaReserva,
                                *contexto_.relogio, parar)) {
@@ -78,7 +82,7 @@ std::optional<AgenteDoCiclo::Escolhido> AgenteDoCiclo::proximo(std::string_view 
             soltar(chave);
             continue;
         }
-        return Escolhido{.card = std::move(fresco), .papel = *papel};
+        return Escolhido{.card = std::move(fresco), .papel = *papel, .posse = std::move(posse)};
     }
     return std::nullopt;
 }
