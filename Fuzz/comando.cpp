@@ -29,17 +29,11 @@ public:
     bool esperar(std::chrono::milliseconds, std::stop_token) override { return false; }
 };
 
-class SemCofre final : public Cofre {
-public:
-    void guardar(std::string_view, std::string_view) override {}
-    std::optional<std::string> obter(std::string_view) noexcept override { return std::nullopt; }
-    void apagar(std::string_view) noexcept override {}
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t n) {
-    static Chamadas chamadas("estacao", "ABC", std::make_shared<SemCofre>(), std::make_shared<Alvo>(),
+    // No command key: the contract checks run, a signed request never passes.
+    static Chamadas chamadas("estacao", "ABC", [] { return std::optional<std::string>(); }, std::make_shared<Alvo>(),
                              std::make_shared<Parado>());
     const std::string_view corpo = fuzz::texto(dados, n);
     // The request id: the body's own "id" when it has a text one, so the deeper checks are reached.
