@@ -112,6 +112,8 @@ TEST(Aplicativo, SignsInThroughTheBrowserComesBackAndQuitsInOrderLeavingNoThread
         EXPECT_FALSE(app.modelo().entrando());
     }
     b.navegacoes.clear();
+    // A pool worker let go by its own pool's teardown ends on its own, just after.
+    EXPECT_TRUE(ate([&] { return threadsVivas() == antes; }));
     EXPECT_EQ(threadsVivas(), antes);
 }
 
