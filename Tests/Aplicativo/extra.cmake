@@ -14,3 +14,4 @@ add_test(NAME ProgramaReal.AbreReabreEEncerraEmOrdem
          COMMAND ${ZENTRIVO_XVFB_RUN} -a ${CMAKE_CURRENT_LIST_DIR}/programa-real.sh $<TARGET_FILE:ZentrivoNativo>)
 set_tests_properties(ProgramaReal.AbreReabreEEncerraEmOrdem PROPERTIES TIMEOUT 300)
 add_dependencies(${alvo} ZentrivoNativo)
+include(${CMAKE_CURRENT_LIST_DIR}/bandeja.cmake)
