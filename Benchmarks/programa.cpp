@@ -50,8 +50,12 @@ struct Programa {
     const char* nome;
     const char* caminho;
     bool comNucleo = false;
+    const char* preCarga = nullptr;  // LD_PRELOAD
 };
 const Programa nu{"nu", ZENTRIVO_PROGRAMA_NU};
+// The bare program with the core's shared libraries loaded: what they cost, apart from the
+// application's own work.
+const Programa nuComBibliotecas{"nu_com_bibliotecas", ZENTRIVO_PROGRAMA_NU, false, ZENTRIVO_BIBLIOTECAS_DO_NUCLEO};
 const Programa real{"real", ZENTRIVO_PROGRAMA_REAL};
 const Programa comNucleo{"real_com_nucleo", ZENTRIVO_PROGRAMA_REAL, true};
 
@@ -115,7 +119,7 @@ public:
     Casa(const Casa&) = delete;
     Casa& operator=(const Casa&) = delete;
 
-    std::vector<std::string> ambiente() const {
+    std::vector<std::string> ambiente(const char* preCarga) const {
         std::map<std::string, std::string> a;
         for (char** e = environ; *e; ++e) {
             const std::string par = *e;
@@ -127,6 +131,7 @@ public:
         a["XDG_CONFIG_HOME"] = (raiz_ / "config").string();
         a["XDG_CACHE_HOME"] = (raiz_ / "cache").string();
         a["XDG_RUNTIME_DIR"] = (raiz_ / "run").string();
+        if (preCarga) a["LD_PRELOAD"] = preCarga;
         std::vector<std::string> r;
         for (const auto& [k, v] : a) r.push_back(k + "=" + v);
         return r;
@@ -140,7 +145,7 @@ private:
 class Lancado {
 public:
     Lancado(const Programa& p, const Casa& casa) {
-        std::vector<std::string> ambiente = casa.ambiente();
+        std::vector<std::string> ambiente = casa.ambiente(p.preCarga);
         std::vector<char*> env;
         for (auto& s : ambiente) env.push_back(s.data());
         env.push_back(nullptr);
@@ -307,7 +312,7 @@ double mediana(std::vector<double> v) {
 // during the run weighs on all of them alike. The time of an iteration is the application's;
 // the summary compares the medians.
 void Inicio(benchmark::State& estado) {
-    const std::vector<const Programa*> todos{&nu, &real, &comNucleo};
+    const std::vector<const Programa*> todos{&nu, &nuComBibliotecas, &real, &comNucleo};
     // One home per program for every launch, made by a first launch that is not timed: the
     // later ones start as a person's usual start does, with the data folder there and the
     // files cached.
@@ -317,6 +322,9 @@ void Inicio(benchmark::State& estado) {
         Lancado primeiro(*p, *casas[p->nome]);
         conferir(tela().esperarJanela(primeiro.pid(), Tempo::now() + std::chrono::seconds(60)).has_value(),
                  "a janela do programa foi mapeada");
+        conferir(
+            lerTudo(fs::path("/proc") / std::to_string(primeiro.pid()) / "maps").find("libcurl") != std::string::npos || p == &nu,
+            "as bibliotecas do núcleo foram carregadas");
     }
     std::map<std::string, std::vector<double>> tempos;
     std::size_t vez = 0;
@@ -368,6 +376,7 @@ void Repouso(benchmark::State& estado, const Programa& p) {
 
 BENCHMARK(Inicio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK_CAPTURE(Repouso, nu, nu)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(Repouso, nu_com_bibliotecas, nuComBibliotecas)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(Repouso, real, real)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(Repouso, real_com_nucleo, comNucleo)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
@@ -395,6 +404,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    resumir("nu_com_bibliotecas");
     resumir("real");
     resumir("real_com_nucleo");
     return 0;
