@@ -9,7 +9,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <thread>
@@ -24,7 +28,7 @@ using teste::PastaTemporaria;
 Instante em(const std::string& texto) { return *Iso8601::ler(texto); }
 
 unsigned modo(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
     return st.st_mode & 07777;
 }
@@ -358,6 +362,48 @@ TEST(EstadoDoCiclo, CardCountersAndConcurrentUpdates) {
         EXPECT_EQ(estado.card("AB-1").falhas, 40);
     }
     EXPECT_EQ(EstadoDoCiclo(pasta.caminho()).card("AB-1").falhas, 40);
+}
+
+TEST(EstadoDoCiclo, SavesOverlapReadsAndChangesYetTheFileEndsWithEveryChangeAndADecisionIsOnDiskWhenRecorded) {
+    PastaTemporaria pasta;
+    {
+        EstadoDoCiclo estado(pasta.caminho());
+        for (int i = 0; i < 300; ++i) estado.atualizar("AB-" + std::to_string(i), [](EstadoDoCiclo::DoCard&) {});
+        std::atomic<bool> parar{false};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 3; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 60; ++i) {
+                    estado.atualizar("AB-" + std::to_string(t * 100 + i), [](EstadoDoCiclo::DoCard& c) { ++c.falhas; });
+                }
+            });
+        }
+        threads.emplace_back([&] {
+            while (!parar) {
+                (void)estado.pausada();
+                (void)estado.agentes();
+            }
+        });
+        // A decision must be in the file when its call returns: the reply then moves a card.
+        for (int i = 0; i < 20; ++i) {
+            const std::string id = "m" + std::to_string(i);
+            estado.guardarDecisao(id, "validacao");
+            std::ifstream arquivo(estado.caminho());
+            const std::string texto{std::istreambuf_iterator<char>(arquivo), {}};
+            const auto lido = EstadoDoCiclo::decodificar(texto);
+            ASSERT_TRUE(lido.decisoes) << i;
+            EXPECT_TRUE(std::ranges::any_of(*lido.decisoes, [&](const auto& d) { return d.id == id; })) << i;
+        }
+        for (std::size_t t = 0; t < 3; ++t) threads[t].join();
+        parar = true;
+        threads.back().join();
+    }
+    // Whichever thread wrote last, the file holds every change.
+    EstadoDoCiclo relido(pasta.caminho());
+    for (int t = 0; t < 3; ++t) {
+        for (int i = 0; i < 100; ++i) EXPECT_EQ(relido.card("AB-" + std::to_string(t * 100 + i)).falhas, i < 60 ? 1 : 0);
+    }
+    EXPECT_EQ(relido.decisao("m19"), "validacao");
 }
 
 }  // namespace

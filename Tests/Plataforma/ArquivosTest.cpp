@@ -69,6 +69,29 @@ TEST(Arquivos, AtomicWriteReplacesWithAnOwnerOnlyFile) {
     EXPECT_EQ(nomes(pasta.caminho()), std::vector<std::string>{"estado.json"});
 }
 
+// Written in pieces: the target changes only at `concluir`; dropped before it, nothing is left.
+TEST(Arquivos, PiecewiseAtomicWriteReplacesOnlyWhenConcluded) {
+    PastaTemporaria pasta;
+    auto destino = pasta / "estado.json";
+    Arquivos::gravarAtomico(destino, "antigo");
+    {
+        Arquivos::GravacaoAtomica gravacao(destino);
+        gravacao.escrever("no");
+        gravacao.escrever("vo");
+        EXPECT_EQ(PastaTemporaria::ler(destino), "antigo");
+        gravacao.concluir();
+        EXPECT_THROW(gravacao.escrever("x"), std::logic_error);
+    }
+    EXPECT_EQ(PastaTemporaria::ler(destino), "novo");
+    EXPECT_EQ(modo(destino), 0600u);
+    {
+        Arquivos::GravacaoAtomica abandonada(destino);
+        abandonada.escrever("perdido");
+    }
+    EXPECT_EQ(PastaTemporaria::ler(destino), "novo");
+    EXPECT_EQ(nomes(pasta.caminho()), std::vector<std::string>{"estado.json"});
+}
+
 TEST(Arquivos, PrivateNewFileIsOwnerOnlyAndNeverTakesOverAName) {
     PastaTemporaria pasta;
     const auto novo = pasta / "novo.txt";

@@ -3,6 +3,8 @@
 #include "Nucleo/Base/JsonDireto.hpp"
 #include "Nucleo/Base/Texto.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -25,8 +27,7 @@ std::optional<std::string> texto(const json& valor) {
 
 std::optional<std::int64_t> inteiro(const json& valor) {
     switch (valor.type()) {
-    case json::value_t::number_integer:
-        return valor.get<std::int64_t>();
+    case json::value_t::number_integer: return valor.get<std::int64_t>();
     case json::value_t::number_unsigned: {
         auto u = valor.get<std::uint64_t>();
         if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
@@ -39,8 +40,7 @@ std::optional<std::int64_t> inteiro(const json& valor) {
             return std::nullopt;
         return static_cast<std::int64_t>(d);
     }
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
@@ -196,14 +196,36 @@ std::string_view escape(char c, Barras barras) noexcept {
 
 }  // namespace
 
+namespace {
+
+// Bytes that end a run written as is: those `escape` changes, and every non-ASCII byte (whose
+// validity is checked once per text, only when one appears). One table per slash rule.
+constexpr std::array<bool, 256> paradas(Barras barras) {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = c < 0x20 || c >= 0x80 || c == '"' || c == '\\';
+    t['/'] = barras == Barras::escapadas;
+    return t;
+}
+constexpr auto paradasComBarras = paradas(Barras::escapadas);
+constexpr auto paradasSemBarras = paradas(Barras::simples);
+
+// The text as it will be written: repaired when it is not valid UTF-8 (into `reparo`).
+std::string_view valido(std::string_view bruto, std::string& reparo) {
+    const bool ascii = std::all_of(bruto.begin(), bruto.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii || Texto::utf8Valido(bruto)) return bruto;
+    reparo = Texto::reparado(bruto);
+    return reparo;
+}
+
+}  // namespace
+
 std::size_t tamanhoDoTexto(std::string_view bruto, Barras barras) {
     std::string reparo;
-    if (!Texto::utf8Valido(bruto)) {
-        reparo = Texto::reparado(bruto);
-        bruto = reparo;
-    }
+    bruto = valido(bruto, reparo);
+    const auto& parada = barras == Barras::escapadas ? paradasComBarras : paradasSemBarras;
     std::size_t n = bruto.size() + 2;
     for (char c : bruto) {
+        if (!parada[static_cast<unsigned char>(c)]) continue;
         const std::string_view e = escape(c, barras);
         if (!e.empty()) n += e == "u" ? 5 : e.size() - 1;
     }
@@ -212,14 +234,13 @@ std::size_t tamanhoDoTexto(std::string_view bruto, Barras barras) {
 
 void escreverTexto(std::string& saida, std::string_view bruto, Barras barras) {
     std::string reparo;
-    if (!Texto::utf8Valido(bruto)) {
-        reparo = Texto::reparado(bruto);
-        bruto = reparo;
-    }
+    bruto = valido(bruto, reparo);
+    const auto& parada = barras == Barras::escapadas ? paradasComBarras : paradasSemBarras;
     static constexpr char hexa[] = "0123456789abcdef";
     saida.push_back('"');
     std::size_t inicio = 0;  // the run of bytes written as they are, appended at once
     for (std::size_t i = 0; i < bruto.size(); ++i) {
+        if (!parada[static_cast<unsigned char>(bruto[i])]) continue;
         const std::string_view e = escape(bruto[i], barras);
         if (e.empty()) continue;
         saida.append(bruto.substr(inicio, i - inicio));

@@ -40,9 +40,10 @@ template <typename Registro, typename Ler> std::vector<Registro> listaDe(const j
     return r;
 }
 
-// The file is written straight from the records, in two passes over the same code: `Contagem`
-// finds the exact size, then `Escrita` appends into a text reserved to that size, so a save holds
-// no more memory than the file. Members in byte order, as the JSON writer puts them.
+// The file is written straight from the records, members in byte order as the JSON writer puts
+// them. A save streams it into the file in blocks (`Escrita` with a file), so it holds a block,
+// not the file; `codificar` runs the same code twice: `Contagem` finds the exact size, then
+// `Escrita` appends into a text reserved to it.
 struct Contagem {
     std::size_t n = 0;
     void bruto(std::string_view t) { n += t.size(); }
@@ -55,11 +56,24 @@ struct Contagem {
 
 struct Escrita {
     std::string& saida;
-    void bruto(std::string_view t) { saida.append(t); }
-    void texto(std::string_view t) { Json::escreverTexto(saida, t, Json::Barras::escapadas); }
+    Arquivos::GravacaoAtomica* arquivo = nullptr;  // when set, `saida` is a block handed to it as it fills
+
+    void bruto(std::string_view t) {
+        saida.append(t);
+        passar(false);
+    }
+    void texto(std::string_view t) {
+        Json::escreverTexto(saida, t, Json::Barras::escapadas);
+        passar(false);
+    }
     void inteiro(std::int64_t v) {
         char buffer[24];
         saida.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
+    }
+    void passar(bool fim) {
+        if (!arquivo || (!fim && saida.size() < 64 * 1024)) return;
+        arquivo->escrever(saida);
+        saida.clear();
     }
 };
 
@@ -173,7 +187,9 @@ void EstadoDoCiclo::DoCard::contar(Papel papel, std::int64_t n) {
 
 // ---- the file -------------------------------------------------------------------------------
 
-std::string EstadoDoCiclo::codificar(const Dados& d) {
+namespace {
+
+Partes partesDe(const EstadoDoCiclo::Dados& d) {
     const auto escrito = [](const json& valor) { return Json::escrever(valor, Json::Barras::escapadas); };
     Partes p;
     if (d.agentes) p.agentes = escrito(paraJson(*d.agentes));
@@ -200,7 +216,13 @@ std::string EstadoDoCiclo::codificar(const Dados& d) {
         for (const auto& r : *d.respostasDaPausa) lista.push_back(paraJson(r));
         p.respostasDaPausa = escrito(lista);
     }
+    return p;
+}
 
+}  // namespace
+
+std::string EstadoDoCiclo::codificar(const Dados& d) {
+    const Partes p = partesDe(d);
     Contagem contagem;
     escreverEstado(contagem, d, p);
     std::string texto;
@@ -275,14 +297,26 @@ EstadoDoCiclo::EstadoDoCiclo(const fs::path& pasta) : caminho_(pasta / arquivo) 
     }
 }
 
-void EstadoDoCiclo::salvar() {
-    std::string texto;
-    try {
-        texto = codificar(dados_);
-    } catch (const std::exception& e) {
-        log().erro("estado do ciclo não codificado: {}", e.what());
+void EstadoDoCiclo::salvar(std::unique_lock<std::shared_mutex>& trava, bool esperar) {
+    const std::uint64_t minha = ++mudancas_;
+    if (gravando_) {
+        if (esperar) gravou_.wait(trava, [&] { return gravadas_ >= minha; });
         return;
     }
+    gravando_ = true;
+    while (gravadas_ < mudancas_) {
+        trava.unlock();
+        const std::optional<std::uint64_t> ate = gravar();
+        trava.lock();
+        // A failed save counts its changes as done: the next change writes everything again.
+        gravadas_ = ate.value_or(mudancas_);
+        gravou_.notify_all();
+    }
+    gravando_ = false;
+}
+
+std::optional<std::uint64_t> EstadoDoCiclo::gravar() noexcept {
+    std::optional<std::uint64_t> ate;
     try {
         Arquivos::garantirPastaPrivada(caminho_.parent_path());
         if (afastar_) {
@@ -299,58 +333,74 @@ void EstadoDoCiclo::salvar() {
             }
             afastar_ = false;
         }
-        Arquivos::gravarAtomico(caminho_, texto);
+        Arquivos::GravacaoAtomica novo(caminho_);
+        {
+            // Changes wait for the encoding into the page cache; reads go on beside it. The
+            // flush to disk comes after, under no lock.
+            std::shared_lock leitura(mutex_);
+            const Partes p = partesDe(dados_);
+            std::string bloco;
+            bloco.reserve(80 * 1024);
+            Escrita escrita{bloco, &novo};
+            escreverEstado(escrita, dados_, p);
+            escrita.passar(true);
+            ate = mudancas_;
+        }
+        novo.concluir();
     } catch (const std::exception& e) {
         // Memory stays the authority; the next change writes everything again.
         log().erro("estado do ciclo não gravado: {}", e.what());
+    } catch (...) {
+        log().erro("estado do ciclo não gravado");
     }
+    return ate;
 }
 
 // ---- operations -----------------------------------------------------------------------------
 
 EstadoDoCiclo::DoCard EstadoDoCiclo::card(const std::string& chave) const {
-    std::lock_guard trava(mutex_);
+    std::shared_lock trava(mutex_);
     const auto it = dados_.cards.find(chave);
     return it == dados_.cards.end() ? DoCard{} : it->second;
 }
 
 void EstadoDoCiclo::atualizar(const std::string& chave, const std::function<void(DoCard&)>& mudanca) {
-    std::lock_guard trava(mutex_);
+    std::unique_lock trava(mutex_);
     mudanca(dados_.cards[chave]);
-    salvar();
+    salvar(trava);
 }
 
 void EstadoDoCiclo::pausar(Ferramenta ferramenta, Instante ate) {
-    std::lock_guard trava(mutex_);
+    std::unique_lock trava(mutex_);
     dados_.pausas[std::string(rawValue(ferramenta))] = ate;
-    salvar();
+    salvar(trava);
 }
 
 std::optional<Instante> EstadoDoCiclo::emPausa(Ferramenta ferramenta, Instante agora) const {
-    std::lock_guard trava(mutex_);
+    std::shared_lock trava(mutex_);
     const auto it = dados_.pausas.find(std::string(rawValue(ferramenta)));
     if (it == dados_.pausas.end() || it->second <= agora) return std::nullopt;
     return it->second;
 }
 
 std::optional<EstadoDoCiclo::Pausa> EstadoDoCiclo::pausada() const {
-    std::lock_guard trava(mutex_);
+    std::shared_lock trava(mutex_);
     return dados_.pausada;
 }
 
 void EstadoDoCiclo::pausarMaquina(std::optional<Pausa> pausa, Instante agora) {
-    std::lock_guard trava(mutex_);
+    std::unique_lock trava(mutex_);
     if (!pausa && dados_.pausada) {
         auto& janelas = dados_.janelas.emplace(dados_.janelas.value_or(std::vector<JanelaDePausa>{}));
         janelas.push_back(JanelaDePausa{.de = dados_.pausada->em, .ate = agora});
         if (janelas.size() > maximoDeJanelas) janelas.erase(janelas.begin(), janelas.end() - maximoDeJanelas);
     }
     dados_.pausada = std::move(pausa);
-    salvar();
+    salvar(trava);
 }
 
 bool EstadoDoCiclo::naPausa(Instante instante) const {
-    std::lock_guard trava(mutex_);
+    std::shared_lock trava(mutex_);
     if (dados_.pausada && dados_.pausada->em <= instante) return true;
     if (!dados_.janelas) return false;
     return std::any_of(dados_.janelas->begin(), dados_.janelas->end(),
@@ -358,18 +408,18 @@ bool EstadoDoCiclo::naPausa(Instante instante) const {
 }
 
 std::optional<LeituraDoChat> EstadoDoCiclo::leitura() const {
-    std::lock_guard trava(mutex_);
+    std::shared_lock trava(mutex_);
     return dados_.leitura;
 }
 
 void EstadoDoCiclo::guardarLeitura(LeituraDoChat leitura) {
-    std::lock_guard trava(mutex_);
+    std::unique_lock trava(mutex_);
     dados_.leitura = std::move(leitura);
-    salvar();
+    salvar(trava);
 }
 
 std::vector<MensagemDoChat> EstadoDoCiclo::respostasDaPausa() const {
-    std::lock_guard trava(mutex_);
+    std::shared_lock trava(mutex_);
     std::vector<MensagemDoChat> r;
     if (!dados_.respostasDaPausa) return r;
     for (const auto& resposta : *dados_.respostasDaPausa) {
@@ -379,7 +429,7 @@ std::vector<MensagemDoChat> EstadoDoCiclo::respostasDaPausa() const {
 }
 
 bool EstadoDoCiclo::decidirResposta(const std::string& id, bool confirmar) {
-    std::lock_guard trava(mutex_);
+    std::unique_lock trava(mutex_);
     if (!dados_.respostasDaPausa) return false;
     auto& lista = *dados_.respostasDaPausa;
     const auto it = std::find_if(lista.begin(), lista.end(), [&](const RespostaDaPausa& r) {
@@ -391,32 +441,32 @@ bool EstadoDoCiclo::decidirResposta(const std::string& id, bool confirmar) {
     } else {
         lista.erase(it);
     }
-    salvar();
+    salvar(trava);
     return true;
 }
 
 void EstadoDoCiclo::guardarResposta(RespostaDaPausa resposta) {
-    std::lock_guard trava(mutex_);
+    std::unique_lock trava(mutex_);
     auto& lista = dados_.respostasDaPausa.emplace(dados_.respostasDaPausa.value_or(std::vector<RespostaDaPausa>{}));
     if (resposta.mensagem.id) {
         std::erase_if(lista, [&](const RespostaDaPausa& r) { return r.mensagem.id == resposta.mensagem.id; });
     }
     lista.push_back(std::move(resposta));
     if (lista.size() > maximoDeRespostas) lista.erase(lista.begin(), lista.end() - maximoDeRespostas);
-    salvar();
+    salvar(trava);
 }
 
 void EstadoDoCiclo::guardarDecisao(const std::string& id, const std::string& etapa) {
-    std::lock_guard trava(mutex_);
+    std::unique_lock trava(mutex_);
     auto& lista = dados_.decisoes.emplace(dados_.decisoes.value_or(std::vector<DecisaoEmCurso>{}));
     std::erase_if(lista, [&](const DecisaoEmCurso& d) { return d.id == id; });
     lista.push_back(DecisaoEmCurso{.id = id, .etapa = etapa});
     if (lista.size() > maximoDeDecisoes) lista.erase(lista.begin(), lista.end() - maximoDeDecisoes);
-    salvar();
+    salvar(trava, true);
 }
 
 std::optional<std::string> EstadoDoCiclo::decisao(const std::string& id) const {
-    std::lock_guard trava(mutex_);
+    std::shared_lock trava(mutex_);
     if (!dados_.decisoes) return std::nullopt;
     for (const auto& d : *dados_.decisoes) {
         if (d.id == id) return d.etapa;
@@ -425,14 +475,14 @@ std::optional<std::string> EstadoDoCiclo::decisao(const std::string& id) const {
 }
 
 void EstadoDoCiclo::esquecerDecisao(const std::string& id) {
-    std::lock_guard trava(mutex_);
+    std::unique_lock trava(mutex_);
     if (!dados_.decisoes || std::erase_if(*dados_.decisoes, [&](const DecisaoEmCurso& d) { return d.id == id; }) == 0) return;
     if (dados_.decisoes->empty()) dados_.decisoes.reset();
-    salvar();
+    salvar(trava);
 }
 
 std::vector<RespostaDaPausa> EstadoDoCiclo::tirarConfirmadas() {
-    std::lock_guard trava(mutex_);
+    std::unique_lock trava(mutex_);
     std::vector<RespostaDaPausa> confirmadas;
     if (!dados_.respostasDaPausa) return confirmadas;
     std::vector<RespostaDaPausa> outras;
@@ -442,24 +492,24 @@ std::vector<RespostaDaPausa> EstadoDoCiclo::tirarConfirmadas() {
         return confirmadas;
     }
     dados_.respostasDaPausa = std::move(outras);
-    salvar();
+    salvar(trava);
     return confirmadas;
 }
 
 AgentesConfig EstadoDoCiclo::agentes() const {
-    std::lock_guard trava(mutex_);
+    std::shared_lock trava(mutex_);
     return dados_.agentes.value_or(padrao);
 }
 
 void EstadoDoCiclo::definirAgentes(AgentesConfig agentes) {
-    std::lock_guard trava(mutex_);
+    std::unique_lock trava(mutex_);
     const AgentesConfig guardado = limitado(agentes);
     if (guardado != agentes) {
         log().aviso("contagem de agentes acima do limite: {} {} {}; usando no máximo {}", agentes.claude, agentes.codex,
                     agentes.grok, AgentesConfig::maximoPorFerramenta);
     }
     dados_.agentes = guardado;
-    salvar();
+    salvar(trava);
 }
 
 }  // namespace zentrivo

@@ -7,12 +7,13 @@
 #include "Nucleo/Registros/Papel.hpp"
 #include "Nucleo/Registros/RegistrosDoChat.hpp"
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +22,12 @@ namespace zentrivo {
 
 // The only persisted state of the agents cycle: the file "ciclo.json" in the data folder.
 // Read once, when the object is built; the copy in memory is the authority and the whole file
-// is rewritten after every change, under the object's lock, so changes and writes never
-// interleave. Writing failures never reach callers (they are logged). One per application
-// run, shared by every part of the cycle; safe to call from any thread.
+// is rewritten after every change. Reads never wait for a save: the file is encoded under a
+// shared lock and written under none. One thread writes at a time; a change made while
+// another writes is left to that writer, which writes again until the file holds the latest
+// state, so a change may return before its bytes are on disk (`guardarDecisao` waits for
+// them). Writing failures never reach callers (they are logged). One per application run,
+// shared by every part of the cycle; safe to call from any thread.
 class EstadoDoCiclo {
 public:
     // A machine pause: who paused, why (may be empty), since when. Built as Pausa{por, motivo, em}.
@@ -129,7 +133,8 @@ public:
 
     // Records, before a reply's decision moves its card, the stage the card was in, so that a
     // retry after a failure past the move finds its own decision rather than applying the reply
-    // again under the rule of the status it moved to. Same id replaced, the 50 latest kept; saves.
+    // again under the rule of the status it moved to. Same id replaced, the 50 latest kept;
+    // returns once the file holds it (or its write failed).
     void guardarDecisao(const std::string& id, const std::string& etapa);
     // The stage recorded for the message id, if any.
     std::optional<std::string> decisao(const std::string& id) const;
@@ -150,13 +155,22 @@ public:
     static Dados decodificar(std::string_view texto);
 
 private:
-    // Under mutex_: writes the whole state.
-    void salvar();
+    // Counts the change just made under `trava` (exclusive) and sees it saved: this thread
+    // writes when no other is writing, else the writer in progress takes it. With `esperar`,
+    // returns only once the file holds the change (or its write failed).
+    void salvar(std::unique_lock<std::shared_mutex>& trava, bool esperar = false);
+    // Writes the state as it is now; only the one writer of `salvar` calls it, under no lock.
+    // The count of changes the file holds; nothing when the save failed before reading them.
+    std::optional<std::uint64_t> gravar() noexcept;
 
     const std::filesystem::path caminho_;
-    mutable std::mutex mutex_;
+    mutable std::shared_mutex mutex_;
+    std::condition_variable_any gravou_;
     Dados dados_;
-    bool afastar_ = false;  // the file on disk could not be read: move it aside before writing
+    std::uint64_t mudancas_ = 0;  // changes made; under mutex_
+    std::uint64_t gravadas_ = 0;  // changes the file holds (or whose write failed); under mutex_
+    bool gravando_ = false;       // a thread is in `salvar`'s writing loop; under mutex_
+    bool afastar_ = false;        // the file on disk could not be read: move it aside first (writer only)
 };
 
 }  // namespace zentrivo

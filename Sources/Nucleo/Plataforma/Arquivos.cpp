@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace zentrivo::Arquivos {
 
@@ -54,25 +56,42 @@ bool ehPrivada(const fs::path& pasta) {
 
 }  // namespace
 
-void gravarAtomico(const fs::path& destino, std::string_view conteudo) {
-    fs::path pasta = destino.parent_path();
+GravacaoAtomica::GravacaoAtomica(fs::path destino) : destino_(std::move(destino)) {
+    fs::path pasta = destino_.parent_path();
     if (pasta.empty()) pasta = ".";
-    std::string modelo = (pasta / ("." + destino.filename().string() + ".XXXXXX")).string();
+    std::string modelo = (pasta / ("." + destino_.filename().string() + ".XXXXXX")).string();
     // mkostemp creates the file 0600 with O_EXCL, so the name cannot be taken over.
-    Descritor d(::mkostemp(modelo.data(), O_CLOEXEC));
-    if (d.fd() < 0) falhar("mkostemp", destino);
-    fs::path temporario = modelo;
-    try {
-        escreverTudo(d.fd(), conteudo, temporario);
-        if (::fsync(d.fd()) != 0) falhar("fsync", temporario);
-        if (::close(d.soltar()) != 0) falhar("close", temporario);
-        if (::rename(temporario.c_str(), destino.c_str()) != 0) falhar("rename", destino);
-    } catch (...) {
-        ::unlink(temporario.c_str());
-        throw;
-    }
+    fd_ = ::mkostemp(modelo.data(), O_CLOEXEC);
+    if (fd_ < 0) falhar("mkostemp", destino_);
+    temporario_ = modelo;
+}
+
+GravacaoAtomica::~GravacaoAtomica() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temporario_.empty()) ::unlink(temporario_.c_str());
+}
+
+void GravacaoAtomica::escrever(std::string_view pedaco) {
+    if (fd_ < 0) throw std::logic_error("gravação atômica já concluída");
+    escreverTudo(fd_, pedaco, temporario_);
+}
+
+void GravacaoAtomica::concluir() {
+    if (fd_ < 0) throw std::logic_error("gravação atômica já concluída");
+    if (::fsync(fd_) != 0) falhar("fsync", temporario_);
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) falhar("close", temporario_);
+    if (::rename(temporario_.c_str(), destino_.c_str()) != 0) falhar("rename", destino_);
+    temporario_.clear();
     // The new name is in place; make it survive a power loss.
-    sincronizarPasta(pasta);
+    fs::path pasta = destino_.parent_path();
+    sincronizarPasta(pasta.empty() ? fs::path(".") : pasta);
+}
+
+void gravarAtomico(const fs::path& destino, std::string_view conteudo) {
+    GravacaoAtomica gravacao(destino);
+    gravacao.escrever(conteudo);
+    gravacao.concluir();
 }
 
 void criarPrivado(const fs::path& arquivo, std::string_view conteudo) {

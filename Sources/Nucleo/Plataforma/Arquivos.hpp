@@ -16,6 +16,26 @@ namespace zentrivo::Arquivos {
 // the old file is untouched. The folder must exist.
 void gravarAtomico(const std::filesystem::path& destino, std::string_view conteudo);
 
+// The same replacement written piece by piece, for a file too large to build whole in memory
+// first: the temporary file is created with the object, `escrever` appends to it, `concluir`
+// flushes it and puts it in place. Dropped before `concluir` (or after a failure), the temporary
+// file is removed and `destino` is untouched.
+class GravacaoAtomica {
+public:
+    explicit GravacaoAtomica(std::filesystem::path destino);
+    ~GravacaoAtomica();
+    GravacaoAtomica(const GravacaoAtomica&) = delete;
+    GravacaoAtomica& operator=(const GravacaoAtomica&) = delete;
+
+    void escrever(std::string_view pedaco);
+    void concluir();
+
+private:
+    std::filesystem::path destino_;
+    std::filesystem::path temporario_;
+    int fd_ = -1;
+};
+
 // Creates a new file readable and writable by its owner only (0600) and writes `conteudo`.
 // An existing name, a symbolic link included, is refused, so the file cannot be taken over.
 void criarPrivado(const std::filesystem::path& arquivo, std::string_view conteudo);
