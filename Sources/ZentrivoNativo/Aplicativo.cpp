@@ -6,7 +6,6 @@
 #include "Nucleo/Base/Falha.hpp"
 #include "Nucleo/Base/Registro.hpp"
 #include "Nucleo/Maquina/MontagemDoApp.hpp"
-#include "Nucleo/Maquina/PastaDosPrompts.hpp"
 #include "Nucleo/Plataforma/Arquivos.hpp"
 #include "Nucleo/Plataforma/ItemDeLogin.hpp"
 #include "Nucleo/Plataforma/Processo.hpp"
@@ -68,7 +67,8 @@ EntornoDoAplicativo EntornoDoAplicativo::doPrograma() {
     EntornoDoAplicativo e;
     e.info = MontagemDoApp::infoDaInstalacao();
     e.pastaDeDados = Arquivos::pastaDeDados();
-    e.projetos = pastaDosPrompts(std::nullopt);
+    // The install tree's "projetos": the machine finds the agents' prompts in it.
+    if (const auto instalacao = MontagemDoApp::pastaDaInstalacao()) e.projetos = *instalacao / "projetos";
     e.composicao.pastaDeDados = e.pastaDeDados;
     return e;
 }
