@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "Apoio/ChamadasAssinadas.hpp"
-#include "Apoio/CofreEmMemoria.hpp"
 #include "Apoio/RelogioDeTeste.hpp"
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Base/Registro.hpp"
 #include "Nucleo/Chamadas/Chamadas.hpp"
 #include "Nucleo/Chamadas/EscutaDasChamadas.hpp"
-#include "Nucleo/Plataforma/ItensDoCofre.hpp"
 
 #include <mutex>
 
@@ -39,8 +37,14 @@ public:
 class Chamadas_ : public ::testing::Test {
 protected:
     Chamadas_() {
-        cofre->guardar(ItensDoCofre::chaveDasChamadas, teste::chaveDeTeste);
-        chamadas = std::make_shared<Chamadas>("estacao", "ABC", cofre, alvo, relogio);
+        chamadas = std::make_shared<Chamadas>(
+            "estacao", "ABC",
+            [this]() -> std::optional<std::string> {
+                std::lock_guard lock(travaDaChave);
+                ++leiturasDaChave;
+                return chave;
+            },
+            alvo, relogio);
         escuta = EscutaDasChamadas::abrir({.endereco = "127.0.0.1"}, EscutaDasChamadas::de(chamadas));
     }
 
@@ -55,7 +59,18 @@ protected:
     static inline const std::string uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
     std::shared_ptr<teste::RelogioDeTeste> relogio =
         std::make_shared<teste::RelogioDeTeste>(Instante{std::chrono::seconds{t0}} + 250ms);
-    std::shared_ptr<teste::CofreEmMemoria> cofre = std::make_shared<teste::CofreEmMemoria>();
+    int leituras() {
+        std::lock_guard lock(travaDaChave);
+        return leiturasDaChave;
+    }
+    void trocarChave(std::optional<std::string> nova) {
+        std::lock_guard lock(travaDaChave);
+        chave = std::move(nova);
+    }
+
+    std::mutex travaDaChave;
+    std::optional<std::string> chave = teste::chaveDeTeste;
+    int leiturasDaChave = 0;
     std::shared_ptr<AlvoFalso> alvo = std::make_shared<AlvoFalso>();
     std::shared_ptr<Chamadas> chamadas;
     std::unique_ptr<EscutaDasChamadas> escuta;
@@ -67,8 +82,7 @@ TEST(ChamadasAssinatura, MatchesKnownVectors) {
     EXPECT_EQ(Chamadas::assinatura(teste::chaveDeTeste, "POST", "/vq/v1/comandos", "1767225600",
                                    "0f8fad5b-d9cb-469f-a165-70867728950e", corpo),
               esperada);
-    EXPECT_EQ(teste::assinar("POST", "/vq/v1/comandos", "1767225600", "0f8fad5b-d9cb-469f-a165-70867728950e", corpo),
-              esperada);
+    EXPECT_EQ(teste::assinar("POST", "/vq/v1/comandos", "1767225600", "0f8fad5b-d9cb-469f-a165-70867728950e", corpo), esperada);
     EXPECT_EQ(Chamadas::assinatura(teste::chaveDeTeste, "get", "/vq/v1/situacao", "+1767225600", "req-1", ""),
               "v1=4e99d445a81cf1d6e15e2256c6945cb942f6d1b25fc780a2785e5b664e388616");
     // Padded and standard-alphabet forms of the key read the same; nothing decodes to no key.
@@ -88,17 +102,20 @@ TEST_F(Chamadas_, SignatureTimeAndReplayTable) {
     EXPECT_EQ(enviar({.momento = agora(-31), .id = "c2"}).status, 401);
     relogio->avancar(90s - 250ms);  // now on a whole second, so the window edges are exact
 
+    // Only a request that passes every cheap check (route, moment, id, machine, signature form)
+    // costs a look at the key.
     struct Caso {
         const char* nome;
         PedidoDeTeste pedido;
         int status;
+        bool leChave = false;
     } casos[] = {
-        {"signed status read", {.momento = agora(), .id = "a1"}, 200},
-        {"60 s behind", {.momento = agora(-60), .id = "a2"}, 200},
+        {"signed status read", {.momento = agora(), .id = "a1"}, 200, true},
+        {"60 s behind", {.momento = agora(-60), .id = "a2"}, 200, true},
         {"61 s behind", {.momento = agora(-61), .id = "a3"}, 401},
-        {"60 s ahead", {.momento = agora(60), .id = "a4"}, 200},
+        {"60 s ahead", {.momento = agora(60), .id = "a4"}, 200, true},
         {"61 s ahead", {.momento = agora(61), .id = "a5"}, 401},
-        {"leading plus, signed with it", {.momento = "+" + agora(), .id = "a7"}, 200},
+        {"leading plus, signed with it", {.momento = "+" + agora(), .id = "a7"}, 200, true},
         {"moment with a fraction", {.momento = agora() + ".0", .id = "a8"}, 401},
         {"lone sign", {.momento = "+", .id = "a9"}, 401},
         {"smallest 64-bit moment", {.momento = "-9223372036854775808", .id = "a10"}, 401},
@@ -106,7 +123,12 @@ TEST_F(Chamadas_, SignatureTimeAndReplayTable) {
         {"no id", {.momento = agora(), .id = ""}, 401},
         {"another machine", {.momento = agora(), .id = "a12", .maquina = "Estacao"}, 401},
         {"upper-case hex", {.momento = agora(), .id = "a13", .assinatura = "v1=" + std::string(64, 'A')}, 401},
-        {"wrong signature", {.momento = agora(), .id = "a14", .assinatura = teste::assinar("GET", "/vq/v1/situacao", agora(), "outro", "")}, 401},
+        {"wrong signature",
+         {.momento = agora(), .id = "a14", .assinatura = teste::assinar("GET", "/vq/v1/situacao", agora(), "outro", "")},
+         401,
+         true},
+        {"signature too short", {.momento = agora(), .id = "a21", .assinatura = "v1=" + std::string(63, 'a')}, 401},
+        {"signature without its version", {.momento = agora(), .id = "a22", .assinatura = std::string(67, 'a')}, 401},
         {"lower-case method", {.metodo = "get", .momento = agora(), .id = "a15"}, 404},
         {"trailing slash", {.caminho = "/vq/v1/situacao/", .momento = agora(), .id = "a16"}, 404},
         {"query", {.caminho = "/vq/v1/situacao?x=1", .momento = agora(), .id = "a17"}, 404},
@@ -114,8 +136,10 @@ TEST_F(Chamadas_, SignatureTimeAndReplayTable) {
         {"GET on the command route", {.caminho = "/vq/v1/comandos", .momento = agora(), .id = "a19"}, 404},
     };
     for (const auto& c : casos) {
+        const int antes = leituras();
         const auto r = enviar(c.pedido);
         EXPECT_EQ(r.status, c.status) << c.nome;
+        EXPECT_EQ(leituras() - antes, c.leChave ? 1 : 0) << c.nome;
         if (c.status != 200) {
             EXPECT_EQ(r.corpo, R"({"ok":false})") << c.nome;
         }
@@ -128,7 +152,10 @@ TEST_F(Chamadas_, SignatureTimeAndReplayTable) {
     EXPECT_EQ(enviar(maiuscula).status, 401);
 
     // The body is signed: a changed body fails.
-    PedidoDeTeste trocado{.metodo = "POST", .caminho = "/vq/v1/comandos", .momento = agora(), .id = uuid,
+    PedidoDeTeste trocado{.metodo = "POST",
+                          .caminho = "/vq/v1/comandos",
+                          .momento = agora(),
+                          .id = uuid,
                           .corpo = R"({"acao":"pausar","id":")" + uuid + R"("})"};
     trocado.assinatura = teste::assinar("POST", "/vq/v1/comandos", trocado.momento, uuid, R"({"acao":"retomar"})");
     EXPECT_EQ(enviar(trocado).status, 401);
@@ -159,10 +186,21 @@ TEST_F(Chamadas_, ARequestIdIsAcceptedOnceWithinTenMinutes) {
     EXPECT_EQ(enviar({.momento = agora(), .id = "r1"}).status, 200);
     EXPECT_EQ(enviar({.momento = agora(), .id = "r1"}).status, 409);
 
-    // No key stored: every signed request is refused.
-    cofre->apagar(ItensDoCofre::chaveDasChamadas);
+    // Ids leave in the order they age, each when it is more than 600 s old.
+    EXPECT_EQ(enviar({.momento = agora(), .id = "r4"}).status, 200);
+    relogio->avancar(300s);
+    EXPECT_EQ(enviar({.momento = agora(), .id = "r5"}).status, 200);
+    relogio->avancar(301s);
+    EXPECT_EQ(enviar({.momento = agora(), .id = "r5"}).status, 409);
+    EXPECT_EQ(enviar({.momento = agora(), .id = "r4"}).status, 200);
+    relogio->avancar(300s);
+    EXPECT_EQ(enviar({.momento = agora(), .id = "r5"}).status, 200);
+    EXPECT_EQ(enviar({.momento = agora(), .id = "r4"}).status, 409);
+
+    // No key (no link, or none yet), or one that does not decode: every signed request is refused.
+    trocarChave(std::nullopt);
     EXPECT_EQ(enviar({.momento = agora(), .id = "r2"}).status, 401);
-    cofre->guardar(ItensDoCofre::chaveDasChamadas, "%%%");
+    trocarChave("%%%");
     EXPECT_EQ(enviar({.momento = agora(), .id = "r3"}).status, 401);
 }
 
@@ -189,15 +227,16 @@ TEST_F(Chamadas_, CommandContractTable) {
         std::string resposta;
         std::optional<Comando> executado;
     } casos[] = {
-        {"agentes, numeric reason ignored", corpo(R"("acao":"agentes","agentes":{"claude":1,"grok":0,"codex":2},"motivo":5)"), 200,
-         R"({"ok":true,"resultado":"concluido","saida":"feito\/ok"})",
+        {"agentes, numeric reason ignored", corpo(R"("acao":"agentes","agentes":{"claude":1,"grok":0,"codex":2},"motivo":5)"),
+         200, R"({"ok":true,"resultado":"concluido","saida":"feito\/ok"})",
          Comando{Acao::agentes, AgentesConfig{.grok = 0, .claude = 1, .codex = 2}, std::nullopt}},
         {"agentes at 32", corpo(R"("acao":"agentes","agentes":{"claude":32,"grok":32,"codex":32})"), 200, "",
          Comando{Acao::agentes, AgentesConfig{.grok = 32, .claude = 32, .codex = 32}, std::nullopt}},
         {"agentes at 33", corpo(R"("acao":"agentes","agentes":{"claude":33,"grok":0,"codex":0})"), 400, foraDaRegra, {}},
         {"agentes absent", corpo(R"("acao":"agentes")"), 400, foraDaRegra, {}},
         {"pausar, null reason", corpo(R"("acao":"pausar","motivo":null)"), 200, "", Comando{Acao::pausar, {}, {}}},
-        {"reason of 500", corpo(R"("acao":"pausar","motivo":")" + motivo500 + "\""), 200, "", Comando{Acao::pausar, {}, motivo500}},
+        {"reason of 500", corpo(R"("acao":"pausar","motivo":")" + motivo500 + "\""), 200, "",
+         Comando{Acao::pausar, {}, motivo500}},
         {"reason of 501", corpo(R"("acao":"pausar","motivo":")" + motivo501 + "\""), 400, foraDaRegra, {}},
         {"numeric reason", corpo(R"("acao":"pausar","motivo":5)"), 400, foraDaRegra, {}},
         {"quantidade null", corpo(R"("acao":"ciclo","quantidade":null)"), 400, foraDaRegra, {}},
@@ -208,10 +247,16 @@ TEST_F(Chamadas_, CommandContractTable) {
         {"arquitetura with empty project", corpo(R"("acao":"arquitetura","projeto":"")"), 400, foraDaRegra, {}},
         {"arquitetura of this project", corpo(R"("acao":"arquitetura","projeto":"ABC")"), 200,
          R"({"ok":true,"resultado":"iniciado","saida":"feito\/ok"})", Comando{Acao::arquitetura, {}, {}}},
-        {"another project", corpo(R"("acao":"pausar","projeto":"XYZ/)" + std::string(50, 'k') + "\""), 200,
-         R"({"erro":"esta máquina não atende o projeto XYZ\/)" + std::string(36, 'k') + R"(","ok":false})", {}},
-        {"numeric project", corpo(R"("acao":"verificar","projeto":5)"), 200,
-         R"({"erro":"esta máquina não atende o projeto 5","ok":false})", {}},
+        {"another project",
+         corpo(R"("acao":"pausar","projeto":"XYZ/)" + std::string(50, 'k') + "\""),
+         200,
+         R"({"erro":"esta máquina não atende o projeto XYZ\/)" + std::string(36, 'k') + R"(","ok":false})",
+         {}},
+        {"numeric project",
+         corpo(R"("acao":"verificar","projeto":5)"),
+         200,
+         R"({"erro":"esta máquina não atende o projeto 5","ok":false})",
+         {}},
         {"unknown action", corpo(R"("acao":"Pausar")"), 400, foraDoContrato, {}},
         {"action not a text", corpo(R"("acao":1)"), 400, foraDoContrato, {}},
         {"not JSON", "pausar", 400, foraDoContrato, {}},

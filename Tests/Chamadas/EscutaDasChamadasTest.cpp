@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Apoio/ChamadasAssinadas.hpp"
-#include "Apoio/CofreEmMemoria.hpp"
 #include "Apoio/RelogioDeTeste.hpp"
 #include "Nucleo/Chamadas/EscutaDasChamadas.hpp"
-#include "Nucleo/Plataforma/ItensDoCofre.hpp"
 
 #include <condition_variable>
 #include <mutex>
@@ -170,14 +168,13 @@ TEST(EscutaDasChamadas, AtMostSixteenRequestsRunAtOnceAndTheRestWait) {
 
 // The command routes of machine "estacao" with the test key, at the instant 1767225600.
 std::shared_ptr<Chamadas> chamadasAssinadas() {
-    auto cofre = std::make_shared<teste::CofreEmMemoria>();
-    cofre->guardar(ItensDoCofre::chaveDasChamadas, teste::chaveDeTeste);
     auto relogio = std::make_shared<teste::RelogioDeTeste>(Instante{std::chrono::seconds{1'767'225'600}});
     struct Alvo final : Comandada {
         SituacaoDaMaquina situacao() override { return SituacaoDaMaquina::criar("1", "ok", "ABC", {}, {}); }
         std::string executar(const Comando&, std::stop_token) override { return ""; }
     };
-    return std::make_shared<Chamadas>("estacao", "ABC", cofre, std::make_shared<Alvo>(), relogio);
+    return std::make_shared<Chamadas>(
+        "estacao", "ABC", [] { return std::optional<std::string>(teste::chaveDeTeste); }, std::make_shared<Alvo>(), relogio);
 }
 
 TEST(EscutaDasChamadas, AFloodOfIdleAndDribblingConnectionsIsBoundedAndOutlived) {

@@ -90,6 +90,7 @@ public:
         std::lock_guard t(m);
         eventos.emplace_back(tipo, campos);
     }
+    std::optional<std::string> chaveDasChamadas() const override { return teste::chaveDeTeste; }
 
     std::mutex m;
     std::vector<std::string> entradas;

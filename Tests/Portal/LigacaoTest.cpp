@@ -1,6 +1,7 @@
 #include "Nucleo/Portal/Ligacao.hpp"
 
 #include "Apoio/ApoioDoPortal.hpp"
+#include "Apoio/ChamadasAssinadas.hpp"
 #include "Nucleo/Base/Iso8601.hpp"
 #include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Portal/ApiDoPortal.hpp"
@@ -77,7 +78,8 @@ TEST(Ligacao, RequestsGoUnderThePortalPathWithTheCredentialAndWordTheirFailures)
     };
     for (const auto& c : casos) {
         t.portal.roteiro("POST", rotaDosEventos, {c.resposta});
-        EXPECT_EQ(falhaDoPortal([&] { Ligacao::pedir("POST", "/eventos", {}, "{}", t.portal.endereco(), *t.cofre, http); }), c.esperado);
+        EXPECT_EQ(falhaDoPortal([&] { Ligacao::pedir("POST", "/eventos", {}, "{}", t.portal.endereco(), *t.cofre, http); }),
+                  c.esperado);
     }
 
     t.cofre->apagar("velquora-portal");
@@ -122,6 +124,35 @@ TEST(Ligacao, TheEntrySendsAddressVersionAndKeyAndRecordsTheGrantAndTheFingerpri
     ligacao->entrar("http://192.168.0.7:8787");
     EXPECT_EQ(ligacao->chave(), *chave);
     EXPECT_EQ(Json::texto(Json::objetoOuVazio(t.pedidosA(rotaDaEntrada).back().corpo), "chave"), chave);
+}
+
+TEST(Ligacao, TheCommandKeyIsHeldInMemoryForTheLinksLife) {
+    MaquinaNoPortal t;
+    t.parear();
+    const std::string item(Ligacao::itemDaChave);
+
+    // Made without a key: none until the entry creates one, then that one.
+    auto primeira = t.ligacao();
+    EXPECT_EQ(primeira->chaveEmMemoria(), std::nullopt);
+    primeira->entrar("http://192.168.0.7:8787");
+    const auto criada = t.cofre->obter(item);
+    ASSERT_TRUE(criada.has_value());
+    EXPECT_EQ(primeira->chaveEmMemoria(), criada);
+
+    // Read when a link is made; the store is not asked again for its life.
+    auto segunda = t.ligacao();
+    t.cofre->apagar(item);
+    EXPECT_EQ(segunda->chaveEmMemoria(), criada);
+    EXPECT_EQ(segunda->chave(), *criada);
+    EXPECT_EQ(t.cofre->obter(item), std::nullopt);
+
+    // A store that gave nothing when the link was made is asked again by an upload run.
+    auto terceira = t.ligacao();
+    EXPECT_EQ(terceira->chaveEmMemoria(), std::nullopt);
+    t.cofre->guardar(item, teste::chaveDeTeste);
+    EXPECT_EQ(terceira->chaveEmMemoria(), std::nullopt);
+    terceira->subir("http://192.168.0.7:8787");
+    EXPECT_EQ(terceira->chaveEmMemoria(), teste::chaveDeTeste);
 }
 
 TEST(Ligacao, TheEntryRequeuesTheHistoryOnceAfterTheCredentialChanged) {
@@ -181,8 +212,18 @@ TEST(Ligacao, FailuresRecordReasonReentryAndTheRateLimitPause) {
         std::optional<std::chrono::seconds> espera;
     } casos[] = {
         {"401", {ErroDoPortal("credencial revogada", 401)}, "401 credencial revogada", 401, true, std::nullopt},
-        {"503 after 401 keeps reentrar", {ErroDoPortal("x", 401), ErroDoPortal("fora", 503)}, "503 fora", 503, true, std::nullopt},
-        {"no status", {ErroDoPortal("sem rede: Portal inacessível")}, "sem rede: Portal inacessível", nullptr, false, std::nullopt},
+        {"503 after 401 keeps reentrar",
+         {ErroDoPortal("x", 401), ErroDoPortal("fora", 503)},
+         "503 fora",
+         503,
+         true,
+         std::nullopt},
+        {"no status",
+         {ErroDoPortal("sem rede: Portal inacessível")},
+         "sem rede: Portal inacessível",
+         nullptr,
+         false,
+         std::nullopt},
         {"Retry-After 0", {limite("0")}, "429 devagar", 429, false, 1s},
         {"Retry-After 120", {limite("120")}, "429 devagar", 429, false, 120s},
         {"Retry-After +7", {limite("+7")}, "429 devagar", 429, false, 7s},
@@ -200,10 +241,8 @@ TEST(Ligacao, FailuresRecordReasonReentryAndTheRateLimitPause) {
         EXPECT_EQ(Json::texto(estado, "motivo"), c.motivo);
         EXPECT_EQ(estado.at("codigo"), c.codigo);
         EXPECT_EQ(Json::booleano(estado, "reentrar"), c.reentrar);
-        if (c.espera)
-            EXPECT_EQ(Json::texto(estado, "espera_ate"), Iso8601::textoLocal(t.relogio->agora() + *c.espera, t.fuso));
-        else
-            EXPECT_TRUE(estado.at("espera_ate").is_null());
+        if (c.espera) EXPECT_EQ(Json::texto(estado, "espera_ate"), Iso8601::textoLocal(t.relogio->agora() + *c.espera, t.fuso));
+        else EXPECT_TRUE(estado.at("espera_ate").is_null());
 
         // A success clears the failure but not "reentrar".
         ligacao->registrar(ligacao->aceita(json::object(), std::nullopt));
@@ -237,8 +276,8 @@ TEST(Ligacao, TheMachineNameIsOnePathSegmentAndInputsAreCleaned) {
                   Ligacao("http://p", "a", "m", "ABC", "1", t.cofre, t.historico, t.portal.rede(), t.relogio, t.fuso);
               }).mensagem(),
               "o endereço do Portal precisa começar com https://");
-    Ligacao ligacao(t.portal.endereco(), "producao", " ../x?y \t", " ABC\n", std::string(50, 'v'), t.cofre, t.historico, t.portal.rede(),
-                    t.relogio, t.fuso);
+    Ligacao ligacao(t.portal.endereco(), "producao", " ../x?y \t", " ABC\n", std::string(50, 'v'), t.cofre, t.historico,
+                    t.portal.rede(), t.relogio, t.fuso);
     EXPECT_EQ(ligacao.maquina(), "../x?y");
     EXPECT_EQ(ligacao.projeto(), "ABC");
     try {

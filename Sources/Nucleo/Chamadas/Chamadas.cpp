@@ -5,7 +5,6 @@
 #include "Nucleo/Base/Texto.hpp"
 #include "Nucleo/Base/Uuid.hpp"
 #include "Nucleo/Plataforma/Cripto.hpp"
-#include "Nucleo/Plataforma/ItensDoCofre.hpp"
 #include "Nucleo/Registros/SituacaoDaMaquina.hpp"
 
 #include <chrono>
@@ -43,11 +42,11 @@ std::string_view resultadoDe(Acao acao) {
 
 }  // namespace
 
-Chamadas::Chamadas(std::string maquina, std::string projeto, std::shared_ptr<Cofre> cofre, std::shared_ptr<Comandada> alvo,
+Chamadas::Chamadas(std::string maquina, std::string projeto, Chave chave, std::shared_ptr<Comandada> alvo,
                    std::shared_ptr<Relogio> relogio)
     : maquina_(std::move(maquina)),
       projeto_(std::move(projeto)),
-      cofre_(std::move(cofre)),
+      chave_(std::move(chave)),
       alvo_(std::move(alvo)),
       relogio_(std::move(relogio)),
       inicio_(relogio_->agora()) {}
@@ -90,27 +89,35 @@ std::optional<int> Chamadas::conferir(const PedidoHTTP& pedido) {
     const std::string id = pedido.cabecalho("X-VQ-Id").value_or("");
     const std::string recebida = pedido.cabecalho("X-VQ-Assinatura").value_or("");
 
-    // Read outside the lock: a round trip to the secret store.
-    const auto chave = cofre_->obter(ItensDoCofre::chaveDasChamadas);
-    if (!chave) return 401;
+    // The cheap checks first: a request that fails them costs no key and no signature.
     const auto segundos = Texto::inteiroComSinal(momento);
     if (!segundos) return 401;
     if (id.empty()) return 401;
     if (pedido.cabecalho("X-VQ-Maquina") != maquina_) return 401;
-
     // In double: the moment may be any 64-bit number, and a subtraction of integers overflows.
     const double agora = segundosUnix(relogio_->agora());
     if (std::fabs(agora - static_cast<double>(*segundos)) > 60.0) return 401;
     if (*segundos < std::chrono::floor<std::chrono::seconds>(inicio_).time_since_epoch().count()) return 401;
+    // Only "v1=" and 64 lower-case hex digits can ever match.
+    if (recebida.size() != 67 || !recebida.starts_with("v1=") ||
+        recebida.find_first_not_of("0123456789abcdef", 3) != std::string::npos)
+        return 401;
 
+    const auto chave = chave_ ? chave_() : std::nullopt;
+    if (!chave) return 401;
     const auto esperada = assinatura(*chave, pedido.metodo, pedido.caminho, momento, id, pedido.corpo);
     if (!esperada || !iguais(*esperada, recebida)) return 401;
 
     std::lock_guard lock(trava_);
     const Instante agoraDoRegistro = relogio_->agora();
-    std::erase_if(vistos_, [&](const auto& par) { return agoraDoRegistro - par.second > 600s; });
+    // Oldest first: the first entry at most 600 s old ends the pruning (one exactly 600 s old stays).
+    while (!porMomento_.empty() && agoraDoRegistro - porMomento_.begin()->first > 600s) {
+        vistos_.erase(porMomento_.begin()->second);
+        porMomento_.erase(porMomento_.begin());
+    }
     if (vistos_.contains(id)) return 409;
-    vistos_.emplace(id, agoraDoRegistro);
+    porMomento_.emplace(agoraDoRegistro, id);
+    vistos_.insert(id);
     return std::nullopt;
 }
 

@@ -2,15 +2,16 @@
 
 #include "Nucleo/Base/Relogio.hpp"
 #include "Nucleo/Chamadas/PedidoHTTP.hpp"
-#include "Nucleo/Plataforma/Cofre.hpp"
 #include "Nucleo/Registros/Comando.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -19,13 +20,17 @@
 namespace zentrivo {
 
 // The signed command API behind the command listener: routes a request, proves it was signed
-// with the machine's command key (secret store item "velquora-chave-das-chamadas") within 60
-// seconds of the clock and not replayed within 600, checks a command against the contract and
-// hands it to the executor. Safe to call from several threads: only the replay set is shared.
+// with the machine's command key within 60 seconds of the clock and not replayed within 600,
+// checks a command against the contract and hands it to the executor. The key comes from memory
+// (the link to the Portal holds it), and only after the cheap checks, so no request reaches the
+// secret store. Safe to call from several threads: only the replay set is shared.
 class Chamadas {
 public:
     static constexpr std::string_view situacao = "/vq/v1/situacao";
     static constexpr std::string_view comandos = "/vq/v1/comandos";
+    // The command key (base64url text) as the link holds it in memory; nothing without a link or
+    // a key. Called per signed request: it must not block.
+    using Chave = std::function<std::optional<std::string>()>;
 
     struct Resposta {
         int status = 200;
@@ -34,7 +39,7 @@ public:
     };
 
     // `inicio` is read from the clock here: requests stamped before it are refused.
-    Chamadas(std::string maquina, std::string projeto, std::shared_ptr<Cofre> cofre, std::shared_ptr<Comandada> alvo,
+    Chamadas(std::string maquina, std::string projeto, Chave chave, std::shared_ptr<Comandada> alvo,
              std::shared_ptr<Relogio> relogio);
 
     // The answer to one parsed request; never throws. `parar` reaches the executor.
@@ -68,15 +73,17 @@ private:
 
     const std::string maquina_;
     const std::string projeto_;
-    const std::shared_ptr<Cofre> cofre_;
+    const Chave chave_;
     const std::shared_ptr<Comandada> alvo_;
     const std::shared_ptr<Relogio> relogio_;
     const Instante inicio_;
 
-    // Guards `vistos_`: pruning, the test and the insertion happen under it together, so of two
-    // requests with one id exactly one is accepted.
+    // Guards the replay set: pruning, the test and the insertion happen under it together, so of
+    // two requests with one id exactly one is accepted. The ids by time, oldest first, so pruning
+    // stops at the first one still fresh; and the same ids for the lookup.
     std::mutex trava_;
-    std::map<std::string, Instante, std::less<>> vistos_;
+    std::multimap<Instante, std::string> porMomento_;
+    std::set<std::string, std::less<>> vistos_;
 };
 
 }  // namespace zentrivo

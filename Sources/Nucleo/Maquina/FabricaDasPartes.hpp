@@ -4,6 +4,7 @@
 #include "Nucleo/Agentes/TurnoDoAgente.hpp"
 #include "Nucleo/Base/Fuso.hpp"
 #include "Nucleo/Base/Relogio.hpp"
+#include "Nucleo/Chamadas/Chamadas.hpp"
 #include "Nucleo/Chamadas/EscutaDasChamadas.hpp"
 #include "Nucleo/Ciclo/ContextoDoCiclo.hpp"
 #include "Nucleo/Ciclo/EstadoDoCiclo.hpp"
@@ -75,9 +76,11 @@ public:
     virtual std::shared_ptr<ConfiguracaoDoProjeto> projeto(const std::string& chave) = 0;
     // The Portal link of a project key; a throw means none is held.
     virtual std::shared_ptr<LigacaoDoProjeto> ligacao(const std::string& chave) = 0;
-    // The command listener serving `alvo`, listening when it returns; none when the build names
-    // no address for it. Throws when it cannot open.
-    virtual std::unique_ptr<EscutaDasChamadas> escuta(const std::string& chave, std::shared_ptr<Comandada> alvo) = 0;
+    // The command listener serving `alvo` and proving requests with `chaveDasChamadas` (asked per
+    // request, so it must not block), listening when it returns; none when the build names no
+    // address for it. Throws when it cannot open.
+    virtual std::unique_ptr<EscutaDasChamadas> escuta(const std::string& chave, Chamadas::Chave chaveDasChamadas,
+                                                      std::shared_ptr<Comandada> alvo) = 0;
     // The cycle's context with Jira, git, the chat and the prompt loader. Throws ErroDoCiclo
     // (or the client's failure) when the cycle cannot be assembled.
     virtual PecasDoCiclo ciclo(const PedidoDoCiclo& pedido) = 0;

@@ -61,6 +61,7 @@ public:
             Registro::canal<"maquina">().aviso("evento {} não entrou na fila: {}", tipo, e.what());
         }
     }
+    std::optional<std::string> chaveDasChamadas() const override { return ligacao_->chaveEmMemoria(); }
 
 private:
     std::shared_ptr<Ligacao> ligacao_;
@@ -85,10 +86,12 @@ std::shared_ptr<LigacaoDoProjeto> FabricaDoPortal::ligacao(const std::string& ch
                                                                        b.fuso));
 }
 
-std::unique_ptr<EscutaDasChamadas> FabricaDoPortal::escuta(const std::string& chave, std::shared_ptr<Comandada> alvo) {
+std::unique_ptr<EscutaDasChamadas> FabricaDoPortal::escuta(const std::string& chave, Chamadas::Chave chaveDasChamadas,
+                                                           std::shared_ptr<Comandada> alvo) {
     const auto endereco = base_.montagem.escuta();
     if (!endereco) return nullptr;
-    auto chamadas = std::make_shared<Chamadas>(base_.nome, chave, base_.cofre, std::move(alvo), base_.relogio);
+    auto chamadas =
+        std::make_shared<Chamadas>(base_.nome, chave, std::move(chaveDasChamadas), std::move(alvo), base_.relogio);
     EscutaDasChamadas::Opcoes opcoes{.endereco = endereco->endereco,
                                      .porta = endereco->porta,
                                      .ipDoPortal = base_.montagem.ipDoPortal,

@@ -17,7 +17,8 @@ public:
 
     std::shared_ptr<ConfiguracaoDoProjeto> projeto(const std::string& chave) override;
     std::shared_ptr<LigacaoDoProjeto> ligacao(const std::string& chave) override;
-    std::unique_ptr<EscutaDasChamadas> escuta(const std::string& chave, std::shared_ptr<Comandada> alvo) override;
+    std::unique_ptr<EscutaDasChamadas> escuta(const std::string& chave, Chamadas::Chave chaveDasChamadas,
+                                              std::shared_ptr<Comandada> alvo) override;
     PecasDoCiclo ciclo(const PedidoDoCiclo& pedido) override;
     std::filesystem::path arquitetar(const ContextoDoCiclo& contexto, const std::filesystem::path& pasta,
                                      std::stop_token parar) override;

@@ -309,8 +309,19 @@ void Maquina::abrirEscuta(const std::string& chave) {
     }
     // A listener whose accept loop died is replaced.
     if (morta) morta->fechar();
+    // The key of the link these commands belong to, from its memory; gone with the link.
+    std::weak_ptr<LigacaoDoProjeto> ligacao;
+    {
+        std::lock_guard trava(campos_);
+        ligacao = ligacao_;
+    }
+    Chamadas::Chave chaveDaLigacao = [ligacao]() -> std::optional<std::string> {
+        const auto viva = ligacao.lock();
+        return viva ? viva->chaveDasChamadas() : std::nullopt;
+    };
     try {
-        std::shared_ptr<EscutaDasChamadas> escuta = fabrica_->escuta(chave, std::make_shared<AlvoFraco>(weak_from_this()));
+        std::shared_ptr<EscutaDasChamadas> escuta =
+            fabrica_->escuta(chave, std::move(chaveDaLigacao), std::make_shared<AlvoFraco>(weak_from_this()));
         if (!escuta) return;
         std::lock_guard trava(campos_);
         escuta_ = std::move(escuta);

@@ -53,6 +53,8 @@ public:
     virtual void subir(const std::string& endereco, std::stop_token parar) noexcept = 0;
     // Queues an event of the link's own ("falha" ...) for the next upload. Never fails.
     virtual void evento(const std::string& tipo, const nlohmann::json& campos) noexcept = 0;
+    // The command key the link holds in memory; nothing before it has one. Never blocks.
+    virtual std::optional<std::string> chaveDasChamadas() const = 0;
 };
 
 }  // namespace zentrivo

@@ -69,6 +69,19 @@ Ligacao::Ligacao(std::string portal, std::string ambiente, std::string maquina, 
       fuso_(std::move(fuso)) {
     ApiDoPortal::exigirHttps(portal_);
     if (!cofre_ || !historico_) throw std::invalid_argument("Ligacao sem cofre ou histórico");
+    lerChave();
+}
+
+void Ligacao::lerChave() noexcept {
+    auto guardada = cofre_->obter(itemDaChave);
+    if (!guardada || guardada->empty()) return;
+    std::lock_guard trava(chaveTrava_);
+    chave_ = std::move(guardada);
+}
+
+std::optional<std::string> Ligacao::chaveEmMemoria() const {
+    std::lock_guard trava(chaveTrava_);
+    return chave_;
 }
 
 std::string Ligacao::origem() const {
@@ -148,9 +161,12 @@ std::string Ligacao::validar(std::string_view endereco) {
 // --- Entry ---
 
 std::string Ligacao::chave() {
-    if (auto guardada = cofre_->obter(itemDaChave); guardada && !guardada->empty()) return *guardada;
+    if (auto guardada = chaveEmMemoria()) return *guardada;
+    lerChave();
+    if (auto guardada = chaveEmMemoria()) return *guardada;
     cofre_->guardar(itemDaChave, ApiDoPortal::aleatorio(32));
-    if (auto guardada = cofre_->obter(itemDaChave); guardada && !guardada->empty()) return *guardada;
+    lerChave();
+    if (auto guardada = chaveEmMemoria()) return *guardada;
     throw ErroDoCofre("o cofre não guardou velquora-chave-das-chamadas");
 }
 
@@ -282,6 +298,8 @@ std::optional<std::string> Ligacao::evento(std::string_view tipo, std::optional<
 }
 
 std::int64_t Ligacao::subir(const std::string& endereco, std::stop_token parar) noexcept {
+    // A store locked when the link was made gives the key later; never on a request's path.
+    if (!chaveEmMemoria()) lerChave();
     try {
         const json atual = estado();
         const auto marca = marcaAtual();

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -35,8 +36,8 @@ namespace zentrivo {
 // the command key, and the upload of the event outbox in bounded batches.
 //
 // Thread-safe: fields are constant but for the upload flag, which keeps two sending loops of
-// one link apart; the link state is merged key by key by the history store, so concurrent
-// merges never lose each other's keys.
+// one link apart, and the command key in memory, under its own lock; the link state is merged
+// key by key by the history store, so concurrent merges never lose each other's keys.
 class Ligacao {
 public:
     static constexpr std::string_view itemDaChave = ItensDoCofre::chaveDasChamadas;
@@ -94,6 +95,11 @@ public:
     // The key of the local command API, created once (32 secure random bytes, base64url
     // without padding) and reused. Throws ErroDoCofre when the store does not keep it.
     std::string chave();
+    // The command key as this link holds it in memory for its life: read from the store when the
+    // link is made (again by an upload run while the store gave none), replaced when `chave()`
+    // creates one; nothing before. Never touches the store, so the command API can ask it on
+    // every request.
+    std::optional<std::string> chaveEmMemoria() const;
 
     // --- Link state ---
 
@@ -160,6 +166,8 @@ private:
     std::deque<std::vector<ItemDoLote>> retomar(const std::vector<Evento>& pendentes) const;
     std::optional<std::string> marcaAtual() const;
     std::string agoraTexto() const;
+    // Reads the key from the store into memory; a missing or unreadable one leaves memory alone.
+    void lerChave() noexcept;
 
     const std::string portal_;
     const std::string ambiente_;
@@ -172,6 +180,8 @@ private:
     const ChamadaHttp http_;
     const Fuso fuso_;
     std::atomic<bool> subindo_{false};
+    mutable std::mutex chaveTrava_;
+    std::optional<std::string> chave_;
     // What is left of a batch the Portal refused (400, 409, 413): the parts still to send, in
     // order, as outbox row ids. Kept from one run to the next so that halving goes on where the
     // last run's budget ended instead of starting again from a full batch. Touched only by the
