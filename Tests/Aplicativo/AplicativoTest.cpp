@@ -226,6 +226,68 @@ TEST(Aplicativo, TheProgramFindsTheAgentsPromptsInItsInstallTree) {
     EXPECT_TRUE(pastaDosPrompts(entorno.projetos).has_value());
 }
 
+TEST(Aplicativo, OnlyALabBuildPointsTheProgramAtTheFakesItsSettingsName) {
+    teste::PastaTemporaria tmp;
+    const std::string pem = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
+    const auto autoridade = tmp.escrever("autoridade.pem", pem);
+    const auto arquivo = tmp.escrever("laboratorio.json", nlohmann::json{{"autoridade", autoridade.string()},
+                                                                         {"jira", "https://127.0.0.1:1/ex/jira/"},
+                                                                         {"identidade", "https://127.0.0.1:2/"},
+                                                                         {"graph", "https://127.0.0.1:2/v1.0"},
+                                                                         {"paginaDeLogin", "https://127.0.0.1:2/devicelogin"},
+                                                                         {"pastaPessoal", (tmp / "home").string()}}
+                                                              .dump());
+    const auto semAutoridade = tmp.escrever("sem-autoridade.json", R"({"jira":"https://127.0.0.1:1/ex/jira/"})");
+    struct Caso {
+        const char* nome;
+        nlohmann::json info;
+        bool noLaboratorio;
+        std::optional<std::string> registro;
+        bool semNucleo;
+    };
+    const std::string lab(EntornoDoAplicativo::chaveDoLaboratorio);
+    const std::vector<Caso> casos{
+        {"lab build", {{"AmbienteDoPortal", "laboratorio"}, {lab, arquivo.string()}}, true, "início de laboratório", false},
+        {"production build", {{"AmbienteDoPortal", "producao"}, {lab, arquivo.string()}}, false, "ignorado", false},
+        {"no environment", {{lab, arquivo.string()}}, false, "ignorado", false},
+        {"lab build, file missing",
+         {{"AmbienteDoPortal", "laboratorio"}, {lab, (tmp / "nada.json").string()}},
+         false,
+         "laboratório indisponível",
+         true},
+        {"lab build, no authority",
+         {{"AmbienteDoPortal", "laboratorio"}, {lab, semAutoridade.string()}},
+         false,
+         "laboratório indisponível",
+         true},
+        {"lab build without the setting", {{"AmbienteDoPortal", "laboratorio"}}, false, std::nullopt, false},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        Registro::Captura captura;
+        EntornoDoAplicativo e;
+        e.info = caso.info;
+        e.info["EnderecoDoPortal"] = "https://127.0.0.1:3";
+        e.abrirLaboratorio();
+        EXPECT_EQ(e.composicao.autoridadeDeTeste, caso.noLaboratorio ? std::optional(pem) : std::nullopt);
+        ASSERT_EQ(static_cast<bool>(e.ajustarMaquina), caso.noLaboratorio);
+        if (caso.noLaboratorio) {
+            AjustesDaMaquina a;
+            e.ajustarMaquina(a);
+            EXPECT_EQ(a.jira.central, "https://127.0.0.1:1/ex/jira/");
+            EXPECT_EQ(a.teams.identidade, "https://127.0.0.1:2/");
+            EXPECT_EQ(a.teams.graph, "https://127.0.0.1:2/v1.0");
+            EXPECT_EQ(a.teams.paginaDeLogin, "https://127.0.0.1:2/devicelogin");
+            EXPECT_EQ(a.ambiente.home, tmp / "home");
+        }
+        EXPECT_EQ(e.info.empty(), caso.semNucleo);
+        EXPECT_EQ(captura.linhas().size(), caso.registro ? 1u : 0u);
+        if (caso.registro) {
+            EXPECT_TRUE(captura.contem(*caso.registro));
+        }
+    }
+}
+
 // --- The whole application, as a person walks through it ---
 
 QString u(const char* texto) { return QString::fromUtf8(texto); }
