@@ -1,13 +1,15 @@
 // Refreshing the home, machine and costs screens on the GUI thread from a new snapshot of a busy
 // machine: 30 days of costs for the three tools, 200 cards (the costliest-cards list and the
 // pending pause replies) and 32 runs in progress. Each iteration alternates between two
-// snapshots with the same ids and new values, and includes the layout that follows. The goal:
-// under 16 ms (one frame) per refresh, and an equal snapshot changing nothing (checked outside
-// the timed region).
+// snapshots with the same ids and new values, and includes the layout and painting that follow.
+// The goal: under 16 ms (one frame) per refresh; checked outside the timed region: the screen
+// shows the last snapshot, and an equal snapshot changes nothing. The "_igual" cases time that
+// equal snapshot, which should cost next to nothing.
 
 #include <benchmark/benchmark.h>
 
 #include "Nucleo/Base/Fuso.hpp"
+#include "Visual/Componentes/Rotulo.hpp"
 #include "Visual/Desenho/Fonte.hpp"
 #include "Visual/Telas/TelaCusto.hpp"
 #include "Visual/Telas/TelaInicio.hpp"
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace zentrivo;
 using namespace zentrivo::visual;
@@ -106,8 +109,24 @@ QApplication& aplicativo() {
     return *app;
 }
 
-// Shows the page, then times `definir` with the two snapshots in turn plus the layout pass.
-template <typename Definir> void atualizar(benchmark::State& state, Pagina& tela, Definir definir) {
+// A text on the page: all of it, or how it starts.
+struct Marca {
+    QString texto;
+    bool inicio = false;
+};
+
+bool mostra(const Pagina& tela, const Marca& marca) {
+    for (const Rotulo* r : tela.findChildren<Rotulo*>())
+        if (marca.inicio ? r->text().startsWith(marca.texto) : r->text() == marca.texto) return true;
+    return false;
+}
+
+// Texts only snapshot `variante` (1 or 2) puts on the screen.
+using Marcas = std::vector<Marca> (*)(int variante);
+
+// Shows the page, then times `definir` with the two snapshots in turn plus the layout and
+// painting they cause.
+template <typename Definir> void atualizar(benchmark::State& state, Pagina& tela, Definir definir, Marcas marcas) {
     aplicativo();
     const RetratoDaMaquina retratos[2] = {retrato(1), retrato(2)};
     tela.resize(1280, 860);
@@ -122,6 +141,11 @@ template <typename Definir> void atualizar(benchmark::State& state, Pagina& tela
         QCoreApplication::sendPostedEvents();
     }
     if (feitas != state.iterations()) state.SkipWithError("a new snapshot was not shown");
+    const int ultima = i % 2 + 1;
+    for (const Marca& m : marcas(ultima))
+        if (!mostra(tela, m)) state.SkipWithError("the screen does not show the last snapshot");
+    for (const Marca& m : marcas(3 - ultima))
+        if (mostra(tela, m)) state.SkipWithError("the screen still shows the snapshot before");
     // An equal snapshot changes nothing: no update, no widget made or dropped.
     const auto filhos = tela.template findChildren<QWidget*>().size();
     if (definir(retratos[i % 2])) state.SkipWithError("an equal snapshot was shown again");
@@ -129,30 +153,63 @@ template <typename Definir> void atualizar(benchmark::State& state, Pagina& tela
     if (tela.template findChildren<QWidget*>().size() != filhos) state.SkipWithError("an equal snapshot changed the widgets");
 }
 
-void inicio(benchmark::State& state) {
+// Times `definir` with the snapshot already shown, plus whatever events it posts.
+template <typename Definir> void repetir(benchmark::State& state, Pagina& tela, Definir definir) {
+    aplicativo();
+    const RetratoDaMaquina igual = retrato(1);
+    tela.resize(1280, 860);
+    tela.show();
+    definir(igual);
+    QCoreApplication::processEvents();
+    std::int64_t mostradas = 0;
+    for (auto _ : state) {
+        mostradas += definir(igual) ? 1 : 0;
+        QCoreApplication::sendPostedEvents();
+    }
+    if (mostradas != 0) state.SkipWithError("an equal snapshot was shown again");
+}
+
+// The runs today and their failures; the pause reply only one snapshot has; the period's total
+// cost.
+std::vector<Marca> marcasDoInicio(int v) {
+    return {{QString::number(80 + v)}, {v == 1 ? QString("1 falha") : QString("2 falhas")}};
+}
+std::vector<Marca> marcasDaMaquina(int v) { return {{QString::fromUtf8("pode seguir %1 · ").arg(v == 1 ? 1 : 201), true}}; }
+std::vector<Marca> marcasDoCusto(int v) { return {{v == 1 ? QString("US$ 322,50") : QString("US$ 323,50")}}; }
+
+template <bool novo> void inicio(benchmark::State& state) {
     aplicativo();
     TelaInicio tela(retrato(0), false, {}, {});
-    atualizar(state, tela, [&](const RetratoDaMaquina& r) { return tela.definir(r, false); });
+    auto definir = [&](const RetratoDaMaquina& r) { return tela.definir(r, false); };
+    if constexpr (novo) atualizar(state, tela, definir, marcasDoInicio);
+    else repetir(state, tela, definir);
 }
 
-void maquina(benchmark::State& state) {
+template <bool novo> void maquina(benchmark::State& state) {
     aplicativo();
-    TelaMaquina tela(retrato(0), {{.nome = "teams", .ok = true, .texto = "ok"}}, false, {});
-    atualizar(state, tela,
-              [&](const RetratoDaMaquina& r) { return tela.definir(r, {{.nome = "teams", .ok = true, .texto = "ok"}}, false); });
+    const std::vector<ItemDaVerificacao> verificacao{{.nome = "teams", .ok = true, .texto = "ok"}};
+    TelaMaquina tela(retrato(0), verificacao, false, {});
+    auto definir = [&](const RetratoDaMaquina& r) { return tela.definir(r, verificacao, false); };
+    if constexpr (novo) atualizar(state, tela, definir, marcasDaMaquina);
+    else repetir(state, tela, definir);
 }
 
-void custo(benchmark::State& state) {
+template <bool novo> void custo(benchmark::State& state) {
     aplicativo();
-    RetratoDaMaquina r = retrato(0);
-    TelaCusto tela(r.resumo, r.erro, [](const QUrl&) {});
-    atualizar(state, tela, [&](const RetratoDaMaquina& novo) { return tela.definir(novo.resumo, novo.erro); });
+    const RetratoDaMaquina primeiro = retrato(0);
+    TelaCusto tela(primeiro.resumo, primeiro.erro, [](const QUrl&) {});
+    auto definir = [&](const RetratoDaMaquina& r) { return tela.definir(r.resumo, r.erro); };
+    if constexpr (novo) atualizar(state, tela, definir, marcasDoCusto);
+    else repetir(state, tela, definir);
 }
 
 }  // namespace
 
-BENCHMARK(inicio)->Unit(benchmark::kMillisecond);
-BENCHMARK(maquina)->Unit(benchmark::kMillisecond);
-BENCHMARK(custo)->Unit(benchmark::kMillisecond);
+BENCHMARK(inicio<true>)->Name("inicio")->Unit(benchmark::kMillisecond);
+BENCHMARK(maquina<true>)->Name("maquina")->Unit(benchmark::kMillisecond);
+BENCHMARK(custo<true>)->Name("custo")->Unit(benchmark::kMillisecond);
+BENCHMARK(inicio<false>)->Name("inicio_igual")->Unit(benchmark::kMicrosecond);
+BENCHMARK(maquina<false>)->Name("maquina_igual")->Unit(benchmark::kMicrosecond);
+BENCHMARK(custo<false>)->Name("custo_igual")->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

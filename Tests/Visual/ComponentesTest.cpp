@@ -12,12 +12,14 @@
 #include "Visual/Componentes/Selo.hpp"
 #include "Visual/Componentes/SiglaDaFerramenta.hpp"
 #include "Visual/Componentes/Vazio.hpp"
+#include "Visual/Desenho/Fonte.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QTest>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace zentrivo::visual {
 namespace {
@@ -264,6 +267,64 @@ TEST_F(Componentes, OutsideTextThatLooksLikeMarkupIsShownLiterally) {
     EXPECT_EQ(w.toolTip(), dicaLiteral("<b>x</b>"));
     definirDica(w, "");
     EXPECT_TRUE(w.toolTip().isEmpty());
+}
+
+// Rotulo measures its text with fewer layouts than QLabel: every size it gives must be the one
+// QLabel gives for the same text, face, wrapping and minimum width, also after a change.
+TEST_F(Componentes, TextsMeasureExactlyAsQtLabels) {
+    struct Caso {
+        QString texto;
+        bool quebra;
+        int minimo;
+    };
+    const QString longo = QString::fromUtf8("pode seguir com o card, a revisão já passou · Pessoa 12, 14:32 e mais um pouco");
+    const Caso casos[] = {
+        {"APP-101", false, 0},
+        {longo, false, 40},
+        {longo, true, 0},
+        {longo, true, 40},
+        {"linha 1\nlinha dois mais longa", true, 40},
+        {QString::fromUtf8("Desenvolvimentoinquebrável"), true, 0},
+        {"<b>x</b> &amp;", true, 0},
+        {QString::fromUtf8("שלום עולם, מה שלומך היום"), true, 40},
+        {"", true, 40},
+    };
+    // Narrow, wide, and every width around the text's one-line width (where wrapping starts).
+    auto larguras = [](const QLabel& l) {
+        std::vector<int> r{0, 1, 30, 40, 41, 90, 150, 220, 300, 500, 2000};
+        const int linha = l.fontMetrics().horizontalAdvance(l.text().section('\n', 0, 0));
+        for (int d = -4; d <= 4; ++d) r.push_back(linha + d);
+        return r;
+    };
+    for (QFont fonte : {Fonte::sans(13.5, 400), Fonte::mono(13, 500), Fonte::sans(26, 600)}) {
+        for (const Caso& c : casos) {
+            Rotulo rotulo(QString(), fonte, CorTema::texto);
+            QLabel qt;
+            qt.setTextFormat(Qt::PlainText);
+            qt.setFont(fonte);
+            for (QLabel* l : {static_cast<QLabel*>(&rotulo), &qt}) {
+                l->setWordWrap(c.quebra);
+                if (c.minimo > 0) l->setMinimumWidth(c.minimo);
+            }
+            // First shown, then replaced by a longer text, then back: sizes follow each text.
+            for (const QString& texto : {c.texto, c.texto + " " + c.texto, c.texto}) {
+                rotulo.setText(texto);
+                qt.setText(texto);
+                const std::string nome = texto.toStdString() + " / " + fonte.family().toStdString();
+                EXPECT_EQ(rotulo.sizeHint(), qt.sizeHint()) << nome;
+                EXPECT_EQ(rotulo.minimumSizeHint(), qt.minimumSizeHint()) << nome;
+                for (int w : larguras(qt)) EXPECT_EQ(rotulo.heightForWidth(w), qt.heightForWidth(w)) << nome << " at " << w;
+            }
+            // A new face measures anew.
+            QFont maior = fonte;
+            maior.setPointSizeF(fonte.pointSizeF() + 4);
+            rotulo.setFont(maior);
+            qt.setFont(maior);
+            EXPECT_EQ(rotulo.sizeHint(), qt.sizeHint()) << c.texto.toStdString();
+            for (int w : larguras(qt))
+                EXPECT_EQ(rotulo.heightForWidth(w), qt.heightForWidth(w)) << c.texto.toStdString() << " at " << w;
+        }
+    }
 }
 
 TEST_F(Componentes, BarClampsItsPartAndReadsAsAPercentage) {

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace zentrivo::Formato {
@@ -46,11 +48,18 @@ std::int64_t inteiro(double valor) {
 }  // namespace
 
 std::string decimal(double valor, int minimo, int maximo) {
-    LocalizedNumberFormatter formatador = NumberFormatter::withLocale(local())
-                                              .precision(Precision::minMaxFraction(minimo, maximo))
-                                              .roundingMode(UNUM_ROUND_HALFUP)
-                                              .grouping(UNUM_GROUPING_ON_ALIGNED);
-    return formatar(formatador, valor);
+    // Building a formatter loads the locale's symbols and compiles the pattern, many times the
+    // cost of one number: each thread keeps the few it uses (a formatter is immutable).
+    thread_local std::map<std::pair<int, int>, LocalizedNumberFormatter> formatadores;
+    auto it = formatadores.find({minimo, maximo});
+    if (it == formatadores.end())
+        it = formatadores
+                 .emplace(std::pair{minimo, maximo}, NumberFormatter::withLocale(local())
+                                                         .precision(Precision::minMaxFraction(minimo, maximo))
+                                                         .roundingMode(UNUM_ROUND_HALFUP)
+                                                         .grouping(UNUM_GROUPING_ON_ALIGNED))
+                 .first;
+    return formatar(it->second, valor);
 }
 
 std::string moeda(std::optional<double> dolares) {
@@ -73,9 +82,8 @@ std::string horas(double horas) { return decimal(horas, 0, 1) + " h"; }
 
 std::string milhares(std::optional<std::int64_t> numero) {
     if (!numero) return "—";
-    LocalizedNumberFormatter formatador = NumberFormatter::withLocale(local())
-                                              .precision(Precision::integer())
-                                              .grouping(UNUM_GROUPING_ON_ALIGNED);
+    thread_local const LocalizedNumberFormatter formatador =
+        NumberFormatter::withLocale(local()).precision(Precision::integer()).grouping(UNUM_GROUPING_ON_ALIGNED);
     UErrorCode st = U_ZERO_ERROR;
     icu::UnicodeString u = formatador.formatInt(*numero, st).toString(st);
     std::string texto;

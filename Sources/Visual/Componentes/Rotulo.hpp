@@ -9,6 +9,8 @@
 #include <QRectF>
 #include <QString>
 
+#include <memory>
+
 // Outside text (a card title, a chat reply, a person's name, a Portal refusal, the machine's
 // reason) is always shown as plain text. QLabel and tooltips guess the format: a text that
 // looks like HTML renders as markup, links and `file:` images included. So every text goes
@@ -29,6 +31,7 @@ class Rotulo : public QLabel, public Acessivel {
 
 public:
     Rotulo(const QString& texto, const QFont& fonte, CorTema cor, QWidget* pai = nullptr);
+    ~Rotulo() override;
 
     CorTema cor() const { return cor_; }
     void definirCor(CorTema cor);
@@ -42,12 +45,27 @@ public:
     std::optional<QAccessible::Role> papelAcessivel() const override;
     QString nomeAcessivel() const override { return text(); }
 
+    // The sizes QLabel gives, measured with fewer text layouts: QLabel shapes the whole text
+    // again for each size it is asked (about six times for a wrapping text after each change,
+    // every one at a width the text already fits in). Here a text is shaped once on one line
+    // and again only for a width narrower than that line.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    int heightForWidth(int largura) const override;
+
 protected:
     void paintEvent(QPaintEvent* evento) override;
+    void changeEvent(QEvent* evento) override;
 
 private:
+    struct Medidas;
+    // Null when the label shows selectable text (QLabel measures it as a document then).
+    Medidas* medidas() const;
+    QSize tamanhoParaLargura(Medidas& m, int largura) const;
+
     CorTema cor_;
     bool titulo_ = false;
+    mutable std::unique_ptr<Medidas> medidas_;
 };
 
 // Sets `texto` as the widget's tooltip, shown literally whatever it looks like.

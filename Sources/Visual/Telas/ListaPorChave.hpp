@@ -26,6 +26,8 @@ public:
         for (auto& [k, linha] : linhas_) antigas.emplace(k, linha);
         std::vector<std::pair<std::string, Linha*>> novas;
         novas.reserve(itens.size());
+        std::vector<bool> criadas;
+        criadas.reserve(itens.size());
         std::map<std::string, int> vistas;
         for (const Item& item : itens) {
             std::string k = chave(item);
@@ -34,8 +36,10 @@ public:
             if (auto it = antigas.find(k); it != antigas.end()) {
                 linha = it->second;
                 antigas.erase(it);
+                criadas.push_back(false);
             } else {
                 linha = criar(item);
+                criadas.push_back(true);
             }
             atualizar(linha, item);
             novas.emplace_back(std::move(k), linha);
@@ -50,13 +54,14 @@ public:
         std::vector<Linha*> antesMantidas, depoisMantidas;
         for (auto& [k, linha] : linhas_)
             if (!antigas.count(k)) antesMantidas.push_back(linha);
-        for (auto& [k, linha] : novas)
-            if (layout_->indexOf(linha) >= 0) depoisMantidas.push_back(linha);
-        if (antesMantidas != depoisMantidas)
+        for (std::size_t i = 0; i < novas.size(); ++i)
+            if (!criadas[i]) depoisMantidas.push_back(novas[i].second);
+        const bool reordenar = antesMantidas != depoisMantidas;
+        if (reordenar)
             for (Linha* linha : depoisMantidas) layout_->removeWidget(linha);
         for (std::size_t i = 0; i < novas.size(); ++i) {
+            if (!criadas[i] && !reordenar) continue;
             Linha* linha = novas[i].second;
-            if (layout_->indexOf(linha) >= 0) continue;
             layout_->insertWidget(inicio_ + static_cast<int>(i), linha);
             // Shown now, not at the next turn of the event loop, so the screen reads complete.
             if (QWidget* pai = layout_->parentWidget(); pai && pai->isVisible()) linha->show();

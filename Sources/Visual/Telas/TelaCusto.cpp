@@ -164,7 +164,13 @@ public:
                       new Rotulo({}, Fonte::sans(13.5, 500), CorTema::texto)) {}
 
     void definir(const ResumoDoHistorico::DoCard& card) {
-        chave_->definir(qtexto(card.chave), TelaCusto::enderecoDoCard(card.link));
+        // The address is read again only when the link changed.
+        if (!lido_ || card.link != link_) {
+            endereco_ = TelaCusto::enderecoDoCard(card.link);
+            link_ = card.link;
+            lido_ = true;
+        }
+        chave_->definir(qtexto(card.chave), endereco_);
         definirTexto(titulo_, qtexto(card.titulo.value_or("")));
         definirTexto(detalhe_, QString::number(card.execucoes) + QString::fromUtf8(" exec. · ") + duracao(card.segundos));
         definirTexto(custo_, custo(card.custo));
@@ -178,6 +184,9 @@ private:
     Rotulo* titulo_;
     Rotulo* detalhe_;
     Rotulo* custo_;
+    bool lido_ = false;
+    std::optional<std::string> link_;
+    std::optional<QUrl> endereco_;
 };
 
 QHBoxLayout* fileira(Qt::Alignment alinhamento) {
