@@ -4,9 +4,9 @@
 #include "Nucleo/Assistente/Assistente.hpp"
 #include "Nucleo/Atualizacao/ArvoreDeVersoes.hpp"
 #include "Nucleo/Base/Falha.hpp"
+#include "Nucleo/Base/Json.hpp"
 #include "Nucleo/Base/Registro.hpp"
 #include "Nucleo/Maquina/MontagemDoApp.hpp"
-#include "Nucleo/Maquina/PastaDosPrompts.hpp"
 #include "Nucleo/Plataforma/Arquivos.hpp"
 #include "Nucleo/Plataforma/ItemDeLogin.hpp"
 #include "Nucleo/Plataforma/Processo.hpp"
@@ -68,9 +68,45 @@ EntornoDoAplicativo EntornoDoAplicativo::doPrograma() {
     EntornoDoAplicativo e;
     e.info = MontagemDoApp::infoDaInstalacao();
     e.pastaDeDados = Arquivos::pastaDeDados();
-    e.projetos = pastaDosPrompts(std::nullopt);
+    // The install tree's "projetos": the machine finds the agents' prompts in it.
+    if (const auto instalacao = MontagemDoApp::pastaDaInstalacao()) e.projetos = *instalacao / "projetos";
     e.composicao.pastaDeDados = e.pastaDeDados;
+    e.abrirLaboratorio();
     return e;
+}
+
+void EntornoDoAplicativo::abrirLaboratorio() {
+    const auto arquivo = Json::texto(info, chaveDoLaboratorio);
+    if (!arquivo) return;
+    if (Json::texto(info, "AmbienteDoPortal") != "laboratorio") {
+        registro().aviso("\"{}\" ignorado: esta montagem não é de laboratório", chaveDoLaboratorio);
+        return;
+    }
+    try {
+        const auto lab = Json::lerEstrito(Arquivos::lerExigido(*arquivo, "arquivo do laboratório ausente"));
+        const auto exigido = [&](std::string_view chave) {
+            auto valor = Json::texto(lab, chave);
+            if (!valor || valor->empty()) throw std::runtime_error("arquivo do laboratório sem \"" + std::string(chave) + "\"");
+            return *valor;
+        };
+        auto autoridade = Arquivos::lerExigido(exigido("autoridade"), "autoridade do laboratório ausente");
+        auto ajustar = [jira = exigido("jira"),
+                        teams = AjustesDoTeams{.identidade = exigido("identidade"),
+                                               .graph = exigido("graph"),
+                                               .paginaDeLogin = exigido("paginaDeLogin")},
+                        home = fs::path(exigido("pastaPessoal"))](AjustesDaMaquina& a) {
+            a.jira.central = jira;
+            a.teams = teams;
+            a.ambiente.home = home;
+        };
+        composicao.autoridadeDeTeste = std::move(autoridade);
+        ajustarMaquina = std::move(ajustar);
+        registro().aviso("início de laboratório: os serviços de fora são os falsos de {}", *arquivo);
+    } catch (const std::exception& e) {
+        // Never half on the fakes: without them the program runs without its core.
+        registro().erro("laboratório indisponível ({}): o aplicativo roda sem a máquina", e.what());
+        info = nlohmann::json::object();
+    }
 }
 
 Aplicativo::Aplicativo(EntornoDoAplicativo entorno, QObject* pai)

@@ -45,7 +45,19 @@ struct EntornoDoAplicativo {
     std::function<std::unique_ptr<visual::VigiaDaBandeja>()> vigiaDaBandeja = nullptr;
     visual::FabricaDoItem itemDaBandeja = {};
 
+    // The build setting that names the lab file (the fakes of the tests, see abrirLaboratorio).
+    static constexpr std::string_view chaveDoLaboratorio = "Laboratorio";
+
+    // From the install tree and the environment; in a lab build, pointed at the lab.
     static EntornoDoAplicativo doPrograma();
+
+    // Only when the build settings name the "laboratorio" environment: the lab file named by
+    // `chaveDoLaboratorio` points the program at the fakes of the tests (the transport trusts
+    // only their authority, Jira and Microsoft are reached at their addresses, the agent tools
+    // are looked for in their home folder), logged once. Any other build ignores the setting
+    // (logged). A lab file that cannot be used leaves the program without its core, never half
+    // on the fakes.
+    void abrirLaboratorio();
 };
 
 // The application: its one composition root. Builds, in this order, the update delegate, the

@@ -33,8 +33,8 @@ inline std::string assinar(const std::string& metodo, const std::string& caminho
     for (int i = 0; i < 32; ++i) chave[i] = static_cast<unsigned char>(i);
     unsigned char resumo[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(corpo.data()), corpo.size(), resumo);
-    const std::string texto = "v1\n" + metodo + "\n" + caminho + "\n" + momento + "\n" + id + "\n" +
-                              hexMinusculo(resumo, sizeof resumo);
+    const std::string texto =
+        "v1\n" + metodo + "\n" + caminho + "\n" + momento + "\n" + id + "\n" + hexMinusculo(resumo, sizeof resumo);
     unsigned char mac[EVP_MAX_MD_SIZE];
     std::size_t n = 0;
     if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, chave, sizeof chave,
@@ -84,6 +84,18 @@ inline RespostaHTTP enviar(std::uint16_t porta, const std::string& bytes, const 
     ClienteTcp cliente(destino, porta, origem);
     cliente.enviar(bytes);
     return lerResposta(cliente.lerAteFechar());
+}
+
+// The Portal's signed command `acao` for `projeto`, sent to the listener on `porta` at `momento`
+// (Unix seconds) from the machine `maquina`'s Portal.
+inline RespostaHTTP enviarComando(std::uint16_t porta, const std::string& momento, const std::string& maquina,
+                                  const std::string& acao, const std::string& id, const std::string& projeto = "ABC") {
+    const std::string corpo = R"({"acao":")" + acao + R"(","id":")" + id + R"(","projeto":")" + projeto + R"("})";
+    return enviar(
+        porta,
+        PedidoDeTeste{
+            .metodo = "POST", .caminho = "/vq/v1/comandos", .momento = momento, .id = id, .maquina = maquina, .corpo = corpo}
+            .bytes());
 }
 
 }  // namespace zentrivo::teste

@@ -32,9 +32,9 @@ std::string dataHttp(Instante instante) {
     const hh_mm_ss<seconds> hora{s - dia};
     char texto[48];
     std::snprintf(texto, sizeof texto, "%s, %02u %s %04d %02ld:%02ld:%02ld GMT", dias[weekday{dia}.c_encoding()],
-                  static_cast<unsigned>(data.day()), meses[static_cast<unsigned>(data.month()) - 1], static_cast<int>(data.year()),
-                  static_cast<long>(hora.hours().count()), static_cast<long>(hora.minutes().count()),
-                  static_cast<long>(hora.seconds().count()));
+                  static_cast<unsigned>(data.day()), meses[static_cast<unsigned>(data.month()) - 1],
+                  static_cast<int>(data.year()), static_cast<long>(hora.hours().count()),
+                  static_cast<long>(hora.minutes().count()), static_cast<long>(hora.seconds().count()));
     return texto;
 }
 
@@ -97,8 +97,8 @@ AjustesDoJira JiraFalso::ajustes() const {
 
 std::shared_ptr<Jira> JiraFalso::cliente(std::shared_ptr<Relogio> relogio, std::vector<std::string> somente) const {
     if (!relogio) relogio = std::make_shared<RelogioDeTeste>();
-    return std::make_shared<Jira>(site(), emailPadrao, tokenPadrao, mundo_->projeto(), std::move(somente), rede(), std::move(relogio),
-                                  ajustes());
+    return std::make_shared<Jira>(site(), emailPadrao, tokenPadrao, mundo_->projeto(), std::move(somente), rede(),
+                                  std::move(relogio), ajustes());
 }
 
 void JiraFalso::credenciais(std::string email, std::string token) {
@@ -144,6 +144,19 @@ void JiraFalso::recusar(int status, int vezes, std::optional<std::string> retryA
 }
 
 void JiraFalso::card(std::string chave, nlohmann::json campos) { mundo_->card(chave, std::move(campos)); }
+
+void JiraFalso::tarefa(std::string chave, const std::string& titulo, const std::string& descricao) {
+    const nlohmann::json adf = {
+        {"type", "doc"},
+        {"version", 1},
+        {"content", nlohmann::json::array({{{"type", "paragraph"},
+                                            {"content", nlohmann::json::array({{{"type", "text"}, {"text", descricao}}})}}})}};
+    card(std::move(chave), {{"summary", titulo},
+                            {"description", adf},
+                            {"issuetype", {{"name", "Tarefa"}}},
+                            {"labels", nlohmann::json::array()},
+                            {"components", nlohmann::json::array()}});
+}
 
 std::optional<nlohmann::json> JiraFalso::campos(const std::string& chave) const { return mundo_->campos(chave); }
 
@@ -312,7 +325,8 @@ RespostaFalsa JiraFalso::criar(const PedidoRecebido& p) {
 RespostaFalsa JiraFalso::lerCard(const PedidoRecebido& p) {
     MundoDoJira::IssueComComentarios lido = mundo_->lerCard(p.partes.at(0));
     const std::size_t n = lido.comentarios.size();
-    lido.issue.campos["comment"] = json{{"comments", std::move(lido.comentarios)}, {"maxResults", n}, {"total", n}, {"startAt", 0}};
+    lido.issue.campos["comment"] =
+        json{{"comments", std::move(lido.comentarios)}, {"maxResults", n}, {"total", n}, {"startAt", 0}};
     std::optional<std::vector<std::string>> pedidos;
     if (auto f = p.item("fields")) pedidos = separar(*f, ',');
     return jsonDe(200, lido.issue.comoJson(pedidos));
@@ -322,7 +336,8 @@ RespostaFalsa JiraFalso::statusDoProjeto(const PedidoRecebido& p) {
     if (p.partes.at(0) != mundo_->projeto()) return erroJira(404, "No project could be found with key '" + p.partes.at(0) + "'.");
     const std::vector<std::string>& workflow = mundo_->statuses();
     json statuses = json::array();
-    for (std::size_t i = 0; i < workflow.size(); ++i) statuses.push_back(json{{"id", std::to_string(i + 1)}, {"name", workflow[i]}});
+    for (std::size_t i = 0; i < workflow.size(); ++i)
+        statuses.push_back(json{{"id", std::to_string(i + 1)}, {"name", workflow[i]}});
     return jsonDe(200, json::array({json{{"id", "10001"}, {"name", "Tarefa"}, {"statuses", statuses}},
                                     json{{"id", "10002"}, {"name", "Bug"}, {"statuses", statuses}}}));
 }

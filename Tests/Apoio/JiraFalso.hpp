@@ -19,8 +19,7 @@
 namespace zentrivo::teste {
 
 // The ErroDoJira that `f` throws; nothing when it returns.
-template <typename F>
-std::optional<ErroDoJira> erroDe(F&& f) {
+template <typename F> std::optional<ErroDoJira> erroDe(F&& f) {
     try {
         f();
     } catch (const ErroDoJira& e) {
@@ -90,6 +89,8 @@ public:
     // --- project state ---
     // Adds or replaces a card; `campos` are its "fields". A missing status gets the first one.
     void card(std::string chave, nlohmann::json campos = nlohmann::json::object());
+    // Adds a task in the first status, with a title and a plain-text description.
+    void tarefa(std::string chave, const std::string& titulo, const std::string& descricao = "Descrição do card.");
     std::optional<nlohmann::json> campos(const std::string& chave) const;
     std::optional<std::string> status(const std::string& chave) const;
     std::vector<std::string> chaves() const;

@@ -7,10 +7,8 @@
 #include "Apoio/ApoioDoPortal.hpp"
 #include "Apoio/ChamadasAssinadas.hpp"
 #include "Apoio/CofreEmMemoria.hpp"
-#include "Apoio/JiraFalso.hpp"
-#include "Apoio/MicrosoftFalsa.hpp"
 #include "Apoio/PastaTemporaria.hpp"
-#include "Apoio/PortalFalso.hpp"
+#include "Apoio/ProjetoNosFalsos.hpp"
 #include "Apoio/RelogioDeTeste.hpp"
 #include "Apoio/TurnoRoteirizado.hpp"
 #include "Nucleo/Base/Json.hpp"
@@ -30,66 +28,32 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 TEST(MaquinaPontaAPonta, SignsInSynchronisesListensObeysSignedCommandsPassesAndUploads) {
-    teste::PortalFalso portal;
-    teste::JiraFalso jira("ABC", {"A fazer", "Em andamento", "Concluído"});
-    teste::MicrosoftFalsa microsoft;
-    microsoft.chat("chat-agentes", "Agentes ABC");
-    microsoft.chat("chat-fila", "Fila ABC");
+    teste::ProjetoNosFalsos projeto({.comRepositorio = false});
+    auto& portal = projeto.portal;
     teste::PastaTemporaria tmp;
     const auto relogio = std::make_shared<teste::RelogioDeTeste>(Instante{std::chrono::seconds{1'767'225'600}});
     const auto cofre = std::make_shared<teste::CofreEmMemoria>();
     cofre->guardar(ItensDoCofre::chaveDasChamadas, teste::chaveDeTeste);
-    cofre->guardar(ItensDoCofre::teamsLogin, microsoft.novaRenovacao());
+    cofre->guardar(ItensDoCofre::teamsLogin, projeto.microsoft.novaRenovacao());
     const Fuso fuso = *Fuso::deIdentificador("America/Sao_Paulo");
-
-    portal.configuracao({{"versaoformato", 1},
-                         {"maquina", {{"id", "m1"}}},
-                         {"rastreador",
-                          {{"conexao", {{"id", 7}, {"urlbase", jira.site()}}},
-                           {"chaveexterna", "ABC"},
-                           {"status", {{{"etapa", "fila"}, {"nomestatus", "A fazer"}}}}}},
-                         {"segredos",
-                          {{{"id", "s-jira"},
-                            {"provedor", "jira"},
-                            {"finalidadeconexao", "rastreador"},
-                            {"conexaoid", "7"},
-                            {"finalidade", "tokenapi"},
-                            {"conta", teste::JiraFalso::emailPadrao}}}},
-                         {"canais",
-                          {{{"finalidade", "agentes"},
-                            {"nome", "Agentes ABC"},
-                            {"idexterno", "chat-agentes"},
-                            {"conexao", {{"organizacao", teste::MicrosoftFalsa::tenant}}}},
-                           {{"finalidade", "fila"}, {"nome", "Fila ABC"}, {"idexterno", "chat-fila"}}}},
-                         {"parametros", {{{"codigo", "ciclointervalomin"}, {"valor", 3}}}}},
-                        "\"e1\"");
-    portal.segredo("s-jira", {{"valor", teste::JiraFalso::tokenPadrao}});
 
     const auto dados = tmp / "dados";
     Composicao composicao{.relogio = relogio, .rede = portal.rede(), .cofre = cofre, .fuso = fuso};
-    auto montagem = MontagemDoApp::deInfo({{"EnderecoDoPortal", portal.endereco()},
-                                           {"AmbienteDoPortal", "laboratorio"},
-                                           {"EnderecoDaMaquina", "http://127.0.0.1:0"},
-                                           {"ClientIdDoTeams", teste::MicrosoftFalsa::clientId},
-                                           {"CFBundleShortVersionString", "2.0.1"}});
+    auto montagem = MontagemDoApp::deInfo(projeto.info());
     ASSERT_TRUE(montagem.has_value());
-    auto maquina = Maquina::criar(composicao, AjustesDaMaquina{.montagem = *montagem,
-                                                               .nome = teste::PortalFalso::dispositivo,
-                                                               .pasta = dados,
-                                                               .repositorios = dados / "repositorios",
-                                                               .prompts = std::nullopt,
-                                                               .ambiente = {},
-                                                               .executar = std::make_shared<teste::TurnoRoteirizado>(),
-                                                               .atualizar = nullptr,
-                                                               .jira = jira.ajustes(),
-                                                               .teams = microsoft.ajustes()});
+    AjustesDaMaquina ajustes{.montagem = *montagem,
+                             .nome = teste::PortalFalso::dispositivo,
+                             .pasta = dados,
+                             .repositorios = dados / "repositorios",
+                             .prompts = std::nullopt,
+                             .ambiente = {},
+                             .executar = std::make_shared<teste::TurnoRoteirizado>(),
+                             .atualizar = nullptr};
+    projeto.apontar(ajustes);
+    auto maquina = Maquina::criar(composicao, std::move(ajustes));
 
     // Sign-in through the machine's own session pairs the machine.
-    const auto itens = teste::itensDaUrl(maquina->sessao()->comecar(4321));
-    std::map<std::string, std::string> porNome(itens.begin(), itens.end());
-    const auto codigo = portal.autorizar(porNome["code_challenge"], porNome["redirect_uri"]);
-    ASSERT_EQ(maquina->sessao()->concluir({{"code", codigo}, {"state", porNome["state"]}}),
-              ResultadoDaEntrada::entrou("Ana Souza"));
+    ASSERT_EQ(projeto.entrar(*maquina->sessao()), ResultadoDaEntrada::entrou("Ana Souza"));
 
     // The person's choice, as the setup assistant leaves it.
     ProjetoPortal::gravar(dados / ProjetoPortal::arquivo, {{"projeto", "ABC"}});
@@ -109,14 +73,7 @@ TEST(MaquinaPontaAPonta, SignsInSynchronisesListensObeysSignedCommandsPassesAndU
     // Signed commands from the Portal's side, over the socket.
     const auto momento = std::to_string(std::chrono::floor<std::chrono::seconds>(relogio->agora()).time_since_epoch().count());
     auto comando = [&](const std::string& acao, const std::string& id) {
-        const std::string corpo = R"({"acao":")" + acao + R"(","id":")" + id + R"(","projeto":"ABC"})";
-        return teste::enviar(*porta, teste::PedidoDeTeste{.metodo = "POST",
-                                                          .caminho = "/vq/v1/comandos",
-                                                          .momento = momento,
-                                                          .id = id,
-                                                          .maquina = teste::PortalFalso::dispositivo,
-                                                          .corpo = corpo}
-                                         .bytes());
+        return teste::enviarComando(*porta, momento, teste::PortalFalso::dispositivo, acao, id);
     };
     const auto verificar = comando("verificar", "0f8fad5b-d9cb-469f-a165-70867728950e");
     EXPECT_EQ(verificar.status, 200) << verificar.corpo;

@@ -1,5 +1,8 @@
 #include "PontaAPonta/MaquinaDeTeste.hpp"
 
+#include "Apoio/ProjetoNosFalsos.hpp"
+#include "Apoio/SaidaDosAgentes.hpp"
+
 #include "Nucleo/Agentes/AmbienteDosAgentes.hpp"
 #include "Nucleo/Agentes/Executores.hpp"
 #include "Nucleo/Base/Fuso.hpp"
@@ -34,32 +37,9 @@ std::string nomeDe(Ferramenta f) { return std::string(rawValue(f)); }
 // The folder that holds the fake's logs of one tool.
 fs::path pastaDosRegistros(const fs::path& home, Ferramenta f) { return home / ("registros-" + nomeDe(f)); }
 
-// The tool's final answer in its own output format (the answer as a fenced JSON block).
-std::string saidaDe(Ferramenta f, const json& resposta) {
-    const std::string texto = "Pronto.\n```json\n" + resposta.dump() + "\n```";
-    switch (f) {
-    case Ferramenta::claude:
-        return json{{"type", "system"}, {"subtype", "init"}}.dump() + "\n" +
-               json{{"type", "result"}, {"subtype", "success"},   {"is_error", false},
-                    {"result", texto},  {"total_cost_usd", 0.05}, {"num_turns", 2}}
-                   .dump() +
-               "\n";
-    case Ferramenta::grok: return json{{"text", texto}, {"stopReason", "end_turn"}, {"num_turns", 2}}.dump() + "\n";
-    case Ferramenta::codex:
-        return json{{"type", "thread.started"}, {"thread_id", "t1"}}.dump() + "\n" +
-               json{{"type", "item.completed"}, {"item", {{"type", "agent_message"}, {"text", texto}}}}.dump() + "\n" +
-               json{{"type", "turn.completed"}, {"usage", {{"input_tokens", 100}, {"output_tokens", 10}}}}.dump() + "\n";
-    }
-    return "";
-}
-
 }  // namespace
 
-const std::vector<std::string>& MaquinaDeTeste::statuses() {
-    static const std::vector<std::string> s{"Fila",         "Pendência", "Autorização", "Pronto dev", "Dev",
-                                            "Pronto teste", "Teste",     "Validação",   "Feito"};
-    return s;
-}
+const std::vector<std::string>& MaquinaDeTeste::statuses() { return ProjetoNosFalsos::statuses(); }
 
 std::string MaquinaDeTeste::status(const std::string& etapa) {
     const auto it = std::find(kEtapas.begin(), kEtapas.end(), etapa);
@@ -77,16 +57,7 @@ void MaquinaDeTeste::prepararMicrosoft(MicrosoftFalsa& microsoft) {
 
 void MaquinaDeTeste::novoCard(JiraFalso& jira, const std::string& chave, const std::string& titulo,
                               const std::string& descricao) {
-    const json adf = {
-        {"type", "doc"},
-        {"version", 1},
-        {"content", json::array({{{"type", "paragraph"}, {"content", json::array({{{"type", "text"}, {"text", descricao}}})}}})}};
-    jira.card(chave, {{"summary", titulo},
-                      {"description", adf},
-                      {"issuetype", {{"name", "Tarefa"}}},
-                      {"labels", json::array()},
-                      {"components", json::array()},
-                      {"status", {{"name", status("fila")}}}});
+    jira.tarefa(chave, titulo, descricao);
 }
 
 // The machine's Teams chats, with every notice also recorded.
@@ -222,7 +193,7 @@ void MaquinaDeTeste::proximaVez(Ferramenta ferramenta, const std::string& corpo)
 }
 
 std::string MaquinaDeTeste::responder(Ferramenta ferramenta, const json& resposta) {
-    const auto arquivo = pasta_.escrever("respostas/" + std::to_string(++respostas_), saidaDe(ferramenta, resposta));
+    const auto arquivo = pasta_.escrever("respostas/" + std::to_string(++respostas_), saidaDoAgente(ferramenta, resposta));
     return "copiar " + arquivo.string();
 }
 

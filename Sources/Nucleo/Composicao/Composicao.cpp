@@ -11,7 +11,8 @@
 namespace zentrivo {
 
 Composicao compor(AjustesDaComposicao ajustes) {
-    Composicao c{.fuso = std::move(ajustes.fuso), .ambiente = ambienteDoProcesso()};
+    Composicao c{.fuso = std::move(ajustes.fuso),
+                 .ambiente = ajustes.ambiente ? std::move(*ajustes.ambiente) : ambienteDoProcesso()};
     c.relogio = ajustes.relogio ? std::move(ajustes.relogio) : std::make_shared<RelogioDoSistema>();
     c.rede = ajustes.autoridadeDeTeste
                  ? std::make_shared<RedeCurl>(RedeCurl::ParaTestes{.autoridadePem = std::move(*ajustes.autoridadeDeTeste)})

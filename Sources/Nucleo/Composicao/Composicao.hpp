@@ -31,8 +31,11 @@ struct Composicao {
 struct AjustesDaComposicao {
     // The folder of the history store; empty: Arquivos::pastaDeDados().
     std::filesystem::path pastaDeDados = {};
-    // Trusted as an extra authority by the transport (the loopback test server's PEM).
+    // The only authority the transport trusts, without proxies (the loopback test server's PEM;
+    // the program sets it only in a "laboratorio" build, see EntornoDoAplicativo).
     std::optional<std::string> autoridadeDeTeste = std::nullopt;
+    // Used as the program's environment instead of the process's.
+    std::optional<std::map<std::string, std::string>> ambiente = std::nullopt;
     // Used as given instead of the system clock / the system secret store.
     std::shared_ptr<Relogio> relogio = nullptr;
     std::shared_ptr<Cofre> cofre = nullptr;
@@ -40,7 +43,7 @@ struct AjustesDaComposicao {
 };
 
 // The composition root: builds each shared collaborator exactly once. Reads the environment
-// here and nowhere else. Throws what opening the history store throws (ErroDoBanco,
+// here and nowhere else (unless given). Throws what opening the history store throws (ErroDoBanco,
 // std::filesystem::filesystem_error).
 Composicao compor(AjustesDaComposicao ajustes = {});
 

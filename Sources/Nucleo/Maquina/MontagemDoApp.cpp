@@ -107,11 +107,16 @@ nlohmann::json MontagemDoApp::infoDoArquivo(const std::filesystem::path& arquivo
     return conteudo ? Json::objetoOuVazio(*conteudo) : nlohmann::json::object();
 }
 
-nlohmann::json MontagemDoApp::infoDaInstalacao() {
+std::optional<std::filesystem::path> MontagemDoApp::pastaDaInstalacao() {
     std::error_code erro;
     const auto programa = std::filesystem::read_symlink("/proc/self/exe", erro);
-    if (erro) return nlohmann::json::object();
-    return infoDoArquivo(programa.parent_path().parent_path() / "share" / "velquora-zentrivo" / "montagem.json");
+    if (erro) return std::nullopt;
+    return programa.parent_path().parent_path() / "share" / "velquora-zentrivo";
+}
+
+nlohmann::json MontagemDoApp::infoDaInstalacao() {
+    const auto pasta = pastaDaInstalacao();
+    return pasta ? infoDoArquivo(*pasta / "montagem.json") : nlohmann::json::object();
 }
 
 }  // namespace zentrivo

@@ -45,6 +45,9 @@ struct MontagemDoApp {
     // The information dictionary of the running program's install tree (the build tree has the
     // same shape); the empty object when the file is missing or is not a JSON object.
     static nlohmann::json infoDaInstalacao();
+    // The running program's install tree data folder (share/velquora-zentrivo beside its bin/);
+    // none when the program's path cannot be read.
+    static std::optional<std::filesystem::path> pastaDaInstalacao();
     static nlohmann::json infoDoArquivo(const std::filesystem::path& arquivo);
 };
 

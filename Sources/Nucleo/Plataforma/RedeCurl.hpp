@@ -12,8 +12,9 @@ namespace zentrivo {
 // and deflate answers decoded. Nothing about a request is ever logged.
 class RedeCurl final : public Rede {
 public:
-    // Test seam: trusts the given PEM certificate as an authority (the loopback test
-    // server's) and ignores proxy settings. Nothing in the application sets it.
+    // Test seam: trusts only the given PEM certificate as an authority (the loopback test
+    // server's) and ignores proxy settings. The application sets it only in a "laboratorio"
+    // build, to reach the fakes of the tests.
     struct ParaTestes {
         std::string autoridadePem;
     };
