@@ -12,7 +12,8 @@ add_test(NAME EntradaDaAreaDeTrabalho.Valida
 find_program(ZENTRIVO_XVFB_RUN xvfb-run REQUIRED)
 add_test(NAME ProgramaReal.AbreReabreEEncerraEmOrdem
          COMMAND ${ZENTRIVO_XVFB_RUN} -a ${CMAKE_CURRENT_LIST_DIR}/programa-real.sh $<TARGET_FILE:ZentrivoNativo>)
-set_tests_properties(ProgramaReal.AbreReabreEEncerraEmOrdem PROPERTIES TIMEOUT 300)
+# One X server at a time: two "xvfb-run -a" starting together may pick the same display.
+set_tests_properties(ProgramaReal.AbreReabreEEncerraEmOrdem PROPERTIES TIMEOUT 300 RESOURCE_LOCK xvfb)
 add_dependencies(${alvo} ZentrivoNativo)
 include(${CMAKE_CURRENT_LIST_DIR}/bandeja.cmake)
 # The whole-application walk leaves a screenshot of each stop here (not compared, not committed).

@@ -10,7 +10,11 @@ trap 'kill -9 $(jobs -p) 2>/dev/null || true; rm -rf "$raiz"' EXIT
 export HOME=$raiz XDG_DATA_HOME=$raiz/dados XDG_CONFIG_HOME=$raiz/config XDG_RUNTIME_DIR=$raiz/run
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 0700 "$XDG_RUNTIME_DIR"
 export ASAN_OPTIONS=detect_leaks=0  # the X and font libraries' own allocations
-falhar() { echo "FALHOU: $*" >&2; exit 1; }
+falhar() {
+  echo "FALHOU: $*" >&2
+  for log in "$raiz"/*.log; do echo "--- $(basename "$log")" >&2; tail -n 40 "$log" >&2; done
+  exit 1
+}
 
 # Waits until the window is mapped (at most 30 s).
 esperar_janela() {
