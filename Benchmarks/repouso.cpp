@@ -4,8 +4,11 @@
 // clock; the figures are the process's resident memory and malloc's heap in use after the start
 // and after the beats, and their growth. Idle beats must not grow memory.
 //
-// The fakes live in this process: their request logs are counted and emptied after every beat so
-// they do not pass for the application's growth.
+// The fakes live in this process, so the resident figures hold their servers and threads too
+// (the growth is the figure to read, not the level); their request logs are counted and emptied
+// after every beat so they do not pass for the application's growth. Most of the first hour's
+// growth is warm-up: each of the ~40 threads (the application's and the fakes') settles its
+// malloc arena and stack on its first busy beats; past the first hour it flattens.
 #include "Apoio/CofreEmMemoria.hpp"
 #include "Apoio/PastaTemporaria.hpp"
 #include "Apoio/ProjetoNosFalsos.hpp"
@@ -155,26 +158,12 @@ double pilhasKiB() {
     return total;
 }
 
-// The bytes malloc has handed out and not taken back, over every arena (mallinfo2 sees only the
-// main one): what the arenas hold from the system, less their free chunks, plus the large blocks
-// mapped on their own. From the totals that close malloc_info's report.
+// The bytes malloc counts as handed out, summed over every arena, large blocks mapped on their
+// own included. Chunks parked in the threads' caches count too, so it creeps up for a while as
+// each of the many threads meets new sizes.
 double heapKiB() {
-    char* texto = nullptr;
-    std::size_t tamanho = 0;
-    FILE* f = open_memstream(&texto, &tamanho);
-    malloc_info(0, f);
-    std::fclose(f);
-    const std::string xml(texto, tamanho);
-    std::free(texto);
-    const auto ultimo = [&](const std::string& marca) {
-        const auto em = xml.rfind(marca);
-        conferir(em != std::string::npos, "relatório do malloc");
-        const auto tam = xml.find("size=\"", em) + 6;
-        return std::stod(xml.substr(tam, xml.find('"', tam) - tam));
-    };
-    return (ultimo("<system type=\"current\"") - ultimo("<total type=\"fast\"") - ultimo("<total type=\"rest\"") +
-            ultimo("<total type=\"mmap\"")) /
-           1024.0;
+    const auto m = mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd) / 1024.0;
 }
 
 // The machine as the setup assistant leaves it: signed in at the Portal, project "ABC" imported
