@@ -78,38 +78,55 @@ private:
     std::shared_ptr<Relogio> relogio_ = std::make_shared<RelogioDoSistema>();
 };
 
-void BM_LacoDaJanelaEnquantoONucleoTrabalha(benchmark::State& state) {
+// The Qt application a run of the measure needs; argc must outlive it.
+struct AplicativoDoBench {
     int argc = 1;
-    char nome[] = "bench_janela";
-    char* argv[] = {nome, nullptr};
-    QCoreApplication app(argc, argv);
+    char nome[13] = "bench_janela";
+    char* argv[2] = {nome, nullptr};
+    QCoreApplication app{argc, argv};
+};
+
+// Runs the GUI thread's event loop while `continuar(milliseconds since the start)` holds, a
+// 1 ms timer noting the longest stretch between two of its ticks; `comecar` runs once the timer
+// is going. Gives that stretch in milliseconds.
+template <typename Comecar, typename Continuar> double maiorParadaMs(Comecar comecar, Continuar continuar) {
+    QElapsedTimer relogio;
+    qint64 ultimo = 0, maior = 0;
+    QTimer pulso;
+    pulso.setTimerType(Qt::PreciseTimer);
+    pulso.setInterval(1);
+    QObject::connect(&pulso, &QTimer::timeout, [&] {
+        qint64 agora = relogio.nsecsElapsed();
+        maior = std::max(maior, agora - ultimo);
+        ultimo = agora;
+    });
+    relogio.start();
+    pulso.start();
+    comecar();
+    while (continuar(relogio.elapsed())) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    pulso.stop();
+    return static_cast<double>(maior) / 1e6;
+}
+
+void BM_LacoDaJanelaEnquantoONucleoTrabalha(benchmark::State& state) {
+    AplicativoDoBench aplicativo;
     double pior = 0;
     for (auto _ : state) {
         auto nucleo = std::make_shared<NucleoLento>();
         Ponte ponte(std::make_unique<PoolDeTrabalho>(4));
         ModeloDoApp modelo(nucleo, ponte);
-        QElapsedTimer relogio;
-        qint64 ultimo = 0, maior = 0;
-        QTimer pulso;
-        pulso.setTimerType(Qt::PreciseTimer);
-        pulso.setInterval(1);
-        QObject::connect(&pulso, &QTimer::timeout, [&] {
-            qint64 agora = relogio.nsecsElapsed();
-            maior = std::max(maior, agora - ultimo);
-            ultimo = agora;
-        });
-        relogio.start();
-        pulso.start();
-        // The sign-in starts as soon as the opening step read the session.
-        QObject::connect(&modelo, &ModeloDoApp::iniciandoMudou, &modelo, [&] { modelo.entrar(); });
-        modelo.abrir();
-        for (int i = 0; i < 8; ++i) QTimer::singleShot(20 * i, &modelo, [&] { modelo.atualizar(); });
-        // Until the opening, the beat's first reading, the sign-in and the refreshes are in.
-        while (relogio.elapsed() < 10'000 &&
-               (modelo.iniciando() || modelo.entrando() || !modelo.conectada() || nucleo->leituras < 11))
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        pulso.stop();
-        pior = std::max(pior, static_cast<double>(maior) / 1e6);
+        const double maior = maiorParadaMs(
+            [&] {
+                // The sign-in starts as soon as the opening step read the session.
+                QObject::connect(&modelo, &ModeloDoApp::iniciandoMudou, &modelo, [&] { modelo.entrar(); });
+                modelo.abrir();
+                for (int i = 0; i < 8; ++i) QTimer::singleShot(20 * i, &modelo, [&] { modelo.atualizar(); });
+            },
+            // Until the opening, the beat's first reading, the sign-in and the refreshes are in.
+            [&](qint64 ms) {
+                return ms < 10'000 && (modelo.iniciando() || modelo.entrando() || !modelo.conectada() || nucleo->leituras < 11);
+            });
+        pior = std::max(pior, maior);
         state.PauseTiming();
         if (!modelo.conectada() || !modelo.retrato() || nucleo->leituras < 11) {
             state.SkipWithError("the work did not finish");
@@ -124,28 +141,9 @@ BENCHMARK(BM_LacoDaJanelaEnquantoONucleoTrabalha)->Unit(benchmark::kMillisecond)
 // The same measure with nothing to do for the same half second: what the machine itself
 // (scheduling, timer slack, other load) adds to the figure above.
 void BM_LacoDaJanelaOcioso(benchmark::State& state) {
-    int argc = 1;
-    char nome[] = "bench_janela";
-    char* argv[] = {nome, nullptr};
-    QCoreApplication app(argc, argv);
+    AplicativoDoBench aplicativo;
     double pior = 0;
-    for (auto _ : state) {
-        QElapsedTimer relogio;
-        qint64 ultimo = 0, maior = 0;
-        QTimer pulso;
-        pulso.setTimerType(Qt::PreciseTimer);
-        pulso.setInterval(1);
-        QObject::connect(&pulso, &QTimer::timeout, [&] {
-            qint64 agora = relogio.nsecsElapsed();
-            maior = std::max(maior, agora - ultimo);
-            ultimo = agora;
-        });
-        relogio.start();
-        pulso.start();
-        while (relogio.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        pulso.stop();
-        pior = std::max(pior, static_cast<double>(maior) / 1e6);
-    }
+    for (auto _ : state) pior = std::max(pior, maiorParadaMs([] {}, [](qint64 ms) { return ms < 500; }));
     state.counters["bloqueio_max_ms"] = pior;
 }
 BENCHMARK(BM_LacoDaJanelaOcioso)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -240,7 +240,7 @@ void Aplicativo::montarNucleo(const EntornoDoAplicativo& entorno) {
                 const auto maquina = m.lock();
                 return maquina && !maquina->situacao().agentesEmExecucao.empty();
             },
-            [responder = std::move(responder)](visual::Resultado<bool> r) { responder(r.ok() && *r); });
+            [responder = std::move(responder)](const visual::Resultado<bool>& r) { responder(r.ok() && *r); });
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "Apoio/PastaTemporaria.hpp"
 #include "Apoio/RelogioDeTeste.hpp"
+#include "Apoio/RelogioParado.hpp"
 #include "Apoio/ServidorFalso.hpp"
 #include "ApoioDaAtualizacao.hpp"
 #include "Nucleo/Atualizacao/Atualizacao.hpp"
@@ -11,7 +12,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -250,46 +250,19 @@ TEST(AtualizadorDoFeed, TwoChecksAtOnceDownloadOnce) {
     EXPECT_EQ(b.ofertas.size(), 1u);
 }
 
-// A clock whose waits last until stopped, recording what was asked.
-class RelogioParado final : public Relogio {
-public:
-    Instante agora() const override { return Instante{std::chrono::seconds{1'780'000'000}}; }
-    RelogioContinuo::time_point continuo() const override { return {}; }
-    bool esperar(std::chrono::milliseconds duracao, std::stop_token parar) override {
-        std::unique_lock trava(mutex_);
-        esperas_.push_back(duracao);
-        mudou_.notify_all();
-        mudou_.wait(trava, parar, [] { return false; });
-        return false;
-    }
-    bool esperas(std::size_t n) {
-        std::unique_lock trava(mutex_);
-        return mudou_.wait_for(trava, std::chrono::seconds(10), [&] { return esperas_.size() >= n; });
-    }
-    std::vector<std::chrono::milliseconds> lista() {
-        const std::lock_guard trava(mutex_);
-        return esperas_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable_any mudou_;
-    std::vector<std::chrono::milliseconds> esperas_;
-};
-
 TEST(AtualizadorDoFeed, ChecksAfterAMinuteThenDailyAndWhenAsked) {
-    const auto relogio = std::make_shared<RelogioParado>();
+    const auto relogio = std::make_shared<teste::RelogioParado>();
     Bancada b(relogio);
     b.servidor.responder("GET", "/api/atualizacao", RespostaFalsa::texto(204, ""));
     fs::create_directories(b.arvore.versoes() / ".1.5.0.parcial-abcdef");
     b.atualizador->iniciar();
-    ASSERT_TRUE(relogio->esperas(1));
+    ASSERT_TRUE(relogio->esperou(1));
     EXPECT_FALSE(fs::exists(b.arvore.versoes() / ".1.5.0.parcial-abcdef")) << "leftovers removed at start";
     EXPECT_EQ(b.servidor.pedidos().size(), 0u);
     b.atualizador->verificarEmSegundoPlano();
-    ASSERT_TRUE(relogio->esperas(2));
+    ASSERT_TRUE(relogio->esperou(2));
     EXPECT_EQ(b.servidor.contagem("GET", "/api/atualizacao"), 1u);
-    EXPECT_EQ(relogio->lista(), (std::vector<std::chrono::milliseconds>{std::chrono::minutes(1), std::chrono::hours(24)}));
+    EXPECT_EQ(relogio->esperas(), (std::vector<std::chrono::milliseconds>{std::chrono::minutes(1), std::chrono::hours(24)}));
     b.atualizador->encerrar();
 }
 

@@ -23,7 +23,7 @@ public:
 
 TEST(AtualizacaoDoDelegado, ReadsAndDrivesTheDelegatesScheduleAndSignalsEachChange) {
     auto atualizador = std::make_shared<AtualizadorContado>();
-    Delegado delegado(std::make_shared<teste::RelogioParado>(), std::make_unique<TemporizadorParado>(), atualizador);
+    Delegado delegado(std::make_shared<zentrivo::teste::RelogioParado>(), std::make_unique<TemporizadorParado>(), atualizador);
     int instalacoes = 0;
     {
         AtualizacaoDoDelegado estado(delegado);

@@ -6,19 +6,6 @@
 
 namespace zentrivo::visual::teste {
 
-bool RelogioParado::esperar(std::chrono::milliseconds duracao, std::stop_token parar) {
-    std::unique_lock trava(mutex_);
-    esperas_.push_back(duracao);
-    mudou_.notify_all();
-    mudou_.wait_for(trava, parar, std::chrono::seconds(20), [] { return false; });
-    return false;
-}
-
-bool RelogioParado::esperou(std::size_t n) {
-    std::unique_lock trava(mutex_);
-    return mudou_.wait_for(trava, std::chrono::seconds(20), [&] { return esperas_.size() >= n; });
-}
-
 void NucleoFalso::anotar(std::string chamada) {
     std::lock_guard trava(mutex);
     chamadas_.push_back(std::move(chamada));

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "Apoio/RelogioParado.hpp"
 #include "Modelos/ExecutorEmEspera.hpp"
 #include "Visual/Modelos/ModeloDoApp.hpp"
 #include "Visual/Modelos/NucleoDoApp.hpp"
 #include "Visual/Modelos/Ponte.hpp"
 
-#include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -15,21 +14,6 @@
 #include <vector>
 
 namespace zentrivo::visual::teste {
-
-// A clock whose every wait lasts until it is stopped (at most 20 s). Records the waits.
-class RelogioParado final : public Relogio {
-public:
-    Instante agora() const override { return Instante{}; }
-    RelogioContinuo::time_point continuo() const override { return {}; }
-    bool esperar(std::chrono::milliseconds duracao, std::stop_token parar) override;
-    // True once `n` waits began, within 20 s.
-    bool esperou(std::size_t n);
-
-private:
-    std::mutex mutex_;
-    std::condition_variable_any mudou_;
-    std::vector<std::chrono::milliseconds> esperas_;
-};
 
 // A core whose answers the test sets and whose calls it reads back, in order. Thread-safe:
 // the beat calls it from its own thread.
@@ -67,7 +51,7 @@ public:
     bool projeto = false;
     LeituraDaMaquina leitura;
     std::vector<ItemDaVerificacao> itens;
-    std::shared_ptr<RelogioParado> relogio_ = std::make_shared<RelogioParado>();
+    std::shared_ptr<zentrivo::teste::RelogioParado> relogio_ = std::make_shared<zentrivo::teste::RelogioParado>();
 
 private:
     void anotar(std::string chamada);

@@ -62,7 +62,7 @@ TEST(ModeloNaMaquina, SignsInThroughTheBrowserShowsTheReasonAndSignsOut) {
                                                                .repositorios = tmp / "dados" / "repositorios"});
     auto navegador = std::make_shared<NavegadorFalso>(portal, *relogio);
     // The beat waits on a clock of its own, so the machine's test clock serves the sign-in alone.
-    auto nucleo = std::make_shared<NucleoDaMaquina>(maquina, navegador, std::make_shared<teste::RelogioParado>());
+    auto nucleo = std::make_shared<NucleoDaMaquina>(maquina, navegador, std::make_shared<zentrivo::teste::RelogioParado>());
     Ponte ponte(std::make_unique<PoolDeTrabalho>(2));
     {
         ModeloDoApp modelo(nucleo, ponte);
