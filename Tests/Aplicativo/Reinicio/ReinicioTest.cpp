@@ -1,9 +1,11 @@
 // The real program on the fakes, killed with SIGKILL and started again. A data folder is signed
 // in and set up through the core, as the assistant leaves it; a "laboratorio" copy of the
-// install tree starts on it, offscreen, and its beat does real work (the fake Claude Code
-// analyses the card) while the Portal holds its uploads open. Then SIGKILL: the databases and the
-// state file must be whole and hold what they held, and the next start must take the lock over
-// and deliver to the Portal everything the outbox held at the kill, then end on SIGTERM with 0.
+// install tree starts on it, offscreen. Three launches: the first is killed once its beat has
+// done real work (the fake Claude Code analysed the card), the second once it is sending that
+// run to a Portal that holds the upload open. After each kill the databases and the state file
+// must be whole and hold what they held; each next launch takes the lock over. The third, with
+// the Portal answering, delivers everything the outbox held at the kill, publishes the stored
+// analysis without running the agent again, and ends on SIGTERM with 0 and no process left.
 #include "Apoio/PastaTemporaria.hpp"
 #include "Apoio/ProjetoNosFalsos.hpp"
 #include "Apoio/RelogioDeTeste.hpp"
@@ -364,6 +366,12 @@ TEST(ProgramaReal, AKillNineLosesNothingAndTheNextStartTakesTheLockOverAndSendsT
     }
     for (const auto& [linha, id] : noKill) EXPECT_TRUE(recebidos.contains(id)) << linha;
     EXPECT_TRUE(contido(execucoesDoPrimeiro, execucoesRecebidas));
+
+    // The analysis the first launch stored reaches the card (whichever launch got to publish it)
+    // and the agent never ran again.
+    ASSERT_TRUE(ate([&] { return projeto.jira.status("ABC-1") == teste::ProjetoNosFalsos::statuses().at(2); }))
+        << terceiro->log();
+    EXPECT_EQ(execucoes(), execucoesDoPrimeiro);
 
     terceiro->sinal(SIGTERM);
     const auto fim = terceiro->fim(30s);
