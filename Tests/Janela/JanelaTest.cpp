@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace zentrivo::visual {
@@ -203,10 +205,22 @@ TEST(JanelaNativa, ClosingHidesAndCtrlQCallsTheQuit) {
 
 TEST(JanelaNativa, NothingClippedAtTheDefaultAndMinimumSizes) {
     Janela j;
-    j.bancada.abrir(true, true, comRetrato());
+    // Runs in progress and a summary: the home and costs screens at their widest.
+    LeituraDaMaquina leitura = comRetrato();
+    leitura.retrato->emExecucao = {execucao("APP-101", Papel::analista, Ferramenta::claude, as(8, 50)),
+                                   execucao("APP-97", Papel::dev, Ferramenta::codex, as(7, 40))};
+    leitura.retrato->resumo.emplace();
+    leitura.retrato->resumo->vazio = false;
+    leitura.retrato->resumo->dias = 30;
+    leitura.retrato->resumo->desde = "2026-11-15";
+    leitura.retrato->resumo->total = {.execucoes = 42, .custo = 12.5, .segundos = 5400, .cards = 9, .falhas = 1};
+    leitura.retrato->resumo->porAgente = {
+        {.agente = "Dev", .ferramenta = "Claude Code", .execucoes = 20, .custo = 8.0, .segundos = 3000, .falhas = 1}};
+    j.bancada.abrir(true, true, leitura);
     for (QSize tamanho : {QSize(1280, 860), QSize(960, 640)}) {
         SCOPED_TRACE(tamanho.width());
         for (Tela t : ModeloDoApp::todasAsTelas) {
+            SCOPED_TRACE(static_cast<int>(t));
             j.escolher(t);
             QImage imagem = renderizar(*j.janela, tamanho);
             EXPECT_EQ(imagem.size(), tamanho);
@@ -219,6 +233,15 @@ TEST(JanelaNativa, NothingClippedAtTheDefaultAndMinimumSizes) {
                 if (pagina && !pagina->viewport()->rect().contains(QRect(b->mapTo(pagina->viewport(), QPoint(0, 0)), b->size())))
                     continue;  // scrolled out of view, not clipped
                 EXPECT_TRUE(j.janela->rect().contains(r)) << b->text().toStdString();
+            }
+            // A page wider than its pane can be scrolled sideways to its far edge.
+            if (auto* pagina = qobject_cast<QScrollArea*>(j.janela->detalhe())) {
+                QCoreApplication::processEvents();  // the bars are shown or hidden by a queued call
+                const int excesso = pagina->widget()->width() - pagina->viewport()->width();
+                EXPECT_LE(excesso, pagina->horizontalScrollBar()->maximum());
+                if (excesso > 0) {
+                    EXPECT_TRUE(pagina->horizontalScrollBar()->isVisibleTo(pagina));
+                }
             }
         }
     }

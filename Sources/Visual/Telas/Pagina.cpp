@@ -2,6 +2,7 @@
 
 #include "Visual/Desenho/CorTema.hpp"
 
+#include <QEvent>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -28,6 +29,24 @@ Pagina::Pagina(QWidget* pai) : QScrollArea(pai) {
     coluna->setContentsMargins(32, 32, 32, 32);
     coluna->addStretch(1);
     setWidget(folha);
+    folha->installEventFilter(this);
+}
+
+void Pagina::resizeEvent(QResizeEvent* evento) {
+    QScrollArea::resizeEvent(evento);
+    ajustarRolagemLateral();
+}
+
+bool Pagina::eventFilter(QObject* objeto, QEvent* evento) {
+    const bool tratado = QScrollArea::eventFilter(objeto, evento);
+    if (objeto == widget() && evento->type() == QEvent::LayoutRequest) ajustarRolagemLateral();
+    return tratado;
+}
+
+void Pagina::ajustarRolagemLateral() {
+    const Qt::ScrollBarPolicy politica =
+        widget()->minimumSizeHint().width() > viewport()->width() ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    if (horizontalScrollBarPolicy() != politica) setHorizontalScrollBarPolicy(politica);
 }
 
 void Pagina::adicionar(QWidget* bloco) {
