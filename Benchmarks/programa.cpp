@@ -322,9 +322,9 @@ void Inicio(benchmark::State& estado) {
         Lancado primeiro(*p, *casas[p->nome]);
         conferir(tela().esperarJanela(primeiro.pid(), Tempo::now() + std::chrono::seconds(60)).has_value(),
                  "a janela do programa foi mapeada");
-        conferir(
-            lerTudo(fs::path("/proc") / std::to_string(primeiro.pid()) / "maps").find("libcurl") != std::string::npos || p == &nu,
-            "as bibliotecas do núcleo foram carregadas");
+        // The network library is opened only by a core: its presence tells that one was built.
+        const bool rede = lerTudo(fs::path("/proc") / std::to_string(primeiro.pid()) / "maps").find("libcurl") != std::string::npos;
+        conferir(rede == (p == &comNucleo || p == &nuComBibliotecas), "o núcleo foi montado só no programa com núcleo");
     }
     std::map<std::string, std::vector<double>> tempos;
     std::size_t vez = 0;

@@ -12,6 +12,7 @@
 #include "Nucleo/Plataforma/Processo.hpp"
 #include "Nucleo/Plataforma/RelogioDoSistema.hpp"
 #include "Nucleo/Plataforma/Sistema.hpp"
+#include "Visual/Componentes/Orbita.hpp"
 #include "Visual/Modelos/ModeloDoAssistente.hpp"
 #include "Visual/Telas/TelaAssistente.hpp"
 #include "ZentrivoNativo/TemporizadorQt.hpp"
@@ -61,6 +62,16 @@ private:
     std::future<void> fim_ = feito_.get_future();
     std::jthread fio_;
 };
+
+// The mark drawn here, from the one drawing the installed icons come from, at the sizes a window
+// manager shows (it scales them). Reading the installed files back would make Qt scan its image
+// plugins first, and a theme lookup parses the theme's index: together most of the icon's cost.
+QIcon iconeDaJanela() {
+    QIcon icone;
+    for (const int lado : {16, 32, 48, 64})
+        icone.addPixmap(QPixmap::fromImage(visual::Orbita::imagem(visual::Orbita::Estilo::icone, lado, 1.0, visual::Aparencia::clara)));
+    return icone;
+}
 
 }  // namespace
 
@@ -150,7 +161,10 @@ Aplicativo::Aplicativo(EntornoDoAplicativo entorno, QObject* pai)
         };
     }
     modelo_ = std::make_unique<visual::ModeloDoApp>(std::move(nucleo), *ponte_, std::move(fabrica));
-    modelo_->abrir();
+    // The opening task starts once the main thread is free, as a task bound to it would: the
+    // session read on the bridge then does not compete with building the window.
+    QMetaObject::invokeMethod(
+        this, [this] { modelo_->abrir(); }, Qt::QueuedConnection);
 
     montarCenas(entorno);
     registrarItemDeLogin();
@@ -169,8 +183,7 @@ void Aplicativo::montarCenas(const EntornoDoAplicativo& entorno) {
         return modelo ? new visual::TelaAssistente(*modelo, std::move(sairDoAssistente)) : nullptr;
     };
     janela_ = std::make_unique<visual::JanelaNativa>(*modelo_, telaDoAssistente, fechar, composicao_.fuso);
-    janela_->setWindowIcon(QIcon::fromTheme(
-        QString::fromUtf8(ItemDeLogin::identificador.data(), static_cast<qsizetype>(ItemDeLogin::identificador.size()))));
+    janela_->setWindowIcon(iconeDaJanela());
     // Opens at launch although the application lives in the status bar.
     janela_->show();
     trazerJanela();

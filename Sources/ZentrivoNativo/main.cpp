@@ -1,7 +1,10 @@
 #include "Nucleo/Base/Falha.hpp"
+#include "Nucleo/Base/Fuso.hpp"
 #include "Nucleo/Base/Registro.hpp"
 #include "Nucleo/Plataforma/Arquivos.hpp"
+#include "Nucleo/Plataforma/Cripto.hpp"
 #include "Nucleo/Plataforma/InstanciaUnica.hpp"
+#include "Nucleo/Plataforma/RedeCurl.hpp"
 #include "Nucleo/Plataforma/RelogioDoSistema.hpp"
 #include "Visual/Desenho/Fonte.hpp"
 #include "ZentrivoNativo/Aplicativo.hpp"
@@ -13,6 +16,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <future>
 
 using namespace zentrivo;
 
@@ -32,6 +36,17 @@ bool temOpcao(int argc, char** argv, std::string_view opcao) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Two one-time loads the start needs later, the machine's time zone (ICU) and the hash
+    // behind the single-instance socket's name (OpenSSL), run beside the GUI's own start.
+    // (The future's end waits for it on every way out of main.)
+    auto adiantados = std::async(std::launch::async, [] {
+        try {
+            Fuso::local();
+            Cripto::sha256("");
+        } catch (...) {
+            // Left for the calls that need them to report.
+        }
+    });
     QApplication app(argc, argv);
     QApplication::setApplicationName("Velquora Zentrivo");
     QApplication::setApplicationDisplayName("Velquora Zentrivo");
@@ -42,6 +57,12 @@ int main(int argc, char** argv) {
     const auto icones = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "share" / "icons";
     QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << QString::fromStdString(icones.string()));
 
+    auto entorno = nativo::EntornoDoAplicativo::doPrograma();
+    // With build settings the core will need the network library, the largest it opens: it loads
+    // beside the window's construction instead of in front of it.
+    std::future<void> rede;
+    if (entorno.info.contains("EnderecoDoPortal")) rede = std::async(std::launch::async, [] { RedeCurl::preparar(); });
+
     try {
         visual::Fonte::registrar(visual::Fonte::pastaDaInstalacao());
     } catch (const std::exception& e) {
@@ -50,7 +71,6 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    auto entorno = nativo::EntornoDoAplicativo::doPrograma();
     auto relogio = std::make_shared<RelogioDoSistema>();
     entorno.composicao.relogio = relogio;
 

@@ -2,7 +2,7 @@
 
 #include "Nucleo/Base/Texto.hpp"
 
-#include <curl/curl.h>
+#include "Nucleo/Plataforma/Curl.hpp"
 
 #include <memory>
 
@@ -64,22 +64,22 @@ ErroDeRede::ErroDeRede(FalhaDeRede falha, int codigo)
 
 bool enderecoValido(std::string_view endereco) {
     if (endereco.empty() || !caracteresAceitos(endereco)) return false;
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl().url(), curl().url_cleanup);
     if (!url) return false;
     const std::string texto(endereco);
-    return curl_url_set(url.get(), CURLUPART_URL, texto.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+    return curl().url_set(url.get(), CURLUPART_URL, texto.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
 }
 
 std::optional<PartesDoEndereco> partesDoEndereco(std::string_view endereco) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl().url(), curl().url_cleanup);
     if (!url || endereco.find('\0') != std::string_view::npos) return std::nullopt;
     const std::string texto(endereco);
-    if (curl_url_set(url.get(), CURLUPART_URL, texto.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
+    if (curl().url_set(url.get(), CURLUPART_URL, texto.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
     auto parte = [&](CURLUPart qual) -> std::optional<std::string> {
         char* valor = nullptr;
-        if (curl_url_get(url.get(), qual, &valor, 0) != CURLUE_OK || valor == nullptr) return std::nullopt;
+        if (curl().url_get(url.get(), qual, &valor, 0) != CURLUE_OK || valor == nullptr) return std::nullopt;
         std::string copia(valor);
-        curl_free(valor);
+        curl().free(valor);
         return copia;
     };
     auto esquema = parte(CURLUPART_SCHEME);

@@ -2,7 +2,7 @@
 
 #include "Nucleo/Base/Texto.hpp"
 
-#include <curl/curl.h>
+#include "Nucleo/Plataforma/Curl.hpp"
 
 #include <memory>
 #include <mutex>
@@ -15,7 +15,7 @@ namespace {
 void iniciarCurl() {
     static std::once_flag feito;
     std::call_once(feito, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        if (curl().global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
             throw std::runtime_error("libcurl não iniciou");
         }
     });
@@ -94,17 +94,17 @@ FalhaDeRede falhaDe(CURLcode codigo) {
     }
 }
 
-struct LiberaEasy { void operator()(CURL* h) const { curl_easy_cleanup(h); } };
-struct LiberaMulti { void operator()(CURLM* m) const { curl_multi_cleanup(m); } };
-struct LiberaLista { void operator()(curl_slist* l) const { curl_slist_free_all(l); } };
+struct LiberaEasy { void operator()(CURL* h) const { curl().easy_cleanup(h); } };
+struct LiberaMulti { void operator()(CURLM* m) const { curl().multi_cleanup(m); } };
+struct LiberaLista { void operator()(curl_slist* l) const { curl().slist_free_all(l); } };
 
 // The easy handle stays added to the multi handle only inside this scope.
 class Adicionado {
 public:
     Adicionado(CURLM* m, CURL* h) : m_(m), h_(h) {
-        if (curl_multi_add_handle(m, h) != CURLM_OK) throw ErroDeRede(FalhaDeRede::outra);
+        if (curl().multi_add_handle(m, h) != CURLM_OK) throw ErroDeRede(FalhaDeRede::outra);
     }
-    ~Adicionado() { curl_multi_remove_handle(m_, h_); }
+    ~Adicionado() { curl().multi_remove_handle(m_, h_); }
     Adicionado(const Adicionado&) = delete;
     Adicionado& operator=(const Adicionado&) = delete;
 
@@ -119,7 +119,7 @@ using Lista = std::unique_ptr<curl_slist, LiberaLista>;
 Lista montarCabecalhos(const CabecalhosHttp& cabecalhos) {
     Lista lista;
     const auto acrescentar = [&lista](const std::string& linha) {
-        curl_slist* nova = curl_slist_append(lista.get(), linha.c_str());
+        curl_slist* nova = curl().slist_append(lista.get(), linha.c_str());
         if (!nova) throw std::bad_alloc();
         (void)lista.release();
         lista.reset(nova);
@@ -139,40 +139,40 @@ Lista montarCabecalhos(const CabecalhosHttp& cabecalhos) {
 // Every option of one exchange. `pedido`, `lista` and `coleta` must outlive the transfer.
 void configurar(CURL* h, const PedidoHttp& pedido, curl_slist* lista, Coleta& coleta) {
     const long tempo = pedido.tempoLimite.count() < 1 ? 1L : static_cast<long>(pedido.tempoLimite.count());
-    curl_easy_setopt(h, CURLOPT_URL, pedido.url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+    curl().easy_setopt(h, CURLOPT_URL, pedido.url.c_str());
+    curl().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl().easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl().easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
     // CURLOPT_UNRESTRICTED_AUTH stays off: libcurl then drops "Authorization" when a redirect
     // leaves the original host, port or scheme.
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, tempo);
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "Zentrivo/" ZENTRIVO_VERSAO);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, lista);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &guardarCorpo);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &coleta);
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(pedido.limiteDoCorpo));
+    curl().easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl().easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+    curl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(h, CURLOPT_TIMEOUT_MS, tempo);
+    curl().easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl().easy_setopt(h, CURLOPT_USERAGENT, "Zentrivo/" ZENTRIVO_VERSAO);
+    curl().easy_setopt(h, CURLOPT_HTTPHEADER, lista);
+    curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, &guardarCorpo);
+    curl().easy_setopt(h, CURLOPT_WRITEDATA, &coleta);
+    curl().easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(pedido.limiteDoCorpo));
 
     static const std::string vazio;
     const std::string& corpo = pedido.corpo ? *pedido.corpo : vazio;
     const bool comCorpo = pedido.corpo.has_value() || pedido.metodo == "POST" || pedido.metodo == "PUT" ||
                           pedido.metodo == "PATCH";
     if (pedido.metodo == "GET" && !comCorpo) {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        curl().easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else if (pedido.metodo == "HEAD" && !comCorpo) {
-        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        curl().easy_setopt(h, CURLOPT_NOBODY, 1L);
     } else {
         // POST keeps libcurl's own method (so a 303 turns it into GET like any client);
         // other methods are custom requests.
-        if (pedido.metodo != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, pedido.metodo.c_str());
+        if (pedido.metodo != "POST") curl().easy_setopt(h, CURLOPT_CUSTOMREQUEST, pedido.metodo.c_str());
         if (comCorpo) {
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corpo.size()));
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, corpo.data());
+            curl().easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corpo.size()));
+            curl().easy_setopt(h, CURLOPT_POSTFIELDS, corpo.data());
         }
     }
 }
@@ -180,21 +180,21 @@ void configurar(CURL* h, const PedidoHttp& pedido, curl_slist* lista, Coleta& co
 // Runs the exchange on a multi handle whose poll a stop wakes at once; gives libcurl's result.
 // Throws ErroDeRede(cancelado) when stopped.
 CURLcode transferir(CURL* h, const std::stop_token& parar) {
-    std::unique_ptr<CURLM, LiberaMulti> multi(curl_multi_init());
+    std::unique_ptr<CURLM, LiberaMulti> multi(curl().multi_init());
     if (!multi) throw ErroDeRede(FalhaDeRede::outra);
     CURLM* m = multi.get();
     Adicionado adicionado(m, h);
-    std::stop_callback acordar(parar, [m] { curl_multi_wakeup(m); });
+    std::stop_callback acordar(parar, [m] { curl().multi_wakeup(m); });
     for (;;) {
         if (parar.stop_requested()) throw ErroDeRede(FalhaDeRede::cancelado);
         int ativos = 0;
-        if (curl_multi_perform(m, &ativos) != CURLM_OK) throw ErroDeRede(FalhaDeRede::outra);
+        if (curl().multi_perform(m, &ativos) != CURLM_OK) throw ErroDeRede(FalhaDeRede::outra);
         if (ativos == 0) break;
-        if (curl_multi_poll(m, nullptr, 0, 1000, nullptr) != CURLM_OK) throw ErroDeRede(FalhaDeRede::outra);
+        if (curl().multi_poll(m, nullptr, 0, 1000, nullptr) != CURLM_OK) throw ErroDeRede(FalhaDeRede::outra);
     }
     int restantes = 0;
     CURLcode resultado = CURLE_GOT_NOTHING;
-    while (CURLMsg* msg = curl_multi_info_read(m, &restantes)) {
+    while (CURLMsg* msg = curl().multi_info_read(m, &restantes)) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) resultado = msg->data.result;
     }
     return resultado;
@@ -203,9 +203,9 @@ CURLcode transferir(CURL* h, const std::stop_token& parar) {
 // The answer of the last hop: status, headers as received (values trimmed), body.
 RespostaHttp resposta(CURL* h, Coleta&& coleta) {
     RespostaHttp r;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.status);
+    curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.status);
     curl_header* anterior = nullptr;
-    while ((anterior = curl_easy_nextheader(h, CURLH_HEADER, -1, anterior)) != nullptr) {
+    while ((anterior = curl().easy_nextheader(h, CURLH_HEADER, -1, anterior)) != nullptr) {
         r.cabecalhos.emplace_back(anterior->name ? anterior->name : "",
                                   Texto::aparado(anterior->value ? anterior->value : "", Texto::Espacos::espacosETabs));
     }
@@ -217,6 +217,13 @@ RespostaHttp resposta(CURL* h, Coleta&& coleta) {
 
 RedeCurl::RedeCurl() { iniciarCurl(); }
 
+void RedeCurl::preparar() noexcept {
+    try {
+        iniciarCurl();
+    } catch (...) {
+    }
+}
+
 RedeCurl::RedeCurl(ParaTestes teste) : autoridadePem_(std::move(teste.autoridadePem)), teste_(true) {
     iniciarCurl();
 }
@@ -226,7 +233,7 @@ RespostaHttp RedeCurl::enviar(const PedidoHttp& pedido) {
     if (!enderecoValido(pedido.url) || !token(pedido.metodo)) throw ErroDeRede(FalhaDeRede::pedidoInvalido);
     const Lista lista = montarCabecalhos(pedido.cabecalhos);
 
-    std::unique_ptr<CURL, LiberaEasy> easy(curl_easy_init());
+    std::unique_ptr<CURL, LiberaEasy> easy(curl().easy_init());
     if (!easy) throw ErroDeRede(FalhaDeRede::outra);
     CURL* h = easy.get();
     Coleta coleta;
@@ -239,8 +246,8 @@ RespostaHttp RedeCurl::enviar(const PedidoHttp& pedido) {
         autoridade.data = autoridadePem_.data();
         autoridade.len = autoridadePem_.size();
         autoridade.flags = CURL_BLOB_NOCOPY;
-        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &autoridade);
-        curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+        curl().easy_setopt(h, CURLOPT_CAINFO_BLOB, &autoridade);
+        curl().easy_setopt(h, CURLOPT_NOPROXY, "*");
     }
 
     const CURLcode resultado = transferir(h, pedido.parar);

@@ -24,6 +24,10 @@ public:
 
     RespostaHttp enviar(const PedidoHttp& pedido) override;
 
+    // Opens and initialises libcurl ahead of the first transport, so that a spare thread can
+    // take that cost at the program's start. A failure is left for the first real use to report.
+    static void preparar() noexcept;
+
 private:
     std::string autoridadePem_;
     bool teste_ = false;

@@ -2,6 +2,7 @@
 
 #include "Nucleo/Base/Erro.hpp"
 
+#include <QFile>
 #include <QFontDatabase>
 #include <QRawFont>
 #include <QString>
@@ -20,9 +21,10 @@ std::uint16_t u16(const QByteArray& b, qsizetype i) {
     return static_cast<std::uint16_t>((static_cast<unsigned char>(b[i]) << 8) | static_cast<unsigned char>(b[i + 1]));
 }
 
-// Name id 6 of the font's "name" table (Windows UTF-16BE or Macintosh Roman record).
-std::string nomePostScript(const QRawFont& fonte) {
-    QByteArray t = fonte.fontTable("name");
+std::uint32_t u32(const QByteArray& b, qsizetype i) { return (std::uint32_t(u16(b, i)) << 16) | u16(b, i + 2); }
+
+// Name id 6 of a font's "name" table (Windows UTF-16BE or Macintosh Roman record).
+std::string nomePostScript(const QByteArray& t) {
     if (t.size() < 6) return {};
     int quantos = u16(t, 2);
     int textos = u16(t, 4);
@@ -43,6 +45,31 @@ std::string nomePostScript(const QRawFont& fonte) {
         if (plataforma == 1) return QString::fromLatin1(bytes).toStdString();
     }
     return {};
+}
+
+// The "name" table of an uncompressed TrueType or OpenType file, read from its table directory:
+// far cheaper than building a font engine for it. Empty when the file is not one.
+QByteArray tabelaDeNomes(const QString& caminho) {
+    QFile arquivo(caminho);
+    if (!arquivo.open(QIODevice::ReadOnly)) return {};
+    const QByteArray cabeca = arquivo.read(12);
+    if (cabeca.size() < 12) return {};
+    const std::uint32_t versao = u32(cabeca, 0);
+    if (versao != 0x00010000 && versao != 0x4F54544F /* OTTO */ && versao != 0x74727565 /* true */) return {};
+    const QByteArray registros = arquivo.read(qsizetype(u16(cabeca, 4)) * 16);
+    for (qsizetype r = 0; r + 16 <= registros.size(); r += 16) {
+        if (registros.mid(r, 4) != "name") continue;
+        if (!arquivo.seek(u32(registros, r + 8))) return {};
+        return arquivo.read(u32(registros, r + 12));
+    }
+    return {};
+}
+
+std::string nomePostScript(const QString& caminho) {
+    if (const QByteArray tabela = tabelaDeNomes(caminho); !tabela.isEmpty()) return nomePostScript(tabela);
+    // Compressed formats (WOFF2) go through Qt's font engine.
+    const QRawFont face(caminho, 12);
+    return face.isValid() ? nomePostScript(face.fontTable("name")) : std::string();
 }
 
 QFont fonte(const char* familia, double tamanho, QFont::Weight peso) {
@@ -83,9 +110,7 @@ std::vector<std::string> registrar(const fs::path& pasta) {
         fs::path canonico = fs::weakly_canonical(arquivo, erro);
         if (registrados.insert(erro ? arquivo : canonico).second && QFontDatabase::addApplicationFont(caminho) < 0)
             continue;
-        QRawFont face(caminho, 12);
-        if (!face.isValid()) continue;
-        if (std::string nome = nomePostScript(face); !nome.empty()) nomes.push_back(std::move(nome));
+        if (std::string nome = nomePostScript(caminho); !nome.empty()) nomes.push_back(std::move(nome));
     }
     return nomes;
 }
