@@ -374,7 +374,7 @@ void Repouso(benchmark::State& estado, const Programa& p) {
     }
 }
 
-BENCHMARK(Inicio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(Inicio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(31);
 BENCHMARK_CAPTURE(Repouso, nu, nu)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(Repouso, nu_com_bibliotecas, nuComBibliotecas)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(Repouso, real, real)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);

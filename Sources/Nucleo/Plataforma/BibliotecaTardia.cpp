@@ -16,7 +16,7 @@ std::string ultimoErro() {
 }  // namespace
 
 BibliotecaTardia::BibliotecaTardia(std::string nome)
-    : nome_(std::move(nome)), alca_(::dlopen(nome_.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    : nome_(std::move(nome)), alca_(::dlopen(nome_.c_str(), RTLD_LAZY | RTLD_LOCAL)) {
     if (!alca_) throw Erro("a biblioteca " + nome_ + " não pôde ser carregada: " + ultimoErro());
 }
 

@@ -6,7 +6,8 @@ namespace zentrivo {
 
 // A shared library opened on first use instead of at the program's start: the network and the
 // secret store bring dozens of libraries that the window does not need to appear. Opened once,
-// never closed; a library or symbol that is missing throws Erro with a sentence naming it.
+// never closed, and bound lazily as a linked library is (a function resolves at its first call).
+// A library or symbol that is missing throws Erro with a sentence naming it.
 class BibliotecaTardia {
 public:
     explicit BibliotecaTardia(std::string nome);
