@@ -352,15 +352,7 @@ TEST(Aplicativo, APersonSignsInSetsUpTheMachineWatchesARunPausesIsUpdatedAndSign
     b.cofre->guardar(ItensDoCofre::chaveDasChamadas, teste::chaveDeTeste);
 
     // Claude Code installed and signed in; every run of it is an analysis that finds the card ready.
-    const auto home = b.tmp / "home";
-    fs::create_directories(home / ".local/bin");
-    fs::create_symlink(ZENTRIVO_AGENTE_FALSO, home / ".local/bin/claude");
-    const auto resposta = b.tmp.escrever(
-        "resposta-claude",
-        teste::saidaDoAgente(
-            Ferramenta::claude,
-            {{"decisao", "pronto"}, {"porte", "pequeno"}, {"executor_sugerido", "claude"}, {"resumo", "Dá para fazer."}}));
-    b.tmp.escrever("home/roteiro-claude", "ler\ncopiar " + resposta.string() + "\n");
+    const auto home = teste::claudeQueAnalisa(b.tmp, "home");
 
     const auto relogio = std::make_shared<RelogioDoPasseio>(Instante{std::chrono::seconds{1'797'508'800}});
     projeto.jira.relogio(relogio);

@@ -16,6 +16,7 @@ add_test(NAME ProgramaReal.AbreReabreEEncerraEmOrdem
 set_tests_properties(ProgramaReal.AbreReabreEEncerraEmOrdem PROPERTIES TIMEOUT 300 RESOURCE_LOCK xvfb)
 add_dependencies(${alvo} ZentrivoNativo)
 include(${CMAKE_CURRENT_LIST_DIR}/bandeja.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/reinicio.cmake)
 # The whole-application walk leaves a screenshot of each stop here (not compared, not committed).
 target_compile_definitions(${alvo} PRIVATE ZENTRIVO_ARTEFATOS_DO_APLICATIVO="${CMAKE_BINARY_DIR}/artefatos/aplicativo")
 add_dependencies(${alvo} agente_falso)

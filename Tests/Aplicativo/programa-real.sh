@@ -6,7 +6,11 @@
 set -euo pipefail
 programa=$1
 raiz=$(mktemp -d)
-trap 'kill -9 $(jobs -p) 2>/dev/null || true; rm -rf "$raiz"' EXIT
+# Each launch and everything it starts carry its mark in their environment, wherever they are
+# reparented once it ends.
+marca=ZENTRIVO_TESTE_PROGRAMA_REAL
+marcados() { grep -lsz "^$marca=$raiz/$1" /proc/[0-9]*/environ | sed 's#^/proc/\([0-9]*\)/environ$#\1#' || true; }
+trap 'kill -9 $(jobs -p) $(marcados) 2>/dev/null || true; rm -rf "$raiz"' EXIT
 export HOME=$raiz XDG_DATA_HOME=$raiz/dados XDG_CONFIG_HOME=$raiz/config XDG_RUNTIME_DIR=$raiz/run
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 0700 "$XDG_RUNTIME_DIR"
 export ASAN_OPTIONS=detect_leaks=0  # the X and font libraries' own allocations
@@ -36,7 +40,10 @@ esperar_fim() {
   wait "$1" || status=$?
 }
 
-"$programa" >"$raiz/primeiro.log" 2>&1 &
+# Starts the program marked $1, its output in $1.log; its process id in $!.
+lancar() { env "$marca=$raiz/$1" "$programa" >"$raiz/$1.log" 2>&1 & }
+
+lancar primeiro
 primeiro=$!
 esperar_janela || falhar "a janela não abriu"
 "$programa" >"$raiz/segundo.log" 2>&1 || falhar "a segunda abertura terminou com $?"
@@ -45,18 +52,19 @@ kill -0 "$primeiro" || falhar "a primeira instância terminou"
 kill -TERM "$primeiro"
 esperar_fim "$primeiro" 30 || falhar "SIGTERM não encerrou em 30 s"
 [ "$status" -eq 0 ] || falhar "SIGTERM terminou com $status"
-[ -z "$(pgrep -P "$primeiro" || true)" ] || falhar "restou um processo filho"
+[ -z "$(marcados primeiro)" ] || falhar "restou um processo da primeira abertura: $(marcados primeiro)"
 
-"$programa" >"$raiz/terceiro.log" 2>&1 &
+lancar terceiro
 terceiro=$!
 esperar_janela || falhar "a janela não abriu depois do encerramento"
 kill -9 "$terceiro"
 wait "$terceiro" || true
-"$programa" >"$raiz/quarto.log" 2>&1 &
+lancar quarto
 quarto=$!
 esperar_janela || falhar "depois de kill -9 a nova abertura não tomou a trava"
 kill -0 "$quarto" || falhar "depois de kill -9 a nova abertura terminou"
 kill -TERM "$quarto"
 esperar_fim "$quarto" 30 || falhar "SIGTERM não encerrou a nova abertura"
 [ "$status" -eq 0 ] || falhar "a nova abertura terminou com $status"
+[ -z "$(marcados quarto)" ] || falhar "restou um processo da nova abertura: $(marcados quarto)"
 echo "ok"

@@ -95,6 +95,11 @@ RespostaFalsa PortalFalso::eventos(const PedidoRecebido& pedido) {
     for (const auto& evento : *lista)
         if (auto id = Json::texto(evento, "id")) ids.push_back(*id);
     std::lock_guard trava(mutex_);
+    if (segurarEventos_) {
+        auto r = RespostaFalsa::json(503, "{}");
+        r.segurar = true;
+        return r;
+    }
     lotes_.push_back(ids);
     auto r = RespostaFalsa::json(200, nlohmann::json{{"ids_recebidos", ids}}.dump());
     r.atraso = atrasoDosEventos_;
@@ -120,6 +125,11 @@ void PortalFalso::concessao(std::optional<std::string> ate) {
 void PortalFalso::atrasoDosEventos(std::chrono::milliseconds atraso) {
     std::lock_guard trava(mutex_);
     atrasoDosEventos_ = atraso;
+}
+
+void PortalFalso::segurarEventos(bool segurar) {
+    std::lock_guard trava(mutex_);
+    segurarEventos_ = segurar;
 }
 
 std::vector<std::vector<std::string>> PortalFalso::lotes() const {

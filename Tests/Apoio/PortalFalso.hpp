@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstddef>
 #include <chrono>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <map>
@@ -98,6 +98,9 @@ public:
     void concessao(std::optional<std::string> ate);
     // Time every "/eventos" answer takes (the benchmark's latency).
     void atrasoDosEventos(std::chrono::milliseconds atraso);
+    // While on, every "/eventos" request stays unanswered (and out of lotes()) until the
+    // server's liberar() or its end: an upload in flight.
+    void segurarEventos(bool segurar);
     // Event ids of each "/eventos" request the default route answered, in order.
     std::vector<std::vector<std::string>> lotes() const;
 
@@ -106,7 +109,8 @@ private:
     std::optional<std::string> portador(const PedidoRecebido& pedido) const;
     RespostaFalsa emitir(bool comMaquina);
     std::optional<RespostaFalsa> roteirizada(const std::string& metodo, const std::string& caminho);
-    void integracao(const std::string& metodo, const std::string& padrao, std::function<RespostaFalsa(const PedidoRecebido&)> rota);
+    void integracao(const std::string& metodo, const std::string& padrao,
+                    std::function<RespostaFalsa(const PedidoRecebido&)> rota);
     RespostaFalsa eventos(const PedidoRecebido& pedido);
 
     struct Autorizacao {
@@ -131,14 +135,14 @@ private:
     std::map<std::string, nlohmann::json> segredos_;
     std::optional<std::string> concessao_;
     std::chrono::milliseconds atrasoDosEventos_{0};
+    bool segurarEventos_ = false;
     std::vector<std::vector<std::string>> lotes_;
 
     ServidorFalso servidor_;  // last: its routes use the state above
 };
 
 // The ErroDoPortal that `f` throws (a test failure when it throws none).
-template <typename F>
-ErroDoPortal falhaDoPortal(F&& f) {
+template <typename F> ErroDoPortal falhaDoPortal(F&& f) {
     try {
         f();
     } catch (const ErroDoPortal& e) {

@@ -1,5 +1,7 @@
 #include "Apoio/SaidaDosAgentes.hpp"
 
+namespace fs = std::filesystem;
+
 namespace zentrivo::teste {
 
 using nlohmann::json;
@@ -20,6 +22,19 @@ std::string saidaDoAgente(Ferramenta ferramenta, const json& resposta) {
                json{{"type", "turn.completed"}, {"usage", {{"input_tokens", 100}, {"output_tokens", 10}}}}.dump() + "\n";
     }
     return "";
+}
+
+fs::path claudeQueAnalisa(const PastaTemporaria& tmp, const std::string& pasta) {
+    const auto home = tmp / pasta;
+    fs::create_directories(home / ".local/bin");
+    fs::create_symlink(ZENTRIVO_AGENTE_FALSO, home / ".local/bin/claude");
+    const auto resposta = tmp.escrever(
+        pasta + "/resposta-claude",
+        saidaDoAgente(
+            Ferramenta::claude,
+            {{"decisao", "pronto"}, {"porte", "pequeno"}, {"executor_sugerido", "claude"}, {"resumo", "Dá para fazer."}}));
+    tmp.escrever(pasta + "/roteiro-claude", "ler\ncopiar " + resposta.string() + "\n");
+    return home;
 }
 
 }  // namespace zentrivo::teste

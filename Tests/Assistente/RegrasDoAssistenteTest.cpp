@@ -120,26 +120,6 @@ TEST(RegrasDoAssistente, InstalledToolNeverTestedBlocksAsSemLogin) {
     EXPECT_EQ(R::bloqueios({.grok = 1}, {grok}, {{grok, s}}, false), std::vector<std::string>{"grok: sem-login"});
 }
 
-TEST(RegrasDoAssistente, SignInIsMissingOnlyForASwitchedOnToolWithoutIt) {
-    struct Caso {
-        const char* nome;
-        R::Liberadas liberadas;
-        R::Situacoes situacoes;
-        bool falta;
-    };
-    const std::vector<Caso> casos{
-        {"a switched-on tool without sign-in", todas, {{claude, S::pronta}, {grok, S::semLogin}}, true},
-        {"the only tool without sign-in is off", {claude, codex}, {{claude, S::pronta}, {grok, S::semLogin}}, false},
-        {"missing or not installed asks for an install, not a sign-in",
-         todas,
-         {{claude, S::pronta}, {codex, S::naoInstalada}},
-         false},
-        {"every tool ready", todas, {{claude, S::pronta}, {codex, S::pronta}, {grok, S::pronta}}, false},
-        {"nothing switched on", {}, {{claude, S::semLogin}, {codex, S::semLogin}, {grok, S::semLogin}}, false},
-    };
-    for (const auto& c : casos) EXPECT_EQ(R::faltaEntrar(c.liberadas, c.situacoes), c.falta) << c.nome;
-}
-
 TEST(RegrasDoAssistente, CloneAddressWithAndWithoutCredential) {
     struct Caso {
         std::string endereco;

@@ -298,7 +298,6 @@ TEST_F(ModeloDoAssistenteTest, BlocksFollowToolsAgentsAndTheMicrosoftSignIn) {
     EXPECT_EQ(modelo->situacoes().at(Ferramenta::grok), S::semLogin);
     EXPECT_EQ(modelo->total(), 3);
     EXPECT_EQ(modelo->bloqueios(), (std::vector<std::string>{"grok: sem-login"}));
-    EXPECT_TRUE(modelo->faltaEntrar());
     modelo->concluir();
     EXPECT_EQ(executor->pendentes(), 0u);
 
@@ -315,7 +314,6 @@ TEST_F(ModeloDoAssistenteTest, BlocksFollowToolsAgentsAndTheMicrosoftSignIn) {
     EXPECT_TRUE(modelo->ativas().empty());
     EXPECT_EQ(modelo->total(), 0);
     EXPECT_EQ(modelo->bloqueios(), (std::vector<std::string>{"nenhum agente", "microsoft: sem-login"}));
-    EXPECT_FALSE(modelo->faltaEntrar());  // grok still lacks its sign-in, but it is off
     for (auto [f, s] : modelo->situacoes()) EXPECT_NE(s, S::naoLiberada);
 }
 

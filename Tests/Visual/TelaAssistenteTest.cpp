@@ -302,48 +302,6 @@ TEST_F(TelaAssistenteTest, ToolsStepSwitchesInstallsAndStaysUsableWhileBusy) {
     EXPECT_EQ(modelo->passo(), Passo::agentes);
 }
 
-TEST_F(TelaAssistenteTest, ToolsStepAsksForASignInOnlyForSwitchedOnToolsLackingIt) {
-    importado();
-    const QString frase =
-        u("Falta entrar: entre com o seu usuário do fabricante nesta máquina e verifique de novo. O app "
-          "não guarda essa senha.");
-    using F = Ferramenta;
-    const ModeloDoAssistente::Ferramentas semGrok{{F::claude, {true, true}}, {F::grok, {true, std::nullopt}}};
-    const ModeloDoAssistente::Ferramentas todasProntas{
-        {F::claude, {true, true}}, {F::grok, {true, true}}, {F::codex, {true, true}}};
-    struct Caso {
-        const char* nome;
-        ModeloDoAssistente::Ferramentas mapa;
-        RegrasDoAssistente::Liberadas ativas;
-        bool pedeEntrada;
-    };
-    const std::vector<Caso> casos{
-        {"Grok Build on without sign-in", semGrok, {F::claude, F::codex, F::grok}, true},
-        {"Grok Build off: Codex is only missing", semGrok, {F::claude, F::codex}, false},
-        {"nothing on", semGrok, {}, false},
-        {"Grok Build alone", semGrok, {F::grok}, true},
-        {"every tool ready", todasProntas, {F::claude, F::codex, F::grok}, false},
-    };
-    std::optional<int> borda;
-    for (const auto& c : casos) {
-        SCOPED_TRACE(c.nome);
-        servico->mapa = c.mapa;
-        clicar("Verificar de novo");
-        pronto();
-        for (F f : RegrasDoAssistente::ordem)
-            if (modelo->ativas().contains(f) != c.ativas.contains(f))
-                QTest::mouseClick(botaoLivre(u("Ativar ") + qtexto(nome(f))), Qt::LeftButton);
-        foto();
-        EXPECT_EQ(textos().contains(frase), c.pedeEntrada);
-        // The row and its button stay, the button at the trailing edge.
-        Botao* deNovo = botao("Verificar de novo");
-        ASSERT_NE(deNovo, nullptr);
-        const int direita = deNovo->mapTo(tela.get(), QPoint(deNovo->width(), 0)).x();
-        if (!borda) borda = direita;
-        EXPECT_EQ(direita, *borda);
-    }
-}
-
 TEST_F(TelaAssistenteTest, MicrosoftCardFollowsTheSignInAndNeverShowsTheDeviceSecret) {
     importado();
     auto microsoft = [&] {

@@ -51,14 +51,6 @@ std::vector<std::string> bloqueios(const AgentesConfig& config, const Liberadas&
     return lista;
 }
 
-bool faltaEntrar(const Liberadas& liberadas, const Situacoes& situacoes) {
-    for (auto f : ordem) {
-        const auto achada = situacoes.find(f);
-        if (liberadas.contains(f) && achada != situacoes.end() && achada->second == SituacaoDaFerramenta::semLogin) return true;
-    }
-    return false;
-}
-
 std::string porSSH(std::string_view endereco) {
     if (!endereco.starts_with(raizHttps)) return std::string(endereco);
     return std::string(prefixoSSH) + std::string(endereco.substr(raizHttps.size()));

@@ -47,9 +47,6 @@ std::vector<Pendencia> pendencias(const AgentesConfig& config, const Liberadas& 
 // of 0, "microsoft: sem-login" when that sign-in is missing. Empty: the setup may finish.
 std::vector<std::string> bloqueios(const AgentesConfig& config, const Liberadas& liberadas, const Situacoes& situacoes,
                                    bool faltaMicrosoft);
-// A switched-on tool is installed but its maker's sign-in is missing (a missing situation counts
-// as naoInstalada): only then the tools step asks the person to sign in.
-bool faltaEntrar(const Liberadas& liberadas, const Situacoes& situacoes);
 
 // The SSH form of an https address of the cloud host (exact, case-sensitive root); any other
 // address unchanged.

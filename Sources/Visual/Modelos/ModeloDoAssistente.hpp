@@ -102,8 +102,6 @@ public:
     std::int64_t total() const;
     bool faltaMicrosoft() const { return temTeams_ && !microsoftConectada_; }
     std::vector<std::string> bloqueios() const;
-    // A switched-on tool waits for its maker's sign-in.
-    bool faltaEntrar() const { return RegrasDoAssistente::faltaEntrar(ativas_, situacoes()); }
     bool ocupado() const { return andamento_.tipo == Andamento::Tipo::ocupado; }
 
     // Written by the screen.

@@ -130,13 +130,11 @@ public:
         }
         colunaDasFerramentas->addWidget(lista);
         auto* ajuda = disposicao<QHBoxLayout>(16);
-        faltaEntrar_ = preenchendo(new Rotulo(QString::fromUtf8("Falta entrar: entre com o seu usuário do fabricante nesta "
-                                                                "máquina e verifique de novo. O app não guarda essa senha."),
-                                              Fonte::sans(12.5, 400), CorTema::terciario),
-                                   true);
-        ajuda->addWidget(faltaEntrar_, 1, Qt::AlignVCenter);
-        // Keeps the button at the trailing edge while the sentence is hidden.
-        ajuda->addStretch();
+        ajuda->addWidget(preenchendo(new Rotulo(QString::fromUtf8("Falta entrar: entre com o seu usuário do fabricante nesta "
+                                                                  "máquina e verifique de novo. O app não guarda essa senha."),
+                                                Fonte::sans(12.5, 400), CorTema::terciario),
+                                     true),
+                         1, Qt::AlignVCenter);
         auto* deNovo = new Botao("Verificar de novo", {.variante = V::secundario});
         QObject::connect(deNovo, &QAbstractButton::clicked, this,
                          [this] { agir([](ModeloDoAssistente& m) { m.verificarFerramentas(); }); });
@@ -186,8 +184,6 @@ public:
             l->instalar->setVisible(s == SituacaoDaFerramenta::naoInstalada);
             l->instalar->setEnabled(!ocupado);
         }
-        // The row and its button stay; the sentence only while a switched-on tool lacks its sign-in.
-        faltaEntrar_->setVisible(m.faltaEntrar());
 
         // The first case that applies: no Teams, signed in, a code waiting, else the button.
         const bool teams = m.temTeams();
@@ -214,7 +210,6 @@ public:
 
 private:
     std::array<LinhaDaFerramenta*, 3> linhas_{};
-    Rotulo* faltaEntrar_;
     Vazio* semTeams_;
     Linha* conectada_;
     Rotulo* instrucao_;

@@ -61,15 +61,7 @@ int rodar(const fs::path& pasta) {
     projeto.jira.tarefa("ABC-1", "Tela de login", "A tela de login aceita e-mail e senha.");
 
     // The agents' home: Claude Code is the fake agent program.
-    const auto home = estado / "home";
-    fs::create_directories(home / ".local/bin");
-    fs::create_symlink(ZENTRIVO_AGENTE_FALSO, home / ".local/bin/claude");
-    const auto resposta = estado.escrever(
-        "resposta-claude",
-        teste::saidaDoAgente(
-            Ferramenta::claude,
-            {{"decisao", "pronto"}, {"porte", "pequeno"}, {"executor_sugerido", "claude"}, {"resumo", "Dá para fazer."}}));
-    estado.escrever("home/roteiro-claude", "ler\ncopiar " + resposta.string() + "\n");
+    const auto home = teste::claudeQueAnalisa(estado, "home");
 
     fs::create_directories(pasta);
     const auto autoridade = pasta / "autoridade.pem";
