@@ -166,6 +166,14 @@ Aplicativo::Aplicativo(EntornoDoAplicativo entorno, QObject* pai)
     QMetaObject::invokeMethod(
         this, [this] { modelo_->abrir(); }, Qt::QueuedConnection);
 
+    if (entorno.antesDasCenas) {
+        try {
+            entorno.antesDasCenas();
+        } catch (...) {
+            sair();
+            throw;
+        }
+    }
     montarCenas(entorno);
     registrarItemDeLogin();
 }

@@ -44,6 +44,10 @@ struct EntornoDoAplicativo {
     // system's item.
     std::function<std::unique_ptr<visual::VigiaDaBandeja>()> vigiaDaBandeja = nullptr;
     visual::FabricaDoItem itemDaBandeja = {};
+    // Runs after the core is built and before the status-bar item and the window are (the
+    // program waits here for its fonts, registered meanwhile on another thread). What it throws
+    // ends what was built in order and leaves the constructor.
+    std::function<void()> antesDasCenas = nullptr;
 
     // The build setting that names the lab file (the fakes of the tests, see abrirLaboratorio).
     static constexpr std::string_view chaveDoLaboratorio = "Laboratorio";

@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <optional>
+#include <string>
 
 using namespace zentrivo;
 
@@ -63,13 +65,18 @@ int main(int argc, char** argv) {
     std::future<void> rede;
     if (entorno.info.contains("EnderecoDoPortal")) rede = std::async(std::launch::async, [] { RedeCurl::preparar(); });
 
-    try {
-        visual::Fonte::registrar(visual::Fonte::pastaDaInstalacao());
-    } catch (const std::exception& e) {
-        registro().erro("fontes da instalação ausentes: {}", e.what());
-        std::fprintf(stderr, "Velquora Zentrivo: %s\n", e.what());
-        return 1;
-    }
+    // The fonts register beside the core's construction (Qt's font database is thread-safe);
+    // the status-bar item and the window wait for them.
+    auto fontes = std::async(std::launch::async, [] { visual::Fonte::registrar(visual::Fonte::pastaDaInstalacao()); });
+    std::optional<std::string> semFontes;
+    entorno.antesDasCenas = [&fontes, &semFontes] {
+        try {
+            fontes.get();
+        } catch (const std::exception& e) {
+            semFontes = e.what();
+            throw;
+        }
+    };
 
     auto relogio = std::make_shared<RelogioDoSistema>();
     entorno.composicao.relogio = relogio;
@@ -108,15 +115,23 @@ int main(int argc, char** argv) {
     }
 
     nativo::SinaisDeSaida sinais;
-    nativo::Aplicativo app_(std::move(entorno));
-    aplicativo = &app_;
-    app_.aoTerminar([&instancia] {
+    std::optional<nativo::Aplicativo> app_;
+    try {
+        app_.emplace(std::move(entorno));
+    } catch (...) {
+        if (!semFontes) throw;
+        registro().erro("fontes da instalação ausentes: {}", *semFontes);
+        std::fprintf(stderr, "Velquora Zentrivo: %s\n", semFontes->c_str());
+        return 1;
+    }
+    aplicativo = &*app_;
+    app_->aoTerminar([&instancia] {
         instancia->encerrar();
         QCoreApplication::quit();
     });
-    QObject::connect(&sinais, &nativo::SinaisDeSaida::sairPedido, &app_, [&app_](int) { app_.sair(); });
+    QObject::connect(&sinais, &nativo::SinaisDeSaida::sairPedido, &*app_, [&app_](int) { app_->sair(); });
 
     const int codigo = QApplication::exec();
-    app_.sair();
+    app_->sair();
     return codigo;
 }

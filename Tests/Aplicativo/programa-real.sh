@@ -67,4 +67,13 @@ kill -TERM "$quarto"
 esperar_fim "$quarto" 30 || falhar "SIGTERM não encerrou a nova abertura"
 [ "$status" -eq 0 ] || falhar "a nova abertura terminou com $status"
 [ -z "$(marcados quarto)" ] || falhar "restou um processo da nova abertura: $(marcados quarto)"
+
+# From a tree without its fonts the program says so and ends with 1, in order.
+mkdir -p "$raiz/sem-fontes/bin" "$raiz/sem-fontes/share/velquora-zentrivo"
+cp "$programa" "$raiz/sem-fontes/bin/ZentrivoNativo"
+status=0
+env "$marca=$raiz/sem-fontes" "$raiz/sem-fontes/bin/ZentrivoNativo" >"$raiz/sem-fontes.log" 2>&1 || status=$?
+[ "$status" -eq 1 ] || falhar "sem as fontes terminou com $status"
+grep -q "unable to find bundle named Zentrivo_Visual" "$raiz/sem-fontes.log" || falhar "sem as fontes não disse por quê"
+[ -z "$(marcados sem-fontes)" ] || falhar "restou um processo da abertura sem fontes"
 echo "ok"

@@ -22,7 +22,7 @@ std::filesystem::path pastaDaInstalacao();
 // Registers with Qt, for this process only, every file of `pasta` whose extension is exactly
 // ".ttf" or ".woff2" (in name order; a file already registered is not registered again, one
 // Qt refuses is passed over) and gives the PostScript names of their faces. Throws Erro with
-// `semRecursos` when `pasta` is not a folder. Main thread.
+// `semRecursos` when `pasta` is not a folder. Any thread, once the QGuiApplication exists.
 std::vector<std::string> registrar(const std::filesystem::path& pasta);
 
 // The PostScript name the proportional face of a weight stands for: "Geist-Medium" for 500,
