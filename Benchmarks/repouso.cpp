@@ -12,7 +12,9 @@
 #include "Apoio/CofreEmMemoria.hpp"
 #include "Apoio/PastaTemporaria.hpp"
 #include "Apoio/ProjetoNosFalsos.hpp"
+#include "Apoio/RelogioDasBatidas.hpp"
 #include "Conferencia.hpp"
+#include "QtDaBancada.hpp"
 #include "Nucleo/Assistente/Assistente.hpp"
 #include "Nucleo/Composicao/Composicao.hpp"
 #include "Nucleo/Plataforma/ItensDoCofre.hpp"
@@ -28,12 +30,10 @@
 #include <malloc.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -43,69 +43,6 @@ namespace {
 namespace fs = std::filesystem;
 using bancada::conferir;
 using namespace std::chrono_literals;
-
-// Made once and never destroyed: tearing Qt down among the exit handlers crashes.
-QApplication& qt() {
-    static QApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::setenv("QT_FONT_DPI", "96", 1);
-        static int argc = 1;
-        static char nome[] = "bench_repouso";
-        static char* argv[] = {nome, nullptr};
-        auto* a = new QApplication(argc, argv);
-        visual::Fonte::registrar(std::string(ZENTRIVO_SHARE_DIR) + "/Recursos/Fontes");
-        return a;
-    }();
-    return *app;
-}
-
-// The beat's clock: waits under a minute (retries, settling) pass at once and move it; a wait of
-// a minute or more (the beat's interval) holds until `soltar` lets it through, then moves the
-// clock by its length. Keeps no record of the waits, so it does not grow with them.
-class RelogioDasBatidas final : public Relogio {
-public:
-    explicit RelogioDasBatidas(Instante inicio) : agora_(inicio) {}
-
-    Instante agora() const override {
-        std::lock_guard trava(mutex_);
-        return agora_;
-    }
-    RelogioContinuo::time_point continuo() const override {
-        std::lock_guard trava(mutex_);
-        return continuo_;
-    }
-    bool esperar(std::chrono::milliseconds duracao, std::stop_token parar) override {
-        std::unique_lock trava(mutex_);
-        if (duracao >= 1min) {
-            ++paradas_;
-            if (!mudou_.wait(trava, parar, [&] { return soltas_ > 0; })) return false;
-            --soltas_;
-        }
-        if (parar.stop_requested()) return false;
-        agora_ += duracao;
-        continuo_ += duracao;
-        return true;
-    }
-
-    // Long waits begun so far: one per beat.
-    int paradas() const {
-        std::lock_guard trava(mutex_);
-        return paradas_;
-    }
-    void soltar() {
-        std::lock_guard trava(mutex_);
-        ++soltas_;
-        mudou_.notify_all();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable_any mudou_;
-    Instante agora_;
-    RelogioContinuo::time_point continuo_{std::chrono::hours{1}};
-    int paradas_ = 0;
-    int soltas_ = 0;
-};
 
 // Runs the event loop until `condicao` holds; false after 30 s.
 template <typename F> bool ate(F condicao) {
@@ -188,11 +125,11 @@ void prepararMaquina(teste::ProjetoNosFalsos& projeto, const EntornoDoAplicativo
 }
 
 void BM_Repouso(benchmark::State& estado) {
-    qt();
+    bancada::qtDaBancada();
     const auto horas = std::chrono::hours(estado.range(0));
     teste::ProjetoNosFalsos projeto;
     teste::PastaTemporaria tmp;
-    const auto relogio = std::make_shared<RelogioDasBatidas>(Instante{std::chrono::seconds{1'797'508'800}});
+    const auto relogio = std::make_shared<teste::RelogioDasBatidas>(Instante{std::chrono::seconds{1'797'508'800}});
     projeto.jira.relogio(relogio);
 
     EntornoDoAplicativo entorno;
@@ -232,7 +169,7 @@ void BM_Repouso(benchmark::State& estado) {
         const auto ciclo = maquina->ciclo();
         return ciclo && ciclo->aguardar(0ms) && maquina->aguardarTarefas(0ms);
     };
-    conferir(ate([&] { return modelo.conectada() && modelo.retrato() && relogio->paradas() == 1 && emRepouso(); }),
+    conferir(ate([&] { return modelo.conectada() && modelo.retrato() && relogio->longas() == 1 && emRepouso(); }),
              "início: conectada, ciclo rodando, primeira batida na janela");
     conferir(app.janela().conteudo() == visual::JanelaNativa::Conteudo::divisao, "a janela mostra o painel");
     conferir(modelo.retrato()->emExecucao.empty(), "nenhum agente trabalhando");
@@ -255,11 +192,11 @@ void BM_Repouso(benchmark::State& estado) {
     QObject::connect(&modelo, &visual::ModeloDoApp::retratoMudou, [&] { ++retratos; });
     for (auto _ : estado) {
         for (int i = 0; i < porHora * horas.count(); ++i) {
-            const int antes = relogio->paradas();
+            const int antes = relogio->longas();
             const auto lido = relogio->agora() + std::chrono::minutes(maquina->intervaloMin());
-            relogio->soltar();
+            relogio->bater();
             conferir(ate([&] {
-                         return relogio->paradas() > antes && emRepouso() && modelo.retrato() &&
+                         return relogio->longas() > antes && emRepouso() && modelo.retrato() &&
                                 modelo.retrato()->geradoEm >= lido;
                      }),
                      "a batida passou e chegou à janela");
@@ -282,7 +219,7 @@ void BM_Repouso(benchmark::State& estado) {
 
     // The beats really ran, each through the cycle to the window, and the application is whole.
     conferir(batidas == porHora * horas.count() && relogio->agora() >= partida + horas, "as horas passaram no relógio");
-    conferir(relogio->paradas() == batidas + 1, "cada batida esperou seu intervalo");
+    conferir(relogio->longas() == batidas + 1, "cada batida esperou seu intervalo");
     conferir(retratos >= batidas, "cada batida trouxe um retrato novo");
     conferir(pedidos >= static_cast<std::size_t>(batidas), "cada batida falou com os serviços");
     conferir(modelo.conectada() && !modelo.motivo() && !modelo.retrato()->erro, "o aplicativo segue são");

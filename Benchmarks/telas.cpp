@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Nucleo/Base/Fuso.hpp"
+#include "QtDaBancada.hpp"
 #include "Visual/Componentes/Rotulo.hpp"
 #include "Visual/Desenho/Fonte.hpp"
 #include "Visual/Telas/TelaCusto.hpp"
@@ -94,21 +95,6 @@ RetratoDaMaquina retrato(int variante) {
     return r;
 }
 
-// Made once and never destroyed: tearing Qt down among the exit handlers crashes.
-QApplication& aplicativo() {
-    static QApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::setenv("QT_FONT_DPI", "96", 1);
-        static int argc = 1;
-        static char nome[] = "bench_telas";
-        static char* argv[] = {nome, nullptr};
-        auto* a = new QApplication(argc, argv);
-        Fonte::registrar(std::string(ZENTRIVO_SHARE_DIR) + "/Recursos/Fontes");
-        return a;
-    }();
-    return *app;
-}
-
 // A text on the page: all of it, or how it starts.
 struct Marca {
     QString texto;
@@ -127,7 +113,7 @@ using Marcas = std::vector<Marca> (*)(int variante);
 // Shows the page, then times `definir` with the two snapshots in turn plus the layout and
 // painting they cause.
 template <typename Definir> void atualizar(benchmark::State& state, Pagina& tela, Definir definir, Marcas marcas) {
-    aplicativo();
+    bancada::qtDaBancada();
     const RetratoDaMaquina retratos[2] = {retrato(1), retrato(2)};
     tela.resize(1280, 860);
     tela.show();
@@ -155,7 +141,7 @@ template <typename Definir> void atualizar(benchmark::State& state, Pagina& tela
 
 // Times `definir` with the snapshot already shown, plus whatever events it posts.
 template <typename Definir> void repetir(benchmark::State& state, Pagina& tela, Definir definir) {
-    aplicativo();
+    bancada::qtDaBancada();
     const RetratoDaMaquina igual = retrato(1);
     tela.resize(1280, 860);
     tela.show();
@@ -178,7 +164,7 @@ std::vector<Marca> marcasDaMaquina(int v) { return {{QString::fromUtf8("pode seg
 std::vector<Marca> marcasDoCusto(int v) { return {{v == 1 ? QString("US$ 322,50") : QString("US$ 323,50")}}; }
 
 template <bool novo> void inicio(benchmark::State& state) {
-    aplicativo();
+    bancada::qtDaBancada();
     TelaInicio tela(retrato(0), false, {}, {});
     auto definir = [&](const RetratoDaMaquina& r) { return tela.definir(r, false); };
     if constexpr (novo) atualizar(state, tela, definir, marcasDoInicio);
@@ -186,7 +172,7 @@ template <bool novo> void inicio(benchmark::State& state) {
 }
 
 template <bool novo> void maquina(benchmark::State& state) {
-    aplicativo();
+    bancada::qtDaBancada();
     const std::vector<ItemDaVerificacao> verificacao{{.nome = "teams", .ok = true, .texto = "ok"}};
     TelaMaquina tela(retrato(0), verificacao, false, {});
     auto definir = [&](const RetratoDaMaquina& r) { return tela.definir(r, verificacao, false); };
@@ -195,7 +181,7 @@ template <bool novo> void maquina(benchmark::State& state) {
 }
 
 template <bool novo> void custo(benchmark::State& state) {
-    aplicativo();
+    bancada::qtDaBancada();
     const RetratoDaMaquina primeiro = retrato(0);
     TelaCusto tela(primeiro.resumo, primeiro.erro, [](const QUrl&) {});
     auto definir = [&](const RetratoDaMaquina& r) { return tela.definir(r.resumo, r.erro); };

@@ -69,7 +69,8 @@ private:
 QIcon iconeDaJanela() {
     QIcon icone;
     for (const int lado : {16, 32, 48, 64})
-        icone.addPixmap(QPixmap::fromImage(visual::Orbita::imagem(visual::Orbita::Estilo::icone, lado, 1.0, visual::Aparencia::clara)));
+        icone.addPixmap(
+            QPixmap::fromImage(visual::Orbita::imagem(visual::Orbita::Estilo::icone, lado, 1.0, visual::Aparencia::clara)));
     return icone;
 }
 

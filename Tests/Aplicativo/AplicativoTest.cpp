@@ -4,7 +4,7 @@
 #include "Apoio/CofreEmMemoria.hpp"
 #include "Apoio/PastaTemporaria.hpp"
 #include "Apoio/ProjetoNosFalsos.hpp"
-#include "Apoio/RelogioDeTeste.hpp"
+#include "Apoio/RelogioDasBatidas.hpp"
 #include "Apoio/SaidaDosAgentes.hpp"
 #include "ApoioVisual.hpp"
 #include "Nucleo/Base/Registro.hpp"
@@ -26,7 +26,6 @@
 #include <QTest>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -58,47 +57,6 @@ class AtualizadorFalso final : public Atualizador {
 public:
     void verificarEmSegundoPlano() override { ++verificacoes; }
     std::atomic<int> verificacoes{0};
-};
-
-// A clock for the whole application: short waits (retries, a reservation's settling, the
-// polls of a device code) pass at once and move it; a wait of a minute or more (the beat's
-// interval, the browser sign-in's deadline) lasts until it is stopped or the test lets one
-// beat through.
-class RelogioDoPasseio final : public Relogio {
-public:
-    explicit RelogioDoPasseio(Instante inicio) : curto_(inicio) {}
-
-    Instante agora() const override { return curto_.agora(); }
-    RelogioContinuo::time_point continuo() const override { return curto_.continuo(); }
-    bool esperar(std::chrono::milliseconds duracao, std::stop_token parar) override {
-        if (duracao < std::chrono::minutes(1)) return curto_.esperar(duracao, parar);
-        std::unique_lock trava(mutex_);
-        ++longas_;
-        if (!mudou_.wait(trava, parar, [&] { return batidas_ > 0; })) return false;
-        --batidas_;
-        trava.unlock();
-        curto_.avancar(duracao);
-        return true;
-    }
-
-    // Long waits begun so far.
-    int longas() const {
-        std::lock_guard trava(mutex_);
-        return longas_;
-    }
-    // Ends the long wait under way (the beat's, once nothing else waits long).
-    void bater() {
-        std::lock_guard trava(mutex_);
-        ++batidas_;
-        mudou_.notify_all();
-    }
-
-private:
-    teste::RelogioDeTeste curto_;
-    mutable std::mutex mutex_;
-    std::condition_variable_any mudou_;
-    int longas_ = 0;
-    int batidas_ = 0;
 };
 
 // A start-up on the fake Portal: a data folder of its own, a secret store in memory, the fake's
@@ -354,7 +312,7 @@ TEST(Aplicativo, APersonSignsInSetsUpTheMachineWatchesARunPausesIsUpdatedAndSign
     // Claude Code installed and signed in; every run of it is an analysis that finds the card ready.
     const auto home = teste::claudeQueAnalisa(b.tmp, "home");
 
-    const auto relogio = std::make_shared<RelogioDoPasseio>(Instante{std::chrono::seconds{1'797'508'800}});
+    const auto relogio = std::make_shared<teste::RelogioDasBatidas>(Instante{std::chrono::seconds{1'797'508'800}});
     projeto.jira.relogio(relogio);
     auto entorno = b.entorno();
     entorno.info = projeto.info();

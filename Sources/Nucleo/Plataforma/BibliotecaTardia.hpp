@@ -23,3 +23,7 @@ private:
 };
 
 }  // namespace zentrivo
+
+// A field of a struct holding a BibliotecaTardia named `biblioteca`: the function `simbolo`, typed
+// from its declaration in the library's header, under the name `campo`.
+#define ZENTRIVO_FUNCAO_TARDIA(campo, simbolo) decltype(&::simbolo) campo = biblioteca.funcao<decltype(::simbolo)>(#simbolo)

@@ -20,7 +20,7 @@ const Logger& registro() { return Registro::canal<"cofre">(); }
 // program's start does not wait for it and its session-bus libraries.
 struct FuncoesDoSecret {
     BibliotecaTardia biblioteca{"libsecret-1.so.0"};
-#define ZENTRIVO_G(f) decltype(&::f) f = biblioteca.funcao<decltype(::f)>(#f)
+#define ZENTRIVO_G(f) ZENTRIVO_FUNCAO_TARDIA(f, f)
     ZENTRIVO_G(secret_service_get_sync);
     ZENTRIVO_G(secret_service_search_sync);
     ZENTRIVO_G(secret_service_store_sync);
@@ -126,8 +126,8 @@ void CofreDoSistema::guardar(std::string_view nome, std::string_view valor) {
 
     auto busca = atributos({{"service", &servicoDoItem}});
     Itens itens(sec().secret_service_search_sync(s.get(), esquemaDoCofre(), busca.get(),
-                                           static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr,
-                                           &bruto));
+                                                 static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
+                                                 nullptr, &bruto));
     erro.reset(bruto);
     if (erro) throw naoGravou(nome, erro);
 
@@ -137,8 +137,8 @@ void CofreDoSistema::guardar(std::string_view nome, std::string_view valor) {
         const std::string conta = nomeDeLogin();
         auto novos = atributos({{"service", &servicoDoItem}, {"account", &conta}});
         // The label is required; it holds the item's service text and never the value.
-        if (!sec().secret_service_store_sync(s.get(), esquemaDoCofre(), novos.get(), SECRET_COLLECTION_DEFAULT, servicoDoItem.c_str(),
-                                       segredo.get(), nullptr, &bruto)) {
+        if (!sec().secret_service_store_sync(s.get(), esquemaDoCofre(), novos.get(), SECRET_COLLECTION_DEFAULT,
+                                             servicoDoItem.c_str(), segredo.get(), nullptr, &bruto)) {
             erro.reset(bruto);
             throw naoGravou(nome, erro);
         }

@@ -11,7 +11,7 @@ namespace zentrivo {
 
 struct FuncoesDoCurl {
     BibliotecaTardia biblioteca{"libcurl.so.4"};
-#define ZENTRIVO_CURL(f) decltype(&::curl_##f) f = biblioteca.funcao<decltype(::curl_##f)>("curl_" #f)
+#define ZENTRIVO_CURL(f) ZENTRIVO_FUNCAO_TARDIA(f, curl_##f)
     ZENTRIVO_CURL(global_init);
     ZENTRIVO_CURL(easy_init);
     ZENTRIVO_CURL(easy_cleanup);
