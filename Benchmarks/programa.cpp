@@ -119,6 +119,8 @@ public:
     Casa(const Casa&) = delete;
     Casa& operator=(const Casa&) = delete;
 
+    fs::path dados() const { return raiz_ / "dados"; }
+
     std::vector<std::string> ambiente(const char* preCarga) const {
         std::map<std::string, std::string> a;
         for (char** e = environ; *e; ++e) {
@@ -322,9 +324,12 @@ void Inicio(benchmark::State& estado) {
         Lancado primeiro(*p, *casas[p->nome]);
         conferir(tela().esperarJanela(primeiro.pid(), Tempo::now() + std::chrono::seconds(60)).has_value(),
                  "a janela do programa foi mapeada");
-        // The network library is opened only by a core: its presence tells that one was built.
+        // Only a core opens the history store, and nothing at the start loads the network
+        // library (the first request does).
+        const bool historico = fs::exists(casas[p->nome]->dados() / "Velquora Zentrivo" / "historico.sqlite");
+        conferir(historico == (p == &comNucleo), "o núcleo foi montado só no programa com núcleo");
         const bool rede = lerTudo(fs::path("/proc") / std::to_string(primeiro.pid()) / "maps").find("libcurl") != std::string::npos;
-        conferir(rede == (p == &comNucleo || p == &nuComBibliotecas), "o núcleo foi montado só no programa com núcleo");
+        conferir(rede == (p == &nuComBibliotecas), "a biblioteca de rede não abriu no início");
     }
     std::map<std::string, std::vector<double>> tempos;
     std::size_t vez = 0;

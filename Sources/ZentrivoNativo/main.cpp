@@ -4,7 +4,6 @@
 #include "Nucleo/Plataforma/Arquivos.hpp"
 #include "Nucleo/Plataforma/Cripto.hpp"
 #include "Nucleo/Plataforma/InstanciaUnica.hpp"
-#include "Nucleo/Plataforma/RedeCurl.hpp"
 #include "Nucleo/Plataforma/RelogioDoSistema.hpp"
 #include "Visual/Desenho/Fonte.hpp"
 #include "ZentrivoNativo/Aplicativo.hpp"
@@ -60,11 +59,6 @@ int main(int argc, char** argv) {
     QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << QString::fromStdString(icones.string()));
 
     auto entorno = nativo::EntornoDoAplicativo::doPrograma();
-    // With build settings the core will need the network library, the largest it opens: it loads
-    // beside the window's construction instead of in front of it.
-    std::future<void> rede;
-    if (entorno.info.contains("EnderecoDoPortal")) rede = std::async(std::launch::async, [] { RedeCurl::preparar(); });
-
     // The fonts register beside the core's construction (Qt's font database is thread-safe);
     // the status-bar item and the window wait for them.
     auto fontes = std::async(std::launch::async, [] { visual::Fonte::registrar(visual::Fonte::pastaDaInstalacao()); });

@@ -342,6 +342,26 @@ TEST(EnderecoValido, AcceptsOnlyStrictAbsoluteAddresses) {
         {"https://login.example.com/a\\b", false},
         {"https://login.example.com/a^b", false},
         {"https://login.example.com/a`b", false},
+        {"https://user:pw@h.example.com:65535/x", true},
+        {"https://[::1]:8443/x", true},
+        {"ssh://git@bitbucket.org/e/r.git", true},
+        {"https://h.example.com?x#y", true},
+        {"https://h.example.com:65536/x", false},
+        {"https://h.example.com:/x", false},
+        {"https://h.example.com:8a/x", false},
+        {"https://h.example.com:-1/x", false},
+        {"https:/h.example.com/x", false},
+        {"https:h.example.com", false},
+        {"file:///etc/passwd", false},
+        {"1https://h.example.com", false},
+        {"ht_tps://h.example.com", false},
+        {"https://h%41.example.com/", false},
+        {"https://h.example.com!/", false},
+        {"https://a@b@h.example.com/", false},
+        {"https://[zz::1]/", false},
+        {"https://[::1/", false},
+        {"https://[]/", false},
+        {"https://user@/x", false},
     };
     for (const auto& [endereco, valido] : casos) {
         EXPECT_EQ(enderecoValido(endereco), valido) << endereco;
@@ -357,6 +377,8 @@ TEST(PartesDoEndereco, SchemeAndHostLowerCasedOrNothing) {
         {"https://", std::nullopt},
         {"file:///etc/passwd", std::nullopt},
         {"", std::nullopt},
+        {"https://[::1]:8443/ação", PartesDoEndereco{"https", "[::1]"}},
+        {"https://h.example.com/a b", std::nullopt},
     };
     for (const auto& [endereco, partes] : casos) {
         EXPECT_EQ(partesDoEndereco(endereco), partes) << endereco;

@@ -28,11 +28,6 @@ struct FuncoesDoCurl {
     ZENTRIVO_CURL(multi_info_read);
     ZENTRIVO_CURL(slist_append);
     ZENTRIVO_CURL(slist_free_all);
-    ZENTRIVO_CURL(url);
-    ZENTRIVO_CURL(url_cleanup);
-    ZENTRIVO_CURL(url_set);
-    ZENTRIVO_CURL(url_get);
-    ZENTRIVO_CURL(free);
 #undef ZENTRIVO_CURL
 };
 

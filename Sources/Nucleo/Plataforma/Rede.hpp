@@ -61,13 +61,16 @@ public:
     virtual RespostaHttp enviar(const PedidoHttp& pedido) = 0;
 };
 
-// Strict "valid address" check: an absolute URL with scheme and host that parses, and has no
-// white space, control or non-ASCII bytes, none of < > " { } | \ ^ `, and every "%" followed
-// by two hexadecimal digits.
+// Strict "valid address" check: an absolute URL, scheme "://" [user "@"] host [":" port] then
+// path, query and fragment, whose host is a name, an IPv4 address or an IPv6 one in brackets and
+// whose port is 0 to 65535; with no white space, control or non-ASCII bytes, none of
+// < > " { } | \ ^ `, and every "%" followed by two hexadecimal digits. Parsed here, not by the
+// transport: the program's start checks its Portal address without loading libcurl.
 bool enderecoValido(std::string_view endereco);
 
 // The scheme and host of an absolute URL, both lower-cased (ASCII); nothing when the text does not
-// parse as one or has no host. Looser than enderecoValido: it only reads, it does not vouch.
+// parse as one or has no host. Looser than enderecoValido (only white space and control bytes
+// are refused outside the scheme and authority): it only reads, it does not vouch.
 struct PartesDoEndereco {
     std::string esquema;
     std::string host;

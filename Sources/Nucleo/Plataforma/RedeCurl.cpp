@@ -215,22 +215,14 @@ RespostaHttp resposta(CURL* h, Coleta&& coleta) {
 
 }  // namespace
 
-RedeCurl::RedeCurl() { iniciarCurl(); }
+RedeCurl::RedeCurl() = default;
 
-void RedeCurl::preparar() noexcept {
-    try {
-        iniciarCurl();
-    } catch (...) {
-    }
-}
-
-RedeCurl::RedeCurl(ParaTestes teste) : autoridadePem_(std::move(teste.autoridadePem)), teste_(true) {
-    iniciarCurl();
-}
+RedeCurl::RedeCurl(ParaTestes teste) : autoridadePem_(std::move(teste.autoridadePem)), teste_(true) {}
 
 RespostaHttp RedeCurl::enviar(const PedidoHttp& pedido) {
     if (pedido.parar.stop_requested()) throw ErroDeRede(FalhaDeRede::cancelado);
     if (!enderecoValido(pedido.url) || !token(pedido.metodo)) throw ErroDeRede(FalhaDeRede::pedidoInvalido);
+    iniciarCurl();
     const Lista lista = montarCabecalhos(pedido.cabecalhos);
 
     std::unique_ptr<CURL, LiberaEasy> easy(curl().easy_init());

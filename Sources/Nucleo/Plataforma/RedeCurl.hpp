@@ -9,7 +9,8 @@ namespace zentrivo {
 // The production transport over libcurl. Every request: https only (redirects included, at
 // most 5), certificate and host checks always on, no cookies, cache or .netrc, an
 // "Authorization" header never sent to another host, port or scheme after a redirect, gzip
-// and deflate answers decoded. Nothing about a request is ever logged.
+// and deflate answers decoded. Nothing about a request is ever logged. libcurl opens with the
+// first request: a program that makes none (or not yet) never loads it.
 class RedeCurl final : public Rede {
 public:
     // Test seam: trusts only the given PEM certificate as an authority (the loopback test
@@ -23,10 +24,6 @@ public:
     explicit RedeCurl(ParaTestes teste);
 
     RespostaHttp enviar(const PedidoHttp& pedido) override;
-
-    // Opens and initialises libcurl ahead of the first transport, so that a spare thread can
-    // take that cost at the program's start. A failure is left for the first real use to report.
-    static void preparar() noexcept;
 
 private:
     std::string autoridadePem_;

@@ -4,11 +4,12 @@
 #include "Visual/Desenho/CorTema.hpp"
 #include "Visual/Desenho/Fonte.hpp"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QPainterPath>
 #include <QPainterPathStroker>
-#include <QSvgRenderer>
 
 #include <cmath>
 #include <cstdio>
@@ -200,14 +201,16 @@ std::string simbolico() {
            d + "Z\"/></svg>";
 }
 
+// Through Qt's image plugin for SVG, which opens the SVG library only here: the program itself
+// never reads SVG, and linking that library cost its every start.
 std::optional<QImage> imagem(std::string_view svg) {
-    QSvgRenderer leitor(QByteArray(svg.data(), static_cast<qsizetype>(svg.size())));
-    if (!leitor.isValid() || leitor.defaultSize().isEmpty()) return std::nullopt;
-    QImage imagem(leitor.defaultSize(), QImage::Format_ARGB32_Premultiplied);
-    imagem.fill(Qt::transparent);
-    QPainter p(&imagem);
-    leitor.render(&p);
-    return imagem;
+    QByteArray dados(svg.data(), static_cast<qsizetype>(svg.size()));
+    QBuffer origem(&dados);
+    QImageReader leitor(&origem, "svg");
+    if (!leitor.canRead() || leitor.size().isEmpty()) return std::nullopt;
+    const QImage imagem = leitor.read();  // at the drawing's own size, on transparent
+    if (imagem.isNull()) return std::nullopt;
+    return imagem.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 }  // namespace Marca
