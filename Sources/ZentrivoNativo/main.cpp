@@ -37,10 +37,11 @@ bool temOpcao(int argc, char** argv, std::string_view opcao) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Two one-time loads the start needs later, the machine's time zone (ICU) and the hash
-    // behind the single-instance socket's name (OpenSSL), run beside the GUI's own start.
-    // (The future's end waits for it on every way out of main.)
+    // One-time loads the start needs later, the system's font configuration, the machine's time
+    // zone (ICU) and the hash behind the single-instance socket's name (OpenSSL), run beside the
+    // GUI's own start. (The future's end waits for it on every way out of main.)
     auto adiantados = std::async(std::launch::async, [] {
+        visual::Fonte::prepararConfiguracao();
         try {
             Fuso::local();
             Cripto::sha256("");

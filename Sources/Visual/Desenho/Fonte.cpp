@@ -2,6 +2,8 @@
 
 #include "Nucleo/Base/Erro.hpp"
 
+#include <fontconfig/fontconfig.h>
+
 #include <QFile>
 #include <QFontDatabase>
 #include <QRawFont>
@@ -114,6 +116,8 @@ std::vector<std::string> registrar(const fs::path& pasta) {
     }
     return nomes;
 }
+
+void prepararConfiguracao() noexcept { (void)FcInit(); }
 
 std::string nomeSans(int peso) {
     if (peso == 500) return "Geist-Medium";

@@ -25,6 +25,11 @@ std::filesystem::path pastaDaInstalacao();
 // `semRecursos` when `pasta` is not a folder. Any thread, once the QGuiApplication exists.
 std::vector<std::string> registrar(const std::filesystem::path& pasta);
 
+// Reads the system's font configuration (fontconfig's), most of what the first registration
+// costs, so that a spare thread can take it while the QGuiApplication is made. Any thread, at
+// any time; a failure is left for the registration to meet.
+void prepararConfiguracao() noexcept;
+
 // The PostScript name the proportional face of a weight stands for: "Geist-Medium" for 500,
 // "Geist-SemiBold" for 600, "Geist-Regular" for every other weight.
 std::string nomeSans(int peso);
