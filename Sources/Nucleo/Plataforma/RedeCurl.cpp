@@ -1,5 +1,6 @@
 #include "Nucleo/Plataforma/RedeCurl.hpp"
 
+#include "Nucleo/Base/Registro.hpp"
 #include "Nucleo/Base/Texto.hpp"
 
 #include "Nucleo/Plataforma/Curl.hpp"
@@ -11,6 +12,8 @@
 namespace zentrivo {
 
 namespace {
+
+const Logger& registro() { return Registro::canal<"rede">(); }
 
 void iniciarCurl() {
     static std::once_flag feito;
@@ -222,7 +225,14 @@ RedeCurl::RedeCurl(ParaTestes teste) : autoridadePem_(std::move(teste.autoridade
 RespostaHttp RedeCurl::enviar(const PedidoHttp& pedido) {
     if (pedido.parar.stop_requested()) throw ErroDeRede(FalhaDeRede::cancelado);
     if (!enderecoValido(pedido.url) || !token(pedido.metodo)) throw ErroDeRede(FalhaDeRede::pedidoInvalido);
-    iniciarCurl();
+    try {
+        iniciarCurl();
+    } catch (const std::exception& e) {
+        // A missing or broken libcurl: said once, then every request fails as the transport's.
+        static std::once_flag dito;
+        std::call_once(dito, [&] { registro().erro("o transporte HTTPS não começou: {}", e.what()); });
+        throw ErroDeRede(FalhaDeRede::outra);
+    }
     const Lista lista = montarCabecalhos(pedido.cabecalhos);
 
     std::unique_ptr<CURL, LiberaEasy> easy(curl().easy_init());
