@@ -10,6 +10,7 @@
 #include "ZentrivoNativo/SinaisDeSaida.hpp"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QIcon>
 #include <QPointer>
 
@@ -108,6 +109,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Velquora Zentrivo: %s\n", frase.c_str());
         return 1;
     }
+
+    // Only the running instance needs the session bus (for the status-bar item): it connects
+    // beside the core's construction.
+    auto barramento = std::async(std::launch::async, [] { QDBusConnection::sessionBus(); });
 
     nativo::SinaisDeSaida sinais;
     std::optional<nativo::Aplicativo> app_;
