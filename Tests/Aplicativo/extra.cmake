@@ -10,8 +10,11 @@ add_test(NAME EntradaDaAreaDeTrabalho.Valida
          COMMAND ${ZENTRIVO_DESKTOP_FILE_VALIDATE}
                  ${CMAKE_SOURCE_DIR}/Sources/ZentrivoNativo/Recursos/br.com.brelvanto.velquora.zentrivo.desktop)
 find_program(ZENTRIVO_XVFB_RUN xvfb-run REQUIRED)
+# Each X server test looks for a free display from a number of its own: xvfb-run leaves without
+# waiting for its server to end, so a test started right after another could otherwise meet that
+# ending server on the same display.
 add_test(NAME ProgramaReal.AbreReabreEEncerraEmOrdem
-         COMMAND ${ZENTRIVO_XVFB_RUN} -a ${CMAKE_CURRENT_LIST_DIR}/programa-real.sh $<TARGET_FILE:ZentrivoNativo>)
+         COMMAND ${ZENTRIVO_XVFB_RUN} -n 110 -a ${CMAKE_CURRENT_LIST_DIR}/programa-real.sh $<TARGET_FILE:ZentrivoNativo>)
 # One X server at a time: two "xvfb-run -a" starting together may pick the same display.
 set_tests_properties(ProgramaReal.AbreReabreEEncerraEmOrdem PROPERTIES TIMEOUT 300 RESOURCE_LOCK xvfb)
 add_dependencies(${alvo} ZentrivoNativo)
